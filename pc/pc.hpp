@@ -1,0 +1,77 @@
+// What a routine sees of the machine it runs on.
+//
+// The routines reach video memory, the BIOS and DOS only through a Pc. Video memory is handed
+// out as plain storage so that stores stay plain stores; an attached Recorder sees every
+// operation in order, and with none attached nothing else happens on the store path.
+#pragma once
+
+#include <cstdint>
+
+namespace boxkit {
+
+// The two text-mode video segments: B000h (monochrome, mode 7) and B800h (every other mode).
+enum class Segment : uint8_t { B000, B800 };
+
+// The two kinds of busy-wait: between the rings of an opening box, after a cell of a closing box.
+enum class WaitKind : uint8_t { Ring, Cell };
+
+inline constexpr uint16_t screenRows = 25;
+inline constexpr uint16_t screenCols = 80;
+inline constexpr uint16_t screenCells = screenRows * screenCols;
+inline constexpr uint16_t screenBytes = 2 * screenCells;
+
+// Observer of everything the routines do through a Pc, in the order they do it.
+// Cell indexes are 80 x row + col and always lie in 0..1999.
+class Recorder {
+public:
+    virtual void vidmode() noexcept = 0;
+    virtual void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept = 0;
+    virtual void attr(Segment seg, uint16_t i, uint8_t attr) noexcept = 0;
+    virtual void chr(Segment seg, uint16_t i, uint8_t ch) noexcept = 0;
+    virtual void wait(WaitKind kind, uint32_t turns) noexcept = 0;
+    virtual void equip() noexcept = 0;
+    virtual void prnstat(uint16_t n) noexcept = 0;
+    // The path as handed to DOS, without its terminating zero.
+    virtual void chdir(const uint8_t* path, uint16_t len) noexcept = 0;
+    virtual void kbor(uint8_t bits) noexcept = 0;
+
+protected:
+    Recorder() = default;
+    Recorder(const Recorder&) = default;
+    Recorder& operator=(const Recorder&) = default;
+    ~Recorder() = default;
+};
+
+class Pc {
+public:
+    // BIOS video service, interrupt 10h function 0Fh: the current mode byte.
+    virtual uint8_t videoMode() noexcept = 0;
+    // The 4000 bytes of a video segment's screen; valid for the Pc's lifetime.
+    virtual uint8_t* videoMemory(Segment seg) noexcept = 0;
+    // Sets bits in the BIOS keyboard status byte (0040:0017) in one indivisible step.
+    virtual void keyboardFlagsOr(uint8_t bits) noexcept = 0;
+    // BIOS equipment list word, interrupt 11h; bits 14 and 15 count the parallel printers.
+    virtual uint16_t equipmentList() noexcept = 0;
+    // BIOS printer status, interrupt 17h function 02h, for printer n counted from 0.
+    virtual uint8_t printerStatus(uint16_t n) noexcept = 0;
+    // DOS change directory, interrupt 21h function 3Bh, on a zero-terminated path
+    // of len bytes; true when DOS changed it.
+    virtual bool changeDirectory(const char* path, uint16_t len) noexcept = 0;
+    // A busy-wait of that many turns; what a turn costs in real time is the Pc's business.
+    virtual void busyWait(WaitKind kind, uint32_t turns) noexcept = 0;
+    // The attached recorder, or null.
+    virtual Recorder* recorder() noexcept = 0;
+
+protected:
+    Pc() = default;
+    Pc(const Pc&) = default;
+    Pc& operator=(const Pc&) = default;
+    ~Pc() = default;
+};
+
+// A pause of the routines: free when it costs no turns and nobody records it.
+inline void pause(Pc& pc, WaitKind kind, uint32_t turns) noexcept {
+    if (turns != 0 || pc.recorder() != nullptr) pc.busyWait(kind, turns);
+}
+
+}  // namespace boxkit

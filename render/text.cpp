@@ -1,0 +1,23 @@
+#include "render/text.hpp"
+
+#include "render/cp437.hpp"
+
+namespace boxkit {
+
+std::string rowText(const uint8_t* screen, int row, int c1, int c2) {
+    std::string out;
+    for (int c = c1; c <= c2; ++c) out += glyphOf(screen[160 * row + 2 * c]);
+    return out;
+}
+
+std::string screenText(const uint8_t* screen) {
+    std::string out;
+    out.reserve(25 * 81 * 2);
+    for (int row = 0; row < 25; ++row) {
+        out += rowText(screen, row);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace boxkit

@@ -1,0 +1,62 @@
+#include "runtime/runtime.hpp"
+
+#include <array>
+#include <vector>
+
+#include "screen/textscreen.hpp"
+
+namespace boxkit {
+
+namespace {
+
+constexpr std::array table{
+    RoutineEntry{"PRNT", &PRNT},
+    RoutineEntry{"ATT", &ATT},
+    RoutineEntry{"BXX", &BXX},
+};
+
+constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameName(std::string_view upperName, std::string_view name) noexcept {
+    if (upperName.size() != name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k)
+        if (upper(name[k]) != upperName[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::span<const RoutineEntry> routines() noexcept { return table; }
+
+Routine findRoutine(std::string_view name) noexcept {
+    for (const RoutineEntry& e : table)
+        if (sameName(e.name, name)) return e.routine;
+    return nullptr;
+}
+
+Value call(Routine routine, std::span<const Argument> args, Pc& pc) {
+    if (args.size() > 32767) throw RuntimeError("more than 32767 arguments");
+    // Most calls have few arguments: their views live on the stack.
+    std::array<Arg, 16> local;
+    std::vector<Arg> heap;
+    Arg* views = local.data();
+    if (args.size() > local.size()) {
+        heap.resize(args.size());
+        views = heap.data();
+    }
+    for (size_t k = 0; k < args.size(); ++k) {
+        views[k] = args[k].value->arg();
+        if (args[k].byReference) views[k].flags |= BYREF;
+    }
+    ValueResult result;
+    routine(ArgList(views, static_cast<uint16_t>(args.size())), result, pc);
+    return result.take();
+}
+
+Value call(std::string_view name, std::span<const Argument> args, Pc& pc) {
+    Routine routine = findRoutine(name);
+    if (!routine) throw RuntimeError("unknown routine " + std::string(name));
+    return call(routine, args, pc);
+}
+
+}  // namespace boxkit

@@ -1,0 +1,69 @@
+// The host runtime's values: what scripts, tests and the tool hand to the routines.
+//
+// A Value is immutable and cheap to copy: strings and arrays share their storage. Each Value
+// carries the Arg view that the routines read, pointing into that storage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "callif/arglist.hpp"
+
+namespace boxkit {
+
+// An error of the runtime (an unknown routine, a string or array too long), for its caller.
+class RuntimeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr size_t maxStringBytes = 65535;
+inline constexpr size_t maxArrayElements = 32767;
+
+class Value {
+public:
+    enum class Kind : uint8_t { Nil, Character, Numeric, Logical, Date, Array, Block };
+
+    Value() = default;  // NIL
+    static Value nil() { return {}; }
+    static Value number(int32_t v);
+    static Value number(double v);
+    static Value logical(bool v);
+    // A calendar date; the routines never read its value.
+    static Value date(int year, int month, int day);
+    // Throws RuntimeError beyond 65535 bytes.
+    static Value string(std::string_view bytes);
+    // Throws RuntimeError beyond 32767 elements.
+    static Value array(std::vector<Value> elements);
+    // A value of a kind the call interface does not list; it reads as NIL.
+    static Value block();
+
+    Kind kind() const noexcept { return kind_; }
+    bool isNil() const noexcept { return kind_ == Kind::Nil; }
+    bool isDouble() const noexcept { return (arg_.flags & Arg::isDouble) != 0; }
+    int32_t asInt() const noexcept { return arg_.i; }
+    double asDouble() const noexcept { return isDouble() ? arg_.d : arg_.i; }
+    bool asLogical() const noexcept { return arg_.i != 0; }
+    std::string_view bytes() const noexcept;
+    const std::vector<Value>& elements() const noexcept;
+    int year() const noexcept { return arg_.i / 10000; }
+    int month() const noexcept { return arg_.i / 100 % 100; }
+    int day() const noexcept { return arg_.i % 100; }
+
+    // The view the routines read.
+    const Arg& arg() const noexcept { return arg_; }
+
+    bool operator==(const Value& other) const;
+
+private:
+    struct Storage;
+    Kind kind_ = Kind::Nil;
+    Arg arg_;
+    std::shared_ptr<const Storage> storage_;
+};
+
+}  // namespace boxkit

@@ -1,0 +1,111 @@
+#include "screen/textscreen.hpp"
+
+namespace boxkit {
+
+namespace {
+
+// Linear cell index of an on-screen cell.
+constexpr int indexOf(int row, int col) noexcept { return row * screenCols + col; }
+
+}  // namespace
+
+TextScreen::TextScreen(Pc& pc, uint8_t mode) noexcept
+    : mem_(pc.videoMemory(segmentFor(mode))), rec_(pc.recorder()), seg_(segmentFor(mode)) {}
+
+bool TextScreen::clipCols(int& c1, int& c2) noexcept {
+    if (c1 < 0) c1 = 0;
+    if (c2 > screenCols - 1) c2 = screenCols - 1;
+    return c1 <= c2;
+}
+
+void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
+    if (!onScreen(row, col)) return;
+    const int i = indexOf(row, col);
+    mem_[2 * i] = ch;
+    mem_[2 * i + 1] = attr;
+    if (rec_) rec_->cell(seg_, static_cast<uint16_t>(i), ch, attr);
+}
+
+void TextScreen::putAttr(int row, int col, uint8_t attr) noexcept {
+    if (!onScreen(row, col)) return;
+    const int i = indexOf(row, col);
+    mem_[2 * i + 1] = attr;
+    if (rec_) rec_->attr(seg_, static_cast<uint16_t>(i), attr);
+}
+
+void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
+    if (!onScreen(row, col)) return;
+    const int i = indexOf(row, col);
+    mem_[2 * i] = ch;
+    if (rec_) rec_->chr(seg_, static_cast<uint16_t>(i), ch);
+}
+
+// The runs below are plain loops over whole cells that the compiler can vectorise; the
+// recorder, when attached, is told of each cell afterwards, left to right.
+
+void TextScreen::fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept {
+    if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(row, c1);
+    const int n = c2 - c1 + 1;
+    for (int k = 0; k < n; ++k) {
+        p[2 * k] = ch;
+        p[2 * k + 1] = attr;
+    }
+    if (rec_)
+        for (int c = c1; c <= c2; ++c) rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), ch, attr);
+}
+
+void TextScreen::fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept {
+    if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(row, c1);
+    const int n = c2 - c1 + 1;
+    for (int k = 0; k < n; ++k) p[2 * k + 1] = attr;
+    if (rec_)
+        for (int c = c1; c <= c2; ++c) rec_->attr(seg_, static_cast<uint16_t>(indexOf(row, c)), attr);
+}
+
+void TextScreen::fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept {
+    if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(row, c1);
+    const int n = c2 - c1 + 1;
+    for (int k = 0; k < n; ++k) p[2 * k] = ch;
+    if (rec_)
+        for (int c = c1; c <= c2; ++c) rec_->chr(seg_, static_cast<uint16_t>(indexOf(row, c)), ch);
+}
+
+void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept {
+    int first = 0;  // first byte of text that lands on the screen
+    if (index < 0) first = -index;
+    int last = count - 1;
+    if (index + last > screenCells - 1) last = screenCells - 1 - index;
+    if (first > last) return;
+    uint8_t* p = mem_ + 2 * (index + first);
+    for (int k = 0; k <= last - first; ++k) {
+        p[2 * k] = text[first + k];
+        p[2 * k + 1] = attr;
+    }
+    if (rec_)
+        for (int k = first; k <= last; ++k)
+            rec_->cell(seg_, static_cast<uint16_t>(index + k), text[k], attr);
+}
+
+void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noexcept {
+    int c1 = col;
+    int c2 = col + count - 1;
+    if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
+    const uint8_t* src = image + 2 * (c1 - col);
+    uint8_t* p = mem_ + 2 * indexOf(row, c1);
+    const int n = 2 * (c2 - c1 + 1);
+    for (int k = 0; k < n; ++k) p[k] = src[k];
+    if (rec_)
+        for (int c = c1; c <= c2; ++c)
+            rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+}
+
+uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept {
+    const uint8_t mode = pc.videoMode();
+    result.retInt(mode);
+    return mode;
+}
+
+}  // namespace boxkit

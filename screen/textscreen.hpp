@@ -1,0 +1,82 @@
+// The 80 x 25 text screen as the routines see it, and the screen routines themselves.
+//
+// A cell is two bytes, character then attribute, at offset 160 x row + 2 x col of the video
+// segment that the mode chooses (B000h for mode 7, B800h otherwise). Stores that would fall
+// off the screen are skipped, so nothing is ever stored outside its 4000 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "callif/arglist.hpp"
+#include "pc/pc.hpp"
+
+namespace boxkit {
+
+class TextScreen {
+public:
+    TextScreen(Pc& pc, uint8_t mode) noexcept;
+
+    Segment segment() const noexcept { return seg_; }
+
+    // One cell at (row, col); skipped unless row is 0..24 and col 0..79.
+    void putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept;
+    void putAttr(int row, int col, uint8_t attr) noexcept;
+    void putChar(int row, int col, uint8_t ch) noexcept;
+
+    // Runs along one row, columns c1 to c2 inclusive, clipped to the screen; left to right.
+    void fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept;
+    void fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept;
+    void fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept;
+
+    // count bytes of text in one attribute from linear index 80 x row + col onward, running
+    // on across row ends; indexes outside 0..1999 are skipped.
+    void writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept;
+
+    // Copies count cells of an image (two bytes each) into row, from column col onward.
+    // Cells off the screen are skipped.
+    void copyRow(int row, int col, const uint8_t* image, int count) noexcept;
+
+private:
+    static bool onScreen(int row, int col) noexcept {
+        return row >= 0 && row < screenRows && col >= 0 && col < screenCols;
+    }
+    // Clips c1..c2 of an on-screen row; false when nothing is left.
+    static bool clipCols(int& c1, int& c2) noexcept;
+
+    uint8_t* mem_;
+    Recorder* rec_;
+    Segment seg_;
+};
+
+// Asks the BIOS for the video mode, sets the result to it and returns it.
+uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept;
+
+// The segment that a mode number selects.
+constexpr Segment segmentFor(uint8_t mode) noexcept { return mode == 7 ? Segment::B000 : Segment::B800; }
+
+// The region painter: the inclusive rectangle in attribute attr (low 8 bits); ch 0 paints
+// attributes only, any other value paints its low byte as the character too.
+void FILLATTR(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bottom, int16_t right,
+              int16_t attr, int16_t ch) noexcept;
+
+// The nine bytes of a frame string: corners at 0, 2, 4, 6 clockwise from the top-left, the edges
+// between them at 1, 3, 5, 7, the interior fill at 8.
+struct Frame {
+    uint8_t pos[9];
+};
+inline constexpr Frame defaultFrame{{0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x20}};
+// The frame of a string argument: the default when it is empty or not a string, and the
+// default's byte for each position past the end of a shorter one.
+Frame frameOf(const uint8_t* bytes, uint16_t len) noexcept;
+
+// Paints the two shadow rectangles of a box toward keypad corner s (1, 3, 7 or 9; any other
+// value paints nothing) with FILLATTR, attributes only.
+void paintShadow(CallResult& result, Pc& pc, int top, int left, int bottom, int right, int s,
+                 int16_t attr) noexcept;
+
+// Routines callable by name.
+void PRNT(const ArgList& args, CallResult& result, Pc& pc) noexcept;
+void ATT(const ArgList& args, CallResult& result, Pc& pc) noexcept;
+void BXX(const ArgList& args, CallResult& result, Pc& pc) noexcept;
+
+}  // namespace boxkit
