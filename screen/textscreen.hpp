@@ -27,6 +27,9 @@ public:
     void fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept;
     void fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept;
     void fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept;
+    // Rows r1 to r2 of columns c1 to c2, clipped to the screen, row by row: whole cells when
+    // full, else attributes only.
+    void fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch, uint8_t attr) noexcept;
 
     // count bytes of text in one attribute from linear index 80 x row + col onward, running
     // on across row ends; indexes outside 0..1999 are skipped.
@@ -42,6 +45,9 @@ private:
     }
     // Clips c1..c2 of an on-screen row; false when nothing is left.
     static bool clipCols(int& c1, int& c2) noexcept;
+    // Runs of consecutive on-screen cell indexes i1 to i2.
+    void fillCells(int i1, int i2, uint8_t ch, uint8_t attr) noexcept;
+    void fillAttrs(int i1, int i2, uint8_t attr) noexcept;
 
     uint8_t* mem_;
     Recorder* rec_;
