@@ -1,0 +1,164 @@
+#include "pc/host/cupsprinters.hpp"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace boxkit {
+
+namespace {
+
+bool isKeyword(std::string_view reason, std::string_view keyword) {
+    return reason.substr(0, keyword.size()) == keyword &&
+           (reason.size() == keyword.size() || reason[keyword.size()] == '-');
+}
+
+bool hasReason(const CupsPrinter& p, std::string_view keyword) {
+    return std::any_of(p.reasons.begin(), p.reasons.end(),
+                       [&](const std::string& r) { return isKeyword(r, keyword); });
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Destination names compare without regard to case, as the scheduler matches them.
+bool nameLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return lower(x) < lower(y); });
+}
+
+bool nameEqual(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+struct HttpClose {
+    void operator()(http_t* h) const { httpClose(h); }
+};
+struct IppDelete {
+    void operator()(ipp_t* i) const { ippDelete(i); }
+};
+
+// Gives up on a request as soon as the answer is late.
+int giveUp(http_t*, void*) { return 0; }
+
+}  // namespace
+
+uint8_t cupsStatusByte(const CupsPrinter& p) noexcept {
+    if (hasReason(p, "offline") || hasReason(p, "timed-out")) return prnTimeout;
+    uint8_t status;
+    if (p.state == IPP_PSTATE_STOPPED || !p.accepting) {
+        status = prnIoError;
+    } else if (p.state == IPP_PSTATE_PROCESSING) {
+        status = prnSelected;
+    } else if (p.state == IPP_PSTATE_IDLE) {
+        const bool otherError = std::any_of(p.reasons.begin(), p.reasons.end(), [](const std::string& r) {
+            return endsWith(r, "-error") && !isKeyword(r, "media-empty") && !isKeyword(r, "media-needed");
+        });
+        status = otherError ? prnIoError : prnReady;
+    } else {
+        return prnTimeout;
+    }
+    if (hasReason(p, "media-empty") || hasReason(p, "media-needed")) status |= prnOutOfPaper;
+    return status;
+}
+
+CupsPrinters::CupsPrinters(std::string server, CupsLimits limits) : limits_(limits) {
+    if (server.empty()) {
+        host_ = cupsServer();
+        port_ = ippPort();
+        return;
+    }
+    port_ = ippPort();
+    const auto colon = server.rfind(':');
+    if (server[0] != '/' && colon != std::string::npos && colon + 1 < server.size() &&
+        server.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+        (server.find(':') == colon || server[colon - 1] == ']')) {
+        port_ = std::atoi(server.c_str() + colon + 1);
+        server.resize(colon);
+    }
+    if (server.size() >= 2 && server.front() == '[' && server.back() == ']') server = server.substr(1, server.size() - 2);
+    host_ = std::move(server);
+}
+
+std::optional<std::vector<CupsPrinter>> CupsPrinters::list() const {
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(host_.c_str(), port_, nullptr, AF_UNSPEC, cupsEncryption(),
+                                                         1, limits_.connectMs, nullptr));
+    if (!http) return std::nullopt;
+    httpSetTimeout(http.get(), limits_.answerSeconds, giveUp, nullptr);
+
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    static const char* const wanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs",
+                                         "printer-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), request, "/"));
+    const ipp_status_t st = cupsLastError();
+    std::vector<CupsPrinter> printers;
+    if (st == IPP_STATUS_ERROR_NOT_FOUND) return printers;  // a scheduler with no queues
+    if (!answer || st > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
+
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr;) {
+        while (a != nullptr && ippGetGroupTag(a) != IPP_TAG_PRINTER) a = ippNextAttribute(answer.get());
+        if (a == nullptr) break;
+        CupsPrinter p;
+        for (; a != nullptr && ippGetGroupTag(a) == IPP_TAG_PRINTER; a = ippNextAttribute(answer.get())) {
+            const char* name = ippGetName(a);
+            if (name == nullptr) continue;
+            const std::string_view n(name);
+            if (n == "printer-name") {
+                if (const char* v = ippGetString(a, 0, nullptr)) p.name = v;
+            } else if (n == "printer-state") {
+                p.state = ippGetInteger(a, 0);
+            } else if (n == "printer-is-accepting-jobs") {
+                p.accepting = ippGetBoolean(a, 0) != 0;
+            } else if (n == "printer-state-reasons") {
+                for (int i = 0; i < ippGetCount(a); ++i) {
+                    const char* v = ippGetString(a, i, nullptr);
+                    if (v != nullptr && std::string_view(v) != "none") p.reasons.emplace_back(v);
+                }
+            }
+        }
+        if (!p.name.empty()) printers.push_back(std::move(p));
+    }
+
+    // The user's default (LPDEST, PRINTER, lpoptions) or else the scheduler's; an
+    // instance name "queue/instance" stands for its queue.
+    std::string dflt;
+    if (const char* d = cupsGetDefault2(http.get())) dflt = d;
+    if (const auto slash = dflt.find('/'); slash != std::string::npos) dflt.resize(slash);
+
+    std::sort(printers.begin(), printers.end(),
+              [](const CupsPrinter& a, const CupsPrinter& b) { return nameLess(a.name, b.name); });
+    const auto d = std::find_if(printers.begin(), printers.end(),
+                                [&](const CupsPrinter& p) { return nameEqual(p.name, dflt); });
+    if (d != printers.end()) std::rotate(printers.begin(), d, d + 1);
+    if (printers.size() > 3) printers.resize(3);
+    return printers;
+}
+
+uint16_t CupsPrinters::count() noexcept {
+    try {
+        const auto printers = list();
+        return printers ? static_cast<uint16_t>(printers->size()) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint8_t CupsPrinters::status(uint16_t n) noexcept {
+    try {
+        const auto printers = list();
+        if (!printers || n >= printers->size()) return prnTimeout;
+        return cupsStatusByte((*printers)[n]);
+    } catch (...) {
+        return prnTimeout;
+    }
+}
+
+}  // namespace boxkit

@@ -1,0 +1,53 @@
+#include "pc/host/hostpc.hpp"
+
+#include <cstdio>
+
+namespace boxkit {
+
+HostPc::HostPc() : dir_(std::make_shared<HostDirectory>()) {
+    notice_ = [](std::string_view text) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    };
+}
+
+void HostPc::keyboardFlagsOr(uint8_t bits) noexcept {
+    if (Recorder* r = recorder()) r->kbor(bits);
+    const uint8_t real = keys_ ? static_cast<uint8_t>(bits & keys_->handles()) : uint8_t{0};
+    if (real != 0) keys_->set(real);
+    const uint8_t simulated = static_cast<uint8_t>(bits & ~real);
+    if (simulated == 0) return;
+    sim_.keyboardFlags().fetch_or(simulated, std::memory_order_acq_rel);
+    if ((simulated & kbCapsLock) != 0 && !noticed_) {
+        noticed_ = true;
+        if (notice_) {
+            try {
+                notice_("boxkit: caps lock is simulated on this terminal; the keyboard's own is left alone");
+            } catch (...) {
+            }
+        }
+    }
+}
+
+uint16_t HostPc::equipmentList() noexcept {
+    if (Recorder* r = recorder()) r->equip();
+    const size_t n = printers_ ? printers_->count() : sim_.printers().size();
+    return static_cast<uint16_t>((n > 3 ? 3 : n) << 14);
+}
+
+uint8_t HostPc::printerStatus(uint16_t n) noexcept {
+    if (Recorder* r = recorder()) r->prnstat(n);
+    if (printers_) return printers_->status(n);
+    const auto& list = sim_.printers();
+    return n < list.size() ? list[n] : prnTimeout;
+}
+
+bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
+    if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
+    try {
+        return dir_->change(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace boxkit

@@ -1,0 +1,57 @@
+// A PC whose machine services reach the host: its printers, its keyboard's locks and its
+// folders. The screen stays simulated: video memory, the video mode, busy-waits and the
+// recorder are those of the SimPc it wraps.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "pc/host/lockkeys.hpp"
+#include "pc/host/printers.hpp"
+#include "pc/simpc.hpp"
+
+namespace boxkit {
+
+class HostPc final : public Pc {
+public:
+    // Starts with the SimPc's printers and keyboard byte and the host's own change of
+    // directory; each back end can be replaced.
+    HostPc();
+
+    uint8_t videoMode() noexcept override { return sim_.videoMode(); }
+    uint8_t* videoMemory(Segment seg) noexcept override { return sim_.videoMemory(seg); }
+    // Lock bits that the keyboard back end carries go to the host; every other bit, and all
+    // of them without a back end, go to the simulated byte.
+    void keyboardFlagsOr(uint8_t bits) noexcept override;
+    uint16_t equipmentList() noexcept override;
+    uint8_t printerStatus(uint16_t n) noexcept override;
+    bool changeDirectory(const char* path, uint16_t len) noexcept override;
+    void busyWait(WaitKind kind, uint32_t turns) noexcept override { sim_.busyWait(kind, turns); }
+    Recorder* recorder() noexcept override { return sim_.recorder(); }
+
+    // The wrapped simulated PC: screen, mode, recorder, pacing, simulated printers and byte.
+    SimPc& sim() noexcept { return sim_; }
+    void attach(Recorder* recorder) noexcept { sim_.attach(recorder); }
+
+    // Null goes back to the SimPc's printer list.
+    void setPrinters(std::unique_ptr<Printers> printers) noexcept { printers_ = std::move(printers); }
+    // Null keeps the locks in the simulated byte.
+    void setLockKeys(std::unique_ptr<LockKeys> keys) noexcept { keys_ = std::move(keys); }
+    LockKeys* lockKeys() noexcept { return keys_.get(); }
+    void setDirectory(std::shared_ptr<DirectoryService> dir) noexcept { dir_ = std::move(dir); }
+    DirectoryService& directory() noexcept { return *dir_; }
+    // Told once, the first time caps lock is set while it is simulated; by default a line on
+    // standard error.
+    void setNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
+
+private:
+    SimPc sim_;
+    std::unique_ptr<Printers> printers_;
+    std::unique_ptr<LockKeys> keys_;
+    std::shared_ptr<DirectoryService> dir_;
+    std::function<void(std::string_view)> notice_;
+    bool noticed_ = false;
+};
+
+}  // namespace boxkit

@@ -1,0 +1,94 @@
+// The host keyboard's lock states, set through the BIOS keyboard status byte's bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct _XDisplay;  // Xlib's display, kept out of this header
+
+namespace boxkit {
+
+// BIOS keyboard status byte lock bits.
+inline constexpr uint8_t kbScrollLock = 0x10;
+inline constexpr uint8_t kbNumLock = 0x20;
+inline constexpr uint8_t kbCapsLock = 0x40;
+
+class LockKeys {
+public:
+    virtual ~LockKeys() = default;
+    // The BIOS bits this keyboard carries (some of 40h, 20h and 10h).
+    virtual uint8_t handles() const noexcept = 0;
+    // Turns on the locks among bits that it handles, leaving every other lock as it is.
+    virtual void set(uint8_t bits) noexcept = 0;
+    // The locks that are on now, as BIOS bits.
+    virtual uint8_t locks() noexcept = 0;
+
+protected:
+    LockKeys() = default;
+    LockKeys(const LockKeys&) = default;
+    LockKeys& operator=(const LockKeys&) = default;
+};
+
+// A Linux virtual console's keyboard flags (not only its lights).
+class ConsoleLocks final : public LockKeys {
+public:
+    // The console behind path, when it is a virtual console whose flags this process may
+    // set; null otherwise.
+    static std::unique_ptr<ConsoleLocks> open(const std::string& path);
+    ~ConsoleLocks() override;
+    ConsoleLocks(const ConsoleLocks&) = delete;
+    ConsoleLocks& operator=(const ConsoleLocks&) = delete;
+
+    uint8_t handles() const noexcept override { return kbCapsLock | kbNumLock | kbScrollLock; }
+    // Reads the flags and writes them back with the bits added and the default flags as
+    // they were; a key pressed between the two ioctls can be lost, as the kernel offers
+    // no single step for it.
+    void set(uint8_t bits) noexcept override;
+    uint8_t locks() noexcept override;
+
+private:
+    explicit ConsoleLocks(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// The kernel's keyboard flag bits (K_CAPSLOCK 04h, K_NUMLOCK 02h, K_SCROLLLOCK 01h) and the
+// BIOS bits, both ways; other bits are dropped.
+constexpr uint8_t kernelLedsFromBios(uint8_t bios) noexcept {
+    return static_cast<uint8_t>(((bios & kbCapsLock) ? 0x04 : 0) | ((bios & kbNumLock) ? 0x02 : 0) |
+                                ((bios & kbScrollLock) ? 0x01 : 0));
+}
+constexpr uint8_t biosFromKernelLeds(uint8_t leds) noexcept {
+    return static_cast<uint8_t>(((leds & 0x04) ? kbCapsLock : 0) | ((leds & 0x02) ? kbNumLock : 0) |
+                                ((leds & 0x01) ? kbScrollLock : 0));
+}
+
+// An X server's keyboard: caps lock is the Lock modifier; num lock and scroll lock are the
+// modifiers their keys are bound to, where they are bound.
+class X11Locks final : public LockKeys {
+public:
+    // The display named (or $DISPLAY when empty), when it answers and has the keyboard
+    // extension; null otherwise.
+    static std::unique_ptr<X11Locks> open(const std::string& display = {});
+    ~X11Locks() override;
+    X11Locks(const X11Locks&) = delete;
+    X11Locks& operator=(const X11Locks&) = delete;
+
+    uint8_t handles() const noexcept override;
+    // One request to the server, which changes the named locks alone.
+    void set(uint8_t bits) noexcept override;
+    uint8_t locks() noexcept override;
+
+private:
+    X11Locks(_XDisplay* dpy, unsigned num, unsigned scroll) : dpy_(dpy), numMask_(num), scrollMask_(scroll) {}
+    unsigned maskOf(uint8_t bits) const noexcept;
+    _XDisplay* dpy_;
+    unsigned numMask_;
+    unsigned scrollMask_;
+};
+
+// The keyboard of the terminal this process runs on: its virtual console where it is one,
+// else the X display, else none (null), and the caller keeps the locks simulated.
+std::unique_ptr<LockKeys> detectLockKeys();
+
+}  // namespace boxkit
