@@ -33,7 +33,7 @@ uint8_t cupsStatusByte(const CupsPrinter& printer) noexcept;
 // Bounds on every request, so that a missing or stuck scheduler never holds up a caller.
 struct CupsLimits {
     int connectMs = 250;
-    double answerSeconds = 1.0;
+    double answerSeconds = 0.5;
 };
 
 class CupsPrinters final : public Printers {
