@@ -112,6 +112,8 @@ public:
     // Starts cupsd and returns once its socket takes connections.
     void start() {
         ::setenv("CUPS_SERVER", socket().c_str(), 1);
+        ::unsetenv("LPDEST");  // a user's default destination, which each test sets itself
+        ::unsetenv("PRINTER");
         cupsSetServer(nullptr);  // forget a server this thread looked up before
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ::inotify_add_watch(watch, dir_.path().c_str(), IN_CREATE);
@@ -206,6 +208,8 @@ struct LiveCase {
     uint8_t status;
 };
 
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.what; }
+
 class CupsLive : public testing::TestWithParam<LiveCase> {
 protected:
     void SetUp() override {
@@ -280,6 +284,19 @@ TEST_F(CupsScheduler, DefaultFirstThenByNameThreeAtMost) {
     EXPECT_EQ(printers.status(0), 0x90);
     EXPECT_EQ(printers.status(1), 0x08);
     EXPECT_EQ(printers.status(3), 0x01);
+}
+
+TEST_F(CupsScheduler, UsersDefaultComesBeforeTheSchedulers) {
+    for (const char* q : {"a", "b", "c"}) scheduler_->addQueue(q, "file:///dev/null");
+    scheduler_->tool({"lpadmin", "-d", "b"});
+    ::setenv("PRINTER", "c", 1);
+    const auto list = CupsPrinters(scheduler_->socket()).list();
+    ::unsetenv("PRINTER");
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].name, "c");
+    EXPECT_EQ((*list)[1].name, "a");
+    EXPECT_EQ((*list)[2].name, "b");
 }
 
 TEST_F(CupsScheduler, StateIsLiveOnEveryCall) {
