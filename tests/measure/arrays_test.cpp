@@ -38,7 +38,7 @@ TEST_P(ArrayMeasures, ThroughTheRuntime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, ArrayMeasures,
+    Examples, ArrayMeasures,
     ::testing::Values(
         Case{"empty array", arr({}), 0, 0},
         Case{"one NIL", arr({Value()}), 0, 0},

@@ -36,15 +36,15 @@ Value takeout(std::string_view source, std::string_view delimiter, int32_t n) {
     return ::testing::AssertionSuccess();
 }
 
-struct WorkedCase {
+struct PieceCase {
     const char* source;
     const char* delimiter;
     std::optional<int32_t> n;
     const char* expected;
 };
 
-TEST(Takeout, WorkedExamples) {
-    const WorkedCase cases[] = {
+TEST(Takeout, PiecesOfAList) {
+    const PieceCase cases[] = {
         {"alpha,beta,gamma", ",", 1, "alpha"},
         {"alpha,beta,gamma", ",", 2, "beta"},
         {"alpha,beta,gamma", ",", 3, "gamma"},
@@ -69,7 +69,7 @@ TEST(Takeout, WorkedExamples) {
         {",,", ",", 2, ""},
         {",,", ",", 3, ""},
     };
-    for (const WorkedCase& c : cases) {
+    for (const PieceCase& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " / " + c.delimiter + " / " + (c.n ? std::to_string(*c.n) : "omitted"));
         Machine m;
         std::vector<Value> args{str(c.source), str(c.delimiter)};
