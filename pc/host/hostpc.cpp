@@ -43,6 +43,7 @@ uint8_t HostPc::printerStatus(uint16_t n) noexcept {
 
 bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
+    if (!dir_) return false;
     try {
         return dir_->change(path);
     } catch (...) {

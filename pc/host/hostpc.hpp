@@ -39,6 +39,7 @@ public:
     // Null keeps the locks in the simulated byte.
     void setLockKeys(std::unique_ptr<LockKeys> keys) noexcept { keys_ = std::move(keys); }
     LockKeys* lockKeys() noexcept { return keys_.get(); }
+    // Not null.
     void setDirectory(std::shared_ptr<DirectoryService> dir) noexcept { dir_ = std::move(dir); }
     DirectoryService& directory() noexcept { return *dir_; }
     // Told once, the first time caps lock is set while it is simulated; by default a line on

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "pc/host/cupsprinters.hpp"
 #include "pc/host/hostpc.hpp"
@@ -242,6 +243,12 @@ TEST_P(CupsLive, StatusByteOfEachState) {
                                       {.op = Event::Op::Prnstat, .i = 0},
                                       {.op = Event::Op::Prnstat, .i = 1}};
     EXPECT_EQ(trace.events(), expected);
+
+    trace.clear();
+    EXPECT_EQ(test::callByName(pc, "ISPRN", {test::num(0)}), Value::logical(c.status == 0x90));
+    EXPECT_EQ(test::callByName(pc, "ISPRN", {test::num(1)}), Value::logical(false));
+    const std::vector<Event> asked{{.op = Event::Op::Equip}, {.op = Event::Op::Prnstat, .i = 0}, {.op = Event::Op::Equip}};
+    EXPECT_EQ(trace.events(), asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,12 +337,15 @@ TEST_F(CupsScheduler, StoppedSchedulerTimesOutWithoutHanging) {
     scheduler_->addQueue("q", "file:///dev/null");
     HostPc pc;
     pc.setPrinters(std::make_unique<CupsPrinters>(scheduler_->socket()));
-    ASSERT_EQ(pc.printerStatus(0), 0x90);
+    ASSERT_EQ(test::callByName(pc, "ISPRN", {}), Value::logical(true));
     scheduler_->stop();
-    const auto answer = within(ceiling, [&pc] { return std::pair(pc.equipmentList(), pc.printerStatus(0)); });
+    const auto answer = within(ceiling, [&pc] {
+        return std::tuple(pc.equipmentList(), pc.printerStatus(0), test::callByName(pc, "ISPRN", {}));
+    });
     ASSERT_TRUE(answer.has_value()) << "the printer services hung without a scheduler";
-    EXPECT_EQ(answer->first & 0xC000, 0);
-    EXPECT_EQ(answer->second, 0x01);
+    EXPECT_EQ(std::get<0>(*answer) & 0xC000, 0);
+    EXPECT_EQ(std::get<1>(*answer), 0x01);
+    EXPECT_EQ(std::get<2>(*answer), Value::logical(false));
 }
 
 // A socket that takes connections and never answers stands for a stuck scheduler.

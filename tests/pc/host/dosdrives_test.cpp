@@ -125,18 +125,21 @@ TEST_F(DosDrivesTest, RefusesBadMappings) {
     EXPECT_EQ(processDirectory(), saved_) << "a refused mapping does not move the process";
 }
 
-// The change-directory service of a HostPc with drives mapped, as the routine calls it.
+// CDIR on a HostPc with a drive mapped.
 TEST_F(DosDrivesTest, ThroughTheHostPc) {
     HostPc pc;
     auto drives = std::make_shared<DosDrives>(std::vector<std::pair<char, std::string>>{{'C', c_}});
     pc.setDirectory(drives);
     TraceRecorder trace;
     pc.attach(&trace);
-    EXPECT_TRUE(pc.changeDirectory("C:\\data", 7));
-    EXPECT_FALSE(pc.changeDirectory("..\\..", 5));
+    EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("C:\\data  ignored")}), Value::logical(true));
+    EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("..\\..")}), Value::logical(false));
+    EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("d:\\")}), Value::logical(false));
     EXPECT_EQ(drives->current(), "C:\\DATA");
+    EXPECT_EQ(processDirectory(), c_ + "/DATA");
     const std::vector<Event> expected{{.op = Event::Op::Chdir, .text = "C:\\data"},
-                                      {.op = Event::Op::Chdir, .text = "..\\.."}};
+                                      {.op = Event::Op::Chdir, .text = "..\\.."},
+                                      {.op = Event::Op::Chdir, .text = "d:\\"}};
     EXPECT_EQ(trace.events(), expected);
 }
 

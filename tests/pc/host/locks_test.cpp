@@ -84,7 +84,7 @@ TEST_F(XServer, HostPcSetsTheServersCapsLock) {
     ASSERT_NE(pc.lockKeys(), nullptr);
     TraceRecorder trace;
     pc.attach(&trace);
-    pc.keyboardFlagsOr(kbCapsLock);
+    EXPECT_EQ(test::callByName(pc, "CAPSLOCK", {}), Value::nil());
     auto observer = X11Locks::open(display_);
     ASSERT_NE(observer, nullptr);
     EXPECT_EQ(observer->locks() & kbCapsLock, kbCapsLock);
@@ -158,7 +158,7 @@ TEST_F(Console, HostPcSetsTheConsolesCapsLock) {
     HostPc pc;
     pc.setLockKeys(std::move(keys_));
     pc.setNotice([](std::string_view) { ADD_FAILURE() << "caps lock is real here"; });
-    pc.keyboardFlagsOr(0x40);
+    EXPECT_EQ(test::callByName(pc, "CAPSLOCK", {}), Value::nil());
     EXPECT_EQ(raw(), (saved_ & 0x70) | 0x04);
     EXPECT_EQ(pc.sim().keyboardFlags().load(), 0);
 }
