@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-struct _XDisplay;  // Xlib's display, kept out of this header
-
 namespace boxkit {
 
 // BIOS keyboard status byte lock bits.
@@ -80,9 +78,10 @@ public:
     uint8_t locks() noexcept override;
 
 private:
-    X11Locks(_XDisplay* dpy, unsigned num, unsigned scroll) : dpy_(dpy), numMask_(num), scrollMask_(scroll) {}
+    struct Connection;  // the Xlib display, kept out of this header
+    X11Locks(std::unique_ptr<Connection> x, unsigned num, unsigned scroll);
     unsigned maskOf(uint8_t bits) const noexcept;
-    _XDisplay* dpy_;
+    std::unique_ptr<Connection> x_;
     unsigned numMask_;
     unsigned scrollMask_;
 };

@@ -6,17 +6,29 @@
 
 namespace boxkit {
 
+struct X11Locks::Connection {
+    explicit Connection(::Display* d) : dpy(d) {}
+    ~Connection() { XCloseDisplay(dpy); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ::Display* dpy;
+};
+
+X11Locks::X11Locks(std::unique_ptr<Connection> x, unsigned num, unsigned scroll)
+    : x_(std::move(x)), numMask_(num), scrollMask_(scroll) {}
+
 std::unique_ptr<X11Locks> X11Locks::open(const std::string& display) {
     int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
     ::Display* dpy = XkbOpenDisplay(display.empty() ? nullptr : display.c_str(), nullptr, nullptr, &major, &minor,
                                     &reason);
     if (dpy == nullptr) return nullptr;
+    auto x = std::make_unique<Connection>(dpy);
     const unsigned num = XkbKeysymToModifiers(dpy, XK_Num_Lock);
     const unsigned scroll = XkbKeysymToModifiers(dpy, XK_Scroll_Lock);
-    return std::unique_ptr<X11Locks>(new X11Locks(dpy, num, scroll));
+    return std::unique_ptr<X11Locks>(new X11Locks(std::move(x), num, scroll));
 }
 
-X11Locks::~X11Locks() { XCloseDisplay(dpy_); }
+X11Locks::~X11Locks() = default;
 
 unsigned X11Locks::maskOf(uint8_t bits) const noexcept {
     return ((bits & kbCapsLock) ? unsigned{LockMask} : 0u) | ((bits & kbNumLock) ? numMask_ : 0u) |
@@ -30,13 +42,13 @@ uint8_t X11Locks::handles() const noexcept {
 void X11Locks::set(uint8_t bits) noexcept {
     const unsigned mask = maskOf(bits);
     if (mask == 0) return;
-    XkbLockModifiers(dpy_, XkbUseCoreKbd, mask, mask);
-    XSync(dpy_, False);
+    XkbLockModifiers(x_->dpy, XkbUseCoreKbd, mask, mask);
+    XSync(x_->dpy, False);
 }
 
 uint8_t X11Locks::locks() noexcept {
     XkbStateRec st{};
-    if (XkbGetState(dpy_, XkbUseCoreKbd, &st) != Success) return 0;
+    if (XkbGetState(x_->dpy, XkbUseCoreKbd, &st) != Success) return 0;
     const unsigned locked = st.locked_mods;
     return static_cast<uint8_t>(((locked & LockMask) ? kbCapsLock : 0) |
                                 ((numMask_ != 0 && (locked & numMask_) == numMask_) ? kbNumLock : 0) |
