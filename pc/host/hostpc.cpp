@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "pc/host/cupsprinters.hpp"
+#include "pc/host/dosdrives.hpp"
+#include "pc/host/lpprinters.hpp"
+
 namespace boxkit {
 
 HostPc::HostPc() : dir_(std::make_shared<HostDirectory>()) {
@@ -49,6 +53,30 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+void configure(HostPc& pc, const HostSetup& setup) {
+    switch (setup.printers) {
+        case HostSetup::PrinterSource::Cups: pc.setPrinters(std::make_unique<CupsPrinters>()); break;
+        case HostSetup::PrinterSource::Lp: pc.setPrinters(std::make_unique<LpPrinters>()); break;
+        case HostSetup::PrinterSource::Simulated:
+            pc.sim().setPrinters(setup.simulatedPrinters);
+            pc.setPrinters(nullptr);
+            break;
+    }
+    if (setup.drives.empty()) {
+        pc.setDirectory(std::make_shared<HostDirectory>());
+    } else {
+        pc.setDirectory(std::make_shared<DosDrives>(setup.drives));
+    }
+    pc.setLockKeys(setup.realLocks ? detectLockKeys() : nullptr);
+}
+
+std::optional<std::pair<char, std::string>> parseDrive(std::string_view text) {
+    if (text.size() < 3 || text[1] != '=') return std::nullopt;
+    const char l = text[0];
+    if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return std::nullopt;
+    return std::pair(static_cast<char>(l >= 'a' ? l - 'a' + 'A' : l), std::string(text.substr(2)));
 }
 
 }  // namespace boxkit

@@ -5,7 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pc/host/lockkeys.hpp"
 #include "pc/host/printers.hpp"
@@ -54,5 +58,23 @@ private:
     std::function<void(std::string_view)> notice_;
     bool noticed_ = false;
 };
+
+// How a HostPc reaches the host, as a command line chooses it.
+struct HostSetup {
+    enum class PrinterSource : uint8_t { Cups, Lp, Simulated };
+    PrinterSource printers = PrinterSource::Cups;
+    std::vector<uint8_t> simulatedPrinters;  // with Simulated: the status bytes, at most three
+    // DOS drives on host folders; none sends paths to the host as they are.
+    std::vector<std::pair<char, std::string>> drives;
+    // False keeps caps lock in the simulated byte whatever the terminal (the demo).
+    bool realLocks = true;
+};
+
+// Installs the back ends that setup names. Throws std::invalid_argument for a bad drive or
+// too many simulated printers, std::system_error when the process cannot enter the drive.
+void configure(HostPc& pc, const HostSetup& setup);
+
+// "C=DIR" (letter in either case) as a drive and its folder; nothing when malformed.
+std::optional<std::pair<char, std::string>> parseDrive(std::string_view text);
 
 }  // namespace boxkit

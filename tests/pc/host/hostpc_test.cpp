@@ -124,6 +124,35 @@ TEST(HostPc, WithoutAMappingPathsGoToTheHostAsTheyAre) {
     std::filesystem::current_path(saved);
 }
 
+TEST(HostSetup, ParsesDrives) {
+    EXPECT_EQ(parseDrive("C=/data"), std::pair('C', std::string("/data")));
+    EXPECT_EQ(parseDrive("d=rel/dir"), std::pair('D', std::string("rel/dir")));
+    EXPECT_EQ(parseDrive("C=a=b"), std::pair('C', std::string("a=b")));
+    for (const char* bad : {"", "C", "C=", "C:/data", "1=/data", "CC=/data", "=/data"})
+        EXPECT_EQ(parseDrive(bad), std::nullopt) << bad;
+}
+
+TEST(HostSetup, InstallsTheBackEndsNamed) {
+    test::TempDir dir;
+    const std::string saved = std::filesystem::current_path().string();
+    std::filesystem::create_directory(dir / "Reports");
+    HostPc pc;
+    HostSetup setup;
+    setup.printers = HostSetup::PrinterSource::Simulated;
+    setup.simulatedPrinters = {0x90, 0x10};
+    setup.drives = {{'C', dir.path()}};
+    setup.realLocks = false;
+    configure(pc, setup);
+    EXPECT_EQ(pc.equipmentList(), 0x8000);
+    EXPECT_EQ(pc.printerStatus(1), 0x10);
+    EXPECT_EQ(pc.lockKeys(), nullptr);
+    EXPECT_TRUE(pc.changeDirectory("C:\\REPORTS", 10));
+    EXPECT_EQ(pc.directory().current(), "C:\\Reports");
+    setup.simulatedPrinters = {1, 2, 3, 4};
+    EXPECT_THROW(configure(pc, setup), std::invalid_argument);
+    std::filesystem::current_path(saved);
+}
+
 struct LpCase {
     int raw;
     uint8_t bios;
