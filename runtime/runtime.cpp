@@ -13,6 +13,8 @@ constexpr std::array table{
     RoutineEntry{"PRNT", &PRNT},
     RoutineEntry{"ATT", &ATT},
     RoutineEntry{"BXX", &BXX},
+    RoutineEntry{"XBXX", &XBXX},
+    RoutineEntry{"IMBOX", &IMBOX},
 };
 
 constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,5 +1,7 @@
 #include "screen/textscreen.hpp"
 
+#include <cstddef>
+
 namespace boxkit {
 
 namespace {
@@ -100,6 +102,24 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     if (rec_)
         for (int c = c1; c <= c2; ++c)
             rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+}
+
+void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept {
+    if (col < 0 || col >= screenCols || count <= 0) return;
+    int r1 = row;
+    int r2 = row + count - 1;
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    if (r1 > r2) return;
+    const auto src = [&](int r) noexcept { return image + static_cast<ptrdiff_t>(stride) * (r - row); };
+    for (int r = r1; r <= r2; ++r) {
+        const uint8_t* s = src(r);
+        uint8_t* p = mem_ + 2 * indexOf(r, col);
+        p[0] = s[0];
+        p[1] = s[1];
+    }
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), src(r)[0], src(r)[1]);
 }
 
 uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept {
