@@ -9,6 +9,14 @@ void paintRect(TextScreen& screen, int16_t top, int16_t left, int16_t bottom, in
     if (asUnsigned(top) > asUnsigned(bottom) || asUnsigned(left) > asUnsigned(right)) return;
     const int r1 = top < 0 ? 0 : top;
     const int r2 = bottom > screenRows - 1 ? screenRows - 1 : bottom;
+    if (left == right) {
+        // One column, as the sides of a ring and of a shadow are: a single run down it.
+        if (full)
+            screen.fillColumn(left, r1, r2, ch, attr);
+        else
+            screen.fillColumnAttr(left, r1, r2, attr);
+        return;
+    }
     for (int r = r1; r <= r2; ++r) {
         if (full)
             screen.fillRow(r, left, right, ch, attr);

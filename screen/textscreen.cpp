@@ -1,6 +1,7 @@
 #include "screen/textscreen.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 namespace boxkit {
 
@@ -18,6 +19,12 @@ bool TextScreen::clipCols(int& c1, int& c2) noexcept {
     if (c1 < 0) c1 = 0;
     if (c2 > screenCols - 1) c2 = screenCols - 1;
     return c1 <= c2;
+}
+
+bool TextScreen::clipRows(int& r1, int& r2) noexcept {
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    return r1 <= r2;
 }
 
 void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
@@ -49,7 +56,17 @@ void TextScreen::fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noex
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     uint8_t* p = mem_ + 2 * indexOf(row, c1);
     const int n = c2 - c1 + 1;
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+    if (n >= 8) {
+        // Eight cells at a time from a 16-byte pattern: one wide store each.
+        uint8_t pattern[16];
+        for (int m = 0; m < 8; ++m) {
+            pattern[2 * m] = ch;
+            pattern[2 * m + 1] = attr;
+        }
+        for (; k + 8 <= n; k += 8) std::memcpy(p + 2 * k, pattern, sizeof pattern);
+    }
+    for (; k < n; ++k) {
         p[2 * k] = ch;
         p[2 * k + 1] = attr;
     }
@@ -75,6 +92,25 @@ void TextScreen::fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept {
         for (int c = c1; c <= c2; ++c) rec_->chr(seg_, static_cast<uint16_t>(indexOf(row, c)), ch);
 }
 
+void TextScreen::fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) {
+        p[0] = ch;
+        p[1] = attr;
+    }
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), ch, attr);
+}
+
+void TextScreen::fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) p[1] = attr;
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->attr(seg_, static_cast<uint16_t>(indexOf(r, col)), attr);
+}
+
 void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept {
     int first = 0;  // first byte of text that lands on the screen
     if (index < 0) first = -index;
@@ -96,9 +132,7 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     int c2 = col + count - 1;
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     const uint8_t* src = image + 2 * (c1 - col);
-    uint8_t* p = mem_ + 2 * indexOf(row, c1);
-    const int n = 2 * (c2 - c1 + 1);
-    for (int k = 0; k < n; ++k) p[k] = src[k];
+    std::memcpy(mem_ + 2 * indexOf(row, c1), src, static_cast<size_t>(2 * (c2 - c1 + 1)));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
             rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
@@ -111,15 +145,22 @@ void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, 
     if (r1 < 0) r1 = 0;
     if (r2 > screenRows - 1) r2 = screenRows - 1;
     if (r1 > r2) return;
-    const auto src = [&](int r) noexcept { return image + static_cast<ptrdiff_t>(stride) * (r - row); };
-    for (int r = r1; r <= r2; ++r) {
-        const uint8_t* s = src(r);
-        uint8_t* p = mem_ + 2 * indexOf(r, col);
+    const uint8_t* first = image + static_cast<ptrdiff_t>(stride) * (r1 - row);
+    // Steps the source only while another cell follows, so no pointer leaves the image.
+    const uint8_t* s = first;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1;; p += 2 * screenCols, s += stride) {
         p[0] = s[0];
         p[1] = s[1];
+        if (++r > r2) break;
     }
-    if (rec_)
-        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), src(r)[0], src(r)[1]);
+    if (rec_) {
+        s = first;
+        for (int r = r1;; s += stride) {
+            rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), s[0], s[1]);
+            if (++r > r2) break;
+        }
+    }
 }
 
 uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept {

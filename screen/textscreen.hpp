@@ -27,6 +27,9 @@ public:
     void fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept;
     void fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept;
     void fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept;
+    // Runs down one column, rows r1 to r2 inclusive, clipped to the screen; top to bottom.
+    void fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept;
+    void fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept;
 
     // count bytes of text in one attribute from linear index 80 x row + col onward, running
     // on across row ends; indexes outside 0..1999 are skipped.
@@ -45,6 +48,8 @@ private:
     }
     // Clips c1..c2 of an on-screen row; false when nothing is left.
     static bool clipCols(int& c1, int& c2) noexcept;
+    // Clips r1..r2 of an on-screen column; false when nothing is left.
+    static bool clipRows(int& r1, int& r2) noexcept;
 
     uint8_t* mem_;
     Recorder* rec_;
