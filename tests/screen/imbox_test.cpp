@@ -26,7 +26,7 @@ struct Box {
     int w() const { return r - l + 1; }
 };
 
-// One pass as the worked examples list it: a screen row from an image row, or a screen
+// One pass of a closing animation: a screen row from an image row, or a screen
 // column from an image column.
 struct Pass {
     enum Kind { Row, Column } kind;
