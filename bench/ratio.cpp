@@ -5,9 +5,11 @@
 namespace boxkit::bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    // With repetitions the median stands for the benchmark; without, its one run.
     for (const Run& run : runs)
-        if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-            ns_[run.benchmark_name()] = run.GetAdjustedRealTime() *
+        if (!run.error_occurred &&
+            (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")))
+            ns_[run.run_name.str()] = run.GetAdjustedRealTime() *
                                         (run.time_unit == benchmark::kMicrosecond   ? 1e3
                                          : run.time_unit == benchmark::kMillisecond ? 1e6
                                          : run.time_unit == benchmark::kSecond      ? 1e9
@@ -17,16 +19,34 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 bool RatioReporter::printGoals(const std::vector<Goal>& goals) const {
     bool allMet = true;
-    std::printf("\n%-44s %12s %12s %8s %10s\n", "benchmark vs baseline", "ns", "baseline ns", "ratio", "goal");
+    std::printf("\n%-30s %-22s %12s %12s %10s   %s\n", "benchmark", "baseline", "ns", "baseline ns", "measure", "goal");
     for (const Goal& g : goals) {
         const auto a = ns_.find(g.name);
         const auto b = ns_.find(g.baseline);
-        if (a == ns_.end() || b == ns_.end()) continue;  // filtered out of this run
-        const double ratio = a->second / b->second;
-        const bool met = g.atMost ? ratio <= g.bound : (b->second / a->second) >= g.bound;
+        if (a == ns_.end() || b == ns_.end()) continue;  // filtered out of this run, or skipped
+        double measure = 0;
+        bool met = false;
+        const char* goal = "";
+        switch (g.kind) {
+            case Goal::Kind::TimeRatio:
+                measure = a->second / b->second;
+                met = measure <= g.bound;
+                goal = "x, at most";
+                break;
+            case Goal::Kind::ThroughputRatio:
+                measure = b->second / a->second;
+                met = measure >= g.bound;
+                goal = "x throughput, at least";
+                break;
+            case Goal::Kind::ExtraNs:
+                measure = a->second - b->second;
+                met = measure <= g.bound;
+                goal = "ns more, at most";
+                break;
+        }
         allMet = allMet && met;
-        std::printf("%-44s %12.1f %12.1f %8.2f %4s %4.1fx %s\n", g.name.c_str(), a->second, b->second,
-                    g.atMost ? ratio : b->second / a->second, g.atMost ? "<=" : ">=", g.bound, met ? "met" : "MISSED");
+        std::printf("%-30s %-22s %12.1f %12.1f %10.2f   %s %g: %s\n", g.name.c_str(), g.baseline.c_str(), a->second,
+                    b->second, measure, goal, g.bound, met ? "met" : "MISSED");
     }
     return allMet;
 }

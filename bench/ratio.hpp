@@ -13,10 +13,15 @@
 namespace boxkit::bench {
 
 struct Goal {
+    enum class Kind {
+        TimeRatio,        // time at most bound times the baseline's
+        ThroughputRatio,  // throughput at least bound times the baseline's
+        ExtraNs,          // at most bound nanoseconds more than the baseline
+    };
     std::string name;      // the benchmark measured
     std::string baseline;  // the benchmark it is compared with
-    double bound;          // the ratio the goal allows
-    bool atMost = true;    // time ratio at most bound; false: throughput ratio at least bound
+    double bound;
+    Kind kind = Kind::TimeRatio;
 };
 
 // Collects every benchmark's time per iteration while printing as usual.

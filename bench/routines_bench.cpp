@@ -214,9 +214,11 @@ int main(int argc, char** argv) {
                                            {"BM_PRNT_80", "BM_memcpy160", 10},
                                            {"BM_XBXX_fullScreen", "BM_memset4000", 30},
                                            {"BM_IMBOX_fullScreen", "BM_memset4000", 30},
-                                           {"BM_TAKEOUT_last", "BM_memchr_source", 0.5, false},
+                                           {"BM_TAKEOUT_last", "BM_memchr_source", 0.5, Goal::Kind::ThroughputRatio},
                                            {"BM_ALENG_32767", "BM_directLoop_32767", 2},
                                            {"BM_BIGELEM_32767", "BM_directLoop_32767", 2},
+                                           {"BM_ALENG_byName", "BM_ALENG_direct", 40, Goal::Kind::ExtraNs},
+                                           // What recording costs; no bound is set for it.
                                            {"BM_BXX_fullScreen_recorded", "BM_BXX_fullScreen", 1e9},
                                        });
 }

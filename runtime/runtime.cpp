@@ -15,6 +15,8 @@ constexpr std::array table{
     RoutineEntry{"PRNT", &PRNT},
     RoutineEntry{"ATT", &ATT},
     RoutineEntry{"BXX", &BXX},
+    RoutineEntry{"XBXX", &XBXX},
+    RoutineEntry{"IMBOX", &IMBOX},
     RoutineEntry{"TAKEOUT", &TAKEOUT},
     RoutineEntry{"ALENG", &ALENG},
     RoutineEntry{"BIGELEM", &BIGELEM},

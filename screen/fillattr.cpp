@@ -7,6 +7,16 @@ void paintRect(TextScreen& screen, int16_t top, int16_t left, int16_t bottom, in
                bool full, uint8_t ch) noexcept {
     // Both order tests are unsigned, so a negative top or left counts as past the screen.
     if (asUnsigned(top) > asUnsigned(bottom) || asUnsigned(left) > asUnsigned(right)) return;
+    if (left == right) {
+        // One column, as the sides of a ring and of a shadow are: a single run down it.
+        const int r1 = top < 0 ? 0 : top;
+        const int r2 = bottom > screenRows - 1 ? screenRows - 1 : bottom;
+        if (full)
+            screen.fillColumn(left, r1, r2, ch, attr);
+        else
+            screen.fillColumnAttr(left, r1, r2, attr);
+        return;
+    }
     screen.fillRect(top, left, bottom, right, full, ch, attr);
 }
 

@@ -1,6 +1,7 @@
 #include "screen/textscreen.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace boxkit {
@@ -33,6 +34,12 @@ bool TextScreen::clipCols(int& c1, int& c2) noexcept {
     if (c1 < 0) c1 = 0;
     if (c2 > screenCols - 1) c2 = screenCols - 1;
     return c1 <= c2;
+}
+
+bool TextScreen::clipRows(int& r1, int& r2) noexcept {
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    return r1 <= r2;
 }
 
 void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
@@ -120,6 +127,25 @@ void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch,
     }
 }
 
+void TextScreen::fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) {
+        p[0] = ch;
+        p[1] = attr;
+    }
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), ch, attr);
+}
+
+void TextScreen::fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) p[1] = attr;
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->attr(seg_, static_cast<uint16_t>(indexOf(r, col)), attr);
+}
+
 void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept {
     int first = 0;  // first byte of text that lands on the screen
     if (index < 0) first = -index;
@@ -141,12 +167,35 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     int c2 = col + count - 1;
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     const uint8_t* src = image + 2 * (c1 - col);
-    uint8_t* p = mem_ + 2 * indexOf(row, c1);
-    const int n = 2 * (c2 - c1 + 1);
-    for (int k = 0; k < n; ++k) p[k] = src[k];
+    std::memcpy(mem_ + 2 * indexOf(row, c1), src, static_cast<size_t>(2 * (c2 - c1 + 1)));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
             rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+}
+
+void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept {
+    if (col < 0 || col >= screenCols || count <= 0) return;
+    int r1 = row;
+    int r2 = row + count - 1;
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    if (r1 > r2) return;
+    const uint8_t* first = image + static_cast<ptrdiff_t>(stride) * (r1 - row);
+    // Steps the source only while another cell follows, so no pointer leaves the image.
+    const uint8_t* s = first;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1;; p += 2 * screenCols, s += stride) {
+        p[0] = s[0];
+        p[1] = s[1];
+        if (++r > r2) break;
+    }
+    if (rec_) {
+        s = first;
+        for (int r = r1;; s += stride) {
+            rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), s[0], s[1]);
+            if (++r > r2) break;
+        }
+    }
 }
 
 uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept {
