@@ -31,6 +31,9 @@ struct CupsPrinter {
 uint8_t cupsStatusByte(const CupsPrinter& printer) noexcept;
 
 // Bounds on every request, so that a missing or stuck scheduler never holds up a caller.
+// With no scheduler the answer comes at once; one that takes the connection and then says
+// nothing costs about a second more than answerSeconds, which libcups spends waiting for an
+// early reply after sending.
 struct CupsLimits {
     int connectMs = 250;
     double answerSeconds = 0.5;
