@@ -1,3 +1,4 @@
+#include "screen/paint.hpp"
 #include "screen/textscreen.hpp"
 
 namespace boxkit {
@@ -34,8 +35,9 @@ void paintShadow(CallResult& result, Pc& pc, int top, int left, int bottom, int 
         default:
             return;
     }
-    FILLATTR(result, pc, toInt16(first.t), toInt16(first.l), toInt16(first.b), toInt16(first.r), attr, 0);
-    FILLATTR(result, pc, toInt16(second.t), toInt16(second.l), toInt16(second.b), toInt16(second.r), attr, 0);
+    RegionPainter painter(pc);
+    painter.fill(result, toInt16(first.t), toInt16(first.l), toInt16(first.b), toInt16(first.r), attr, 0);
+    painter.fill(result, toInt16(second.t), toInt16(second.l), toInt16(second.b), toInt16(second.r), attr, 0);
 }
 
 // BXX(top, left, bottom, right, attribute, shadow position, shadow attribute, frame): the

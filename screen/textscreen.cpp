@@ -66,24 +66,56 @@ void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
 
 // The runs below are plain loops over whole cells that the compiler can vectorise: painting
 // one byte of a cell rewrites the whole cell with the other byte as it was. The recorder, when
-// attached, is told of each cell afterwards, left to right.
+// attached, is told of each cell afterwards, left to right, in a loop of its own so that the
+// stores stay lean.
+
+namespace {
+
+// n cells of word w from p on, eight cells at a time as a 16-byte pattern. A run of eight or
+// more ends with one store of its last eight cells, overlapping the store before it where the
+// length is no multiple of eight; a shorter run is stored four cells, then one cell at a time.
+void storeCells(uint8_t* p, int n, uint16_t w) noexcept {
+    uint16_t eight[8];
+    for (uint16_t& e : eight) e = w;
+    if (n >= 8) {
+        uint8_t* const last = p + 2 * (n - 8);
+        for (; p < last; p += 16) std::memcpy(p, eight, 16);
+        std::memcpy(last, eight, 16);
+        return;
+    }
+    if (n >= 4) {
+        std::memcpy(p, eight, 8);
+        std::memcpy(p + 2 * (n - 4), eight, 8);
+        return;
+    }
+    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, w);
+}
+
+// The attribute bytes of n cells from p on; the characters stay.
+void storeAttrs(uint8_t* p, int n, uint8_t attr) noexcept {
+    const uint16_t w = cellWord(0, attr);
+    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & charMask) | w));
+}
+
+// Kept out of line, so that the store paths need no registers for the recorder's arguments.
+[[gnu::noinline]] void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch, uint8_t attr) noexcept {
+    for (int i = i1; i <= i2; i += step) rec.cell(seg, static_cast<uint16_t>(i), ch, attr);
+}
+
+[[gnu::noinline]] void recordAttrs(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t attr) noexcept {
+    for (int i = i1; i <= i2; i += step) rec.attr(seg, static_cast<uint16_t>(i), attr);
+}
+
+}  // namespace
 
 void TextScreen::fillCells(int i1, int i2, uint8_t ch, uint8_t attr) noexcept {
-    uint8_t* p = mem_ + 2 * i1;
-    const int n = i2 - i1 + 1;
-    const uint16_t w = cellWord(ch, attr);
-    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, w);
-    if (rec_)
-        for (int i = i1; i <= i2; ++i) rec_->cell(seg_, static_cast<uint16_t>(i), ch, attr);
+    storeCells(mem_ + 2 * i1, i2 - i1 + 1, cellWord(ch, attr));
+    if (rec_) recordCells(*rec_, seg_, i1, i2, 1, ch, attr);
 }
 
 void TextScreen::fillAttrs(int i1, int i2, uint8_t attr) noexcept {
-    uint8_t* p = mem_ + 2 * i1;
-    const int n = i2 - i1 + 1;
-    const uint16_t w = cellWord(0, attr);
-    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & charMask) | w));
-    if (rec_)
-        for (int i = i1; i <= i2; ++i) rec_->attr(seg_, static_cast<uint16_t>(i), attr);
+    storeAttrs(mem_ + 2 * i1, i2 - i1 + 1, attr);
+    if (rec_) recordAttrs(*rec_, seg_, i1, i2, 1, attr);
 }
 
 void TextScreen::fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept {
@@ -111,12 +143,12 @@ void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch,
     if (r1 < 0) r1 = 0;
     if (r2 > screenRows - 1) r2 = screenRows - 1;
     if (r1 > r2 || !clipCols(c1, c2)) return;
-    if (c1 == 0 && c2 == screenCols - 1) {
-        // Whole rows are one run of consecutive cells.
+    if (r1 == r2 || (c1 == 0 && c2 == screenCols - 1)) {
+        // One row, or whole rows: one run of consecutive cells.
         if (full)
-            fillCells(indexOf(r1, 0), indexOf(r2, c2), ch, attr);
+            fillCells(indexOf(r1, c1), indexOf(r2, c2), ch, attr);
         else
-            fillAttrs(indexOf(r1, 0), indexOf(r2, c2), attr);
+            fillAttrs(indexOf(r1, c1), indexOf(r2, c2), attr);
         return;
     }
     for (int r = r1; r <= r2; ++r) {
@@ -130,20 +162,16 @@ void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch,
 void TextScreen::fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept {
     if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
     uint8_t* p = mem_ + 2 * indexOf(r1, col);
-    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) {
-        p[0] = ch;
-        p[1] = attr;
-    }
-    if (rec_)
-        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), ch, attr);
+    const uint16_t w = cellWord(ch, attr);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) storeCell(p, w);
+    if (rec_) recordCells(*rec_, seg_, indexOf(r1, col), indexOf(r2, col), screenCols, ch, attr);
 }
 
 void TextScreen::fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept {
     if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
     uint8_t* p = mem_ + 2 * indexOf(r1, col);
     for (int r = r1; r <= r2; ++r, p += 2 * screenCols) p[1] = attr;
-    if (rec_)
-        for (int r = r1; r <= r2; ++r) rec_->attr(seg_, static_cast<uint16_t>(indexOf(r, col)), attr);
+    if (rec_) recordAttrs(*rec_, seg_, indexOf(r1, col), indexOf(r2, col), screenCols, attr);
 }
 
 void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept {

@@ -15,6 +15,8 @@ namespace boxkit {
 class TextScreen {
 public:
     TextScreen(Pc& pc, uint8_t mode) noexcept;
+    // The screen in storage already looked up: the 4000 bytes of seg and the Pc's recorder.
+    TextScreen(uint8_t* mem, Recorder* rec, Segment seg) noexcept : mem_(mem), rec_(rec), seg_(seg) {}
 
     Segment segment() const noexcept { return seg_; }
 

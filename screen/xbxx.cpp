@@ -1,3 +1,4 @@
+#include "screen/paint.hpp"
 #include "screen/textscreen.hpp"
 
 namespace boxkit {
@@ -28,8 +29,9 @@ void GROWBOX(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bott
     const int hc = cc - l;
     int r1 = rc, r2 = rc, c1 = cc, c2 = cc;
 
+    RegionPainter painter(pc);
     const auto paint = [&](int pt, int pl, int pb, int pr) noexcept {
-        FILLATTR(result, pc, toInt16(pt), toInt16(pl), toInt16(pb), toInt16(pr), attr, fill);
+        painter.fill(result, toInt16(pt), toInt16(pl), toInt16(pb), toInt16(pr), attr, fill);
     };
 
     // Line phase: along the longer half-extent until both half-extents left are equal.

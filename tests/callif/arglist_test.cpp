@@ -191,6 +191,19 @@ TEST(CallResult, LastSetterWinsAndRetNilChangesNothing) {
         r.retInt(-1);
         EXPECT_EQ(r.value(), num(-1));
     }
+    {
+        // A number set after a string replaces it, also once the string has been read.
+        ValueResult r;
+        const uint8_t ab[] = {'a', 'b', 0};
+        r.retStr(ab, 2);
+        EXPECT_EQ(r.value(), str("ab"));
+        r.retInt(3);
+        EXPECT_EQ(r.value(), num(3));
+        r.retStr(ab, 1);
+        r.retLogical(1);
+        r.retInt(7);
+        EXPECT_EQ(r.take(), num(7));
+    }
 }
 
 }  // namespace
