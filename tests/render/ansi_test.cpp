@@ -121,7 +121,7 @@ std::vector<Snapshot> boxFrames(uint8_t mode) {
     callByName(pc, "ATT", {num(9), num(20), num(9), num(59), num(0xCE)});
     frames.push_back(Snapshot::of(pc));
     callByName(pc, "ATT", {num(9), num(20), num(9), num(59), num(0x30)});
-    callByName(pc, "ATT", {num(14), num(21), num(14), num(58), num(0x01), num(0xCD)});
+    callByName(pc, "ATT", {num(14), num(21), num(14), num(58), num(0x01), str("\xCD")});
     frames.push_back(Snapshot::of(pc));
     // Closing: ring k is the border of the box and its shadow shrunk by k cells.
     const int t = 7, l = 19, b = 19, r = 61;

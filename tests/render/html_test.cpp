@@ -44,7 +44,7 @@ std::vector<std::string> preLines(const std::string& page) {
 
 Snapshot menuScreen() {
     Machine m;
-    m.call("ATT", {num(0), num(0), num(24), num(79), num(0x17), num(0xB1)});
+    m.call("ATT", {num(0), num(0), num(24), num(79), num(0x17), str("\xB1")});
     m.call("BXX", {num(3), num(10), num(12), num(50), num(0x1F), num(3), num(0x08), str("")});
     m.call("PRNT", {num(4), num(12), str(std::string_view("<a&b> \"quoted\" \x00\xFF\x01\x7F", 19)), num(0x1E)});
     m.call("PRNT", {num(6), num(12), str("Blinking"), num(0x8E)});
