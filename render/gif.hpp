@@ -12,7 +12,7 @@ namespace boxkit {
 
 class GifAnimation {
 public:
-    // Every frame drawn with this font and these options.
+    // Every frame drawn with this font (copied) and these options.
     explicit GifAnimation(const Font& font, RasterOptions options = {});
     ~GifAnimation();
     GifAnimation(const GifAnimation&) = delete;
@@ -37,7 +37,7 @@ private:
     struct Encoder;
     void writePending();
 
-    const Font& font_;
+    Font font_;
     RasterOptions options_;
     std::unique_ptr<Encoder> enc_;
     IndexedImage last_;  // the open frame's pixels
