@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "machine/machine.hpp"
+#include "measure/measure.hpp"
 #include "screen/textscreen.hpp"
 
 namespace boxkit {
@@ -13,6 +15,14 @@ constexpr std::array table{
     RoutineEntry{"PRNT", &PRNT},
     RoutineEntry{"ATT", &ATT},
     RoutineEntry{"BXX", &BXX},
+    RoutineEntry{"XBXX", &XBXX},
+    RoutineEntry{"IMBOX", &IMBOX},
+    RoutineEntry{"TAKEOUT", &TAKEOUT},
+    RoutineEntry{"ALENG", &ALENG},
+    RoutineEntry{"BIGELEM", &BIGELEM},
+    RoutineEntry{"CAPSLOCK", &CAPSLOCK},
+    RoutineEntry{"CDIR", &CDIR},
+    RoutineEntry{"ISPRN", &ISPRN},
 };
 
 constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

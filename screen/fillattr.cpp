@@ -7,14 +7,17 @@ void paintRect(TextScreen& screen, int16_t top, int16_t left, int16_t bottom, in
                bool full, uint8_t ch) noexcept {
     // Both order tests are unsigned, so a negative top or left counts as past the screen.
     if (asUnsigned(top) > asUnsigned(bottom) || asUnsigned(left) > asUnsigned(right)) return;
-    const int r1 = top < 0 ? 0 : top;
-    const int r2 = bottom > screenRows - 1 ? screenRows - 1 : bottom;
-    for (int r = r1; r <= r2; ++r) {
+    if (left == right) {
+        // One column, as the sides of a ring and of a shadow are: a single run down it.
+        const int r1 = top < 0 ? 0 : top;
+        const int r2 = bottom > screenRows - 1 ? screenRows - 1 : bottom;
         if (full)
-            screen.fillRow(r, left, right, ch, attr);
+            screen.fillColumn(left, r1, r2, ch, attr);
         else
-            screen.fillRowAttr(r, left, right, attr);
+            screen.fillColumnAttr(left, r1, r2, attr);
+        return;
     }
+    screen.fillRect(top, left, bottom, right, full, ch, attr);
 }
 
 void FILLATTR(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bottom, int16_t right,

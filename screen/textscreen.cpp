@@ -1,11 +1,29 @@
 #include "screen/textscreen.hpp"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace boxkit {
 
 namespace {
 
 // Linear cell index of an on-screen cell.
 constexpr int indexOf(int row, int col) noexcept { return row * screenCols + col; }
+
+// A cell as one 16-bit word in memory order: character byte first, attribute byte second.
+constexpr bool littleEndian = std::endian::native == std::endian::little;
+constexpr uint16_t cellWord(uint8_t ch, uint8_t attr) noexcept {
+    return littleEndian ? static_cast<uint16_t>(ch | attr << 8) : static_cast<uint16_t>(attr | ch << 8);
+}
+constexpr uint16_t charMask = littleEndian ? 0x00FF : 0xFF00;
+
+uint16_t loadCell(const uint8_t* p) noexcept {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+void storeCell(uint8_t* p, uint16_t w) noexcept { std::memcpy(p, &w, 2); }
 
 }  // namespace
 
@@ -16,6 +34,12 @@ bool TextScreen::clipCols(int& c1, int& c2) noexcept {
     if (c1 < 0) c1 = 0;
     if (c2 > screenCols - 1) c2 = screenCols - 1;
     return c1 <= c2;
+}
+
+bool TextScreen::clipRows(int& r1, int& r2) noexcept {
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    return r1 <= r2;
 }
 
 void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
@@ -40,37 +64,86 @@ void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
     if (rec_) rec_->chr(seg_, static_cast<uint16_t>(i), ch);
 }
 
-// The runs below are plain loops over whole cells that the compiler can vectorise; the
-// recorder, when attached, is told of each cell afterwards, left to right.
+// The runs below are plain loops over whole cells that the compiler can vectorise: painting
+// one byte of a cell rewrites the whole cell with the other byte as it was. The recorder, when
+// attached, is told of each cell afterwards, left to right.
+
+void TextScreen::fillCells(int i1, int i2, uint8_t ch, uint8_t attr) noexcept {
+    uint8_t* p = mem_ + 2 * i1;
+    const int n = i2 - i1 + 1;
+    const uint16_t w = cellWord(ch, attr);
+    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, w);
+    if (rec_)
+        for (int i = i1; i <= i2; ++i) rec_->cell(seg_, static_cast<uint16_t>(i), ch, attr);
+}
+
+void TextScreen::fillAttrs(int i1, int i2, uint8_t attr) noexcept {
+    uint8_t* p = mem_ + 2 * i1;
+    const int n = i2 - i1 + 1;
+    const uint16_t w = cellWord(0, attr);
+    for (int k = 0; k < n; ++k) storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & charMask) | w));
+    if (rec_)
+        for (int i = i1; i <= i2; ++i) rec_->attr(seg_, static_cast<uint16_t>(i), attr);
+}
 
 void TextScreen::fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept {
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
-    uint8_t* p = mem_ + 2 * indexOf(row, c1);
-    const int n = c2 - c1 + 1;
-    for (int k = 0; k < n; ++k) {
-        p[2 * k] = ch;
-        p[2 * k + 1] = attr;
-    }
-    if (rec_)
-        for (int c = c1; c <= c2; ++c) rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), ch, attr);
+    fillCells(indexOf(row, c1), indexOf(row, c2), ch, attr);
 }
 
 void TextScreen::fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept {
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
-    uint8_t* p = mem_ + 2 * indexOf(row, c1);
-    const int n = c2 - c1 + 1;
-    for (int k = 0; k < n; ++k) p[2 * k + 1] = attr;
-    if (rec_)
-        for (int c = c1; c <= c2; ++c) rec_->attr(seg_, static_cast<uint16_t>(indexOf(row, c)), attr);
+    fillAttrs(indexOf(row, c1), indexOf(row, c2), attr);
 }
 
 void TextScreen::fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept {
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     uint8_t* p = mem_ + 2 * indexOf(row, c1);
     const int n = c2 - c1 + 1;
-    for (int k = 0; k < n; ++k) p[2 * k] = ch;
+    const uint16_t w = cellWord(ch, 0);
+    for (int k = 0; k < n; ++k)
+        storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & static_cast<uint16_t>(~charMask)) | w));
     if (rec_)
         for (int c = c1; c <= c2; ++c) rec_->chr(seg_, static_cast<uint16_t>(indexOf(row, c)), ch);
+}
+
+void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch, uint8_t attr) noexcept {
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    if (r1 > r2 || !clipCols(c1, c2)) return;
+    if (c1 == 0 && c2 == screenCols - 1) {
+        // Whole rows are one run of consecutive cells.
+        if (full)
+            fillCells(indexOf(r1, 0), indexOf(r2, c2), ch, attr);
+        else
+            fillAttrs(indexOf(r1, 0), indexOf(r2, c2), attr);
+        return;
+    }
+    for (int r = r1; r <= r2; ++r) {
+        if (full)
+            fillCells(indexOf(r, c1), indexOf(r, c2), ch, attr);
+        else
+            fillAttrs(indexOf(r, c1), indexOf(r, c2), attr);
+    }
+}
+
+void TextScreen::fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) {
+        p[0] = ch;
+        p[1] = attr;
+    }
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), ch, attr);
+}
+
+void TextScreen::fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept {
+    if (col < 0 || col >= screenCols || !clipRows(r1, r2)) return;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1; r <= r2; ++r, p += 2 * screenCols) p[1] = attr;
+    if (rec_)
+        for (int r = r1; r <= r2; ++r) rec_->attr(seg_, static_cast<uint16_t>(indexOf(r, col)), attr);
 }
 
 void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t attr) noexcept {
@@ -94,12 +167,35 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     int c2 = col + count - 1;
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     const uint8_t* src = image + 2 * (c1 - col);
-    uint8_t* p = mem_ + 2 * indexOf(row, c1);
-    const int n = 2 * (c2 - c1 + 1);
-    for (int k = 0; k < n; ++k) p[k] = src[k];
+    std::memcpy(mem_ + 2 * indexOf(row, c1), src, static_cast<size_t>(2 * (c2 - c1 + 1)));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
             rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+}
+
+void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept {
+    if (col < 0 || col >= screenCols || count <= 0) return;
+    int r1 = row;
+    int r2 = row + count - 1;
+    if (r1 < 0) r1 = 0;
+    if (r2 > screenRows - 1) r2 = screenRows - 1;
+    if (r1 > r2) return;
+    const uint8_t* first = image + static_cast<ptrdiff_t>(stride) * (r1 - row);
+    // Steps the source only while another cell follows, so no pointer leaves the image.
+    const uint8_t* s = first;
+    uint8_t* p = mem_ + 2 * indexOf(r1, col);
+    for (int r = r1;; p += 2 * screenCols, s += stride) {
+        p[0] = s[0];
+        p[1] = s[1];
+        if (++r > r2) break;
+    }
+    if (rec_) {
+        s = first;
+        for (int r = r1;; s += stride) {
+            rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), s[0], s[1]);
+            if (++r > r2) break;
+        }
+    }
 }
 
 uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept {

@@ -27,6 +27,12 @@ public:
     void fillRow(int row, int c1, int c2, uint8_t ch, uint8_t attr) noexcept;
     void fillRowAttr(int row, int c1, int c2, uint8_t attr) noexcept;
     void fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept;
+    // Rows r1 to r2 of columns c1 to c2, clipped to the screen, row by row: whole cells when
+    // full, else attributes only.
+    void fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch, uint8_t attr) noexcept;
+    // Runs down one column, rows r1 to r2 inclusive, clipped to the screen; top to bottom.
+    void fillColumn(int col, int r1, int r2, uint8_t ch, uint8_t attr) noexcept;
+    void fillColumnAttr(int col, int r1, int r2, uint8_t attr) noexcept;
 
     // count bytes of text in one attribute from linear index 80 x row + col onward, running
     // on across row ends; indexes outside 0..1999 are skipped.
@@ -35,6 +41,9 @@ public:
     // Copies count cells of an image (two bytes each) into row, from column col onward.
     // Cells off the screen are skipped.
     void copyRow(int row, int col, const uint8_t* image, int count) noexcept;
+    // Copies count cells of an image into col, from row onward, top to bottom; successive
+    // cells lie stride bytes apart in the image. Cells off the screen are skipped.
+    void copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept;
 
 private:
     static bool onScreen(int row, int col) noexcept {
@@ -42,6 +51,11 @@ private:
     }
     // Clips c1..c2 of an on-screen row; false when nothing is left.
     static bool clipCols(int& c1, int& c2) noexcept;
+    // Runs of consecutive on-screen cell indexes i1 to i2.
+    void fillCells(int i1, int i2, uint8_t ch, uint8_t attr) noexcept;
+    void fillAttrs(int i1, int i2, uint8_t attr) noexcept;
+    // Clips r1..r2 of an on-screen column; false when nothing is left.
+    static bool clipRows(int& r1, int& r2) noexcept;
 
     uint8_t* mem_;
     Recorder* rec_;
@@ -74,9 +88,25 @@ Frame frameOf(const uint8_t* bytes, uint16_t len) noexcept;
 void paintShadow(CallResult& result, Pc& pc, int top, int left, int bottom, int right, int s,
                  int16_t attr) noexcept;
 
+// The opening animation of XBXX on a box that lies on the screen (0 <= top <= bottom <= 24,
+// 0 <= left <= right <= 79): a line through the centre, then rings growing to the box, all
+// painted with FILLATTR in attr and the fill of frame position 8, with a ring pause of pace
+// (0 to 32767) between each two rings. Paints no frame character.
+void GROWBOX(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bottom, int16_t right,
+             int16_t attr, double pace, const Frame& frame) noexcept;
+
+// Turns of the ring pause for pace (0 to 32767): a 16-bit counter stepped by 5 from 0 while it
+// is below the pace, so ceil(pace / 5).
+uint32_t ringTurns(double pace) noexcept;
+
+// The cell pause of IMBOX: n turns for n >= 1, none otherwise, as one busy-wait of the Pc.
+void BUSYWAIT(Pc& pc, int16_t n) noexcept;
+
 // Routines callable by name.
 void PRNT(const ArgList& args, CallResult& result, Pc& pc) noexcept;
 void ATT(const ArgList& args, CallResult& result, Pc& pc) noexcept;
 void BXX(const ArgList& args, CallResult& result, Pc& pc) noexcept;
+void XBXX(const ArgList& args, CallResult& result, Pc& pc) noexcept;
+void IMBOX(const ArgList& args, CallResult& result, Pc& pc) noexcept;
 
 }  // namespace boxkit

@@ -1,0 +1,36 @@
+// Benchmarks that report their ratio to a baseline measured in the same run.
+//
+// Each goal names a benchmark, its baseline and the bound; after the run a table prints the
+// measured times, the ratio and whether the goal was met.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace boxkit::bench {
+
+struct Goal {
+    std::string name;      // the benchmark measured
+    std::string baseline;  // the benchmark it is compared with
+    double bound;          // the ratio the goal allows
+    bool atMost = true;    // time ratio at most bound; false: throughput ratio at least bound
+};
+
+// Collects every benchmark's time per iteration while printing as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // Prints the table of goals; returns false when a measured goal was missed.
+    bool printGoals(const std::vector<Goal>& goals) const;
+
+private:
+    std::map<std::string, double> ns_;
+};
+
+// Runs every registered benchmark, then prints the goals. Returns the process status.
+int runWithGoals(int argc, char** argv, const std::vector<Goal>& goals);
+
+}  // namespace boxkit::bench

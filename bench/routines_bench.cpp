@@ -1,0 +1,222 @@
+// The routines against the physical limits: memset and memcpy of the same bytes, memchr over
+// the same source, a direct loop over the same values, a direct call.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/ratio.hpp"
+#include "pc/simpc.hpp"
+#include "pc/trace.hpp"
+#include "runtime/runtime.hpp"
+#include "screen/textscreen.hpp"
+
+namespace boxkit::bench {
+namespace {
+
+// A prepared call: the argument views built once, so that only the routine is measured.
+struct Prepared {
+    std::vector<Value> values;
+    std::vector<Arg> views;
+    explicit Prepared(std::vector<Value> v) : values(std::move(v)) {
+        for (const Value& x : values) views.push_back(x.arg());
+    }
+    ArgList list() const { return {views.data(), static_cast<uint16_t>(views.size())}; }
+};
+
+Value n(int32_t v) { return Value::number(v); }
+
+// Runs the routine of that name over the prepared arguments; skips when it is not built.
+void runRoutine(benchmark::State& state, const char* name, const Prepared& args, SimPc& pc) {
+    const Routine routine = findRoutine(name);
+    if (!routine) {
+        state.SkipWithError("routine not in the table");
+        return;
+    }
+    const ArgList list = args.list();
+    for (auto _ : state) {
+        ValueResult result;
+        routine(list, result, pc);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_memset4000(benchmark::State& state) {
+    SimPc pc;
+    uint8_t* mem = pc.videoMemory(Segment::B800);
+    int v = 0;
+    for (auto _ : state) {
+        std::memset(mem, ++v, screenBytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_memset4000);
+
+void BM_memcpy160(benchmark::State& state) {
+    SimPc pc;
+    uint8_t* mem = pc.videoMemory(Segment::B800);
+    std::vector<uint8_t> src(160, 'x');
+    for (auto _ : state) {
+        std::memcpy(mem, src.data(), 160);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_memcpy160);
+
+void BM_ATT_attributes(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "ATT", Prepared({n(0), n(0), n(24), n(79), n(0x1F)}), pc);
+}
+BENCHMARK(BM_ATT_attributes);
+
+void BM_ATT_fill(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "ATT", Prepared({n(0), n(0), n(24), n(79), n(0x1F), Value::string("#")}), pc);
+}
+BENCHMARK(BM_ATT_fill);
+
+void BM_BXX_fullScreen(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "BXX", Prepared({n(0), n(0), n(23), n(78), n(0x1F), n(3), n(0x08)}), pc);
+}
+BENCHMARK(BM_BXX_fullScreen);
+
+// The same BXX with a recorder attached: what recording costs.
+void BM_BXX_fullScreen_recorded(benchmark::State& state) {
+    SimPc pc;
+    TraceRecorder trace;
+    pc.attach(&trace);
+    const Prepared args({n(0), n(0), n(23), n(78), n(0x1F), n(3), n(0x08)});
+    for (auto _ : state) {
+        ValueResult result;
+        BXX(args.list(), result, pc);
+        state.PauseTiming();
+        trace.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BXX_fullScreen_recorded);
+
+void BM_PRNT_80(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "PRNT", Prepared({n(5), n(0), Value::string(std::string(80, 'x')), n(0x1F)}), pc);
+}
+BENCHMARK(BM_PRNT_80);
+
+void BM_XBXX_fullScreen(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "XBXX", Prepared({n(0), n(0), n(24), n(79), n(0x1F), n(0), n(0), Value::string(""), n(0)}), pc);
+}
+BENCHMARK(BM_XBXX_fullScreen);
+
+void BM_IMBOX_fullScreen(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "IMBOX", Prepared({n(0), n(0), n(24), n(79), Value::string(std::string(4000, 'x')), n(0)}), pc);
+}
+BENCHMARK(BM_IMBOX_fullScreen);
+
+// 65535 bytes with 1000 commas spread evenly; the last piece is wanted.
+std::string delimited() {
+    std::string s(65535, 'a');
+    for (int k = 1; k <= 1000; ++k) s[static_cast<size_t>(k) * 65 - 1] = ',';
+    return s;
+}
+
+void BM_memchr_source(benchmark::State& state) {
+    const std::string s = delimited();
+    for (auto _ : state) {
+        // memchr from delimiter to delimiter over the whole source, as the scan must.
+        const char* p = s.data();
+        const char* end = s.data() + s.size();
+        int count = 0;
+        while (const void* hit = std::memchr(p, ',', static_cast<size_t>(end - p))) {
+            p = static_cast<const char*>(hit) + 1;
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65535);
+}
+BENCHMARK(BM_memchr_source);
+
+void BM_TAKEOUT_last(benchmark::State& state) {
+    SimPc pc;
+    state.SetBytesProcessed(0);
+    runRoutine(state, "TAKEOUT", Prepared({Value::string(delimited()), Value::string(","), n(1001)}), pc);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65535);
+}
+BENCHMARK(BM_TAKEOUT_last);
+
+std::vector<Value> mixedElements() {
+    std::vector<Value> v;
+    for (int k = 0; k < 32767; ++k)
+        v.push_back(k % 3 == 0 ? Value() : k % 3 == 1 ? Value::string(std::string(static_cast<size_t>(k % 50), 'x')) : n(k));
+    return v;
+}
+
+void BM_directLoop_32767(benchmark::State& state) {
+    const Value array = Value::array(mixedElements());
+    for (auto _ : state) {
+        int count = 0, longest = 0;
+        for (const Value& e : array.elements()) {
+            count += e.isNil() ? 0 : 1;
+            if (e.kind() == Value::Kind::Character && static_cast<int>(e.bytes().size()) > longest)
+                longest = static_cast<int>(e.bytes().size());
+        }
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(longest);
+    }
+}
+BENCHMARK(BM_directLoop_32767);
+
+void BM_ALENG_32767(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "ALENG", Prepared({Value::array(mixedElements())}), pc);
+}
+BENCHMARK(BM_ALENG_32767);
+
+void BM_BIGELEM_32767(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "BIGELEM", Prepared({Value::array(mixedElements())}), pc);
+}
+BENCHMARK(BM_BIGELEM_32767);
+
+void BM_ALENG_direct(benchmark::State& state) {
+    SimPc pc;
+    runRoutine(state, "ALENG", Prepared({Value::array({})}), pc);
+}
+BENCHMARK(BM_ALENG_direct);
+
+void BM_ALENG_byName(benchmark::State& state) {
+    SimPc pc;
+    if (!findRoutine("ALENG")) {
+        state.SkipWithError("routine not in the table");
+        return;
+    }
+    const Value array = Value::array({});
+    const Argument args[] = {{&array}};
+    for (auto _ : state) benchmark::DoNotOptimize(call("aleng", args, pc));
+}
+BENCHMARK(BM_ALENG_byName);
+
+}  // namespace
+}  // namespace boxkit::bench
+
+int main(int argc, char** argv) {
+    using boxkit::bench::Goal;
+    return boxkit::bench::runWithGoals(argc, argv,
+                                       {
+                                           {"BM_ATT_attributes", "BM_memset4000", 10},
+                                           {"BM_ATT_fill", "BM_memset4000", 10},
+                                           {"BM_BXX_fullScreen", "BM_memset4000", 10},
+                                           {"BM_PRNT_80", "BM_memcpy160", 10},
+                                           {"BM_XBXX_fullScreen", "BM_memset4000", 30},
+                                           {"BM_IMBOX_fullScreen", "BM_memset4000", 30},
+                                           {"BM_TAKEOUT_last", "BM_memchr_source", 0.5, false},
+                                           {"BM_ALENG_32767", "BM_directLoop_32767", 2},
+                                           {"BM_BIGELEM_32767", "BM_directLoop_32767", 2},
+                                           {"BM_BXX_fullScreen_recorded", "BM_BXX_fullScreen", 1e9},
+                                       });
+}
