@@ -150,6 +150,52 @@ TEST_P(AnsiInTerminal, EveryFrameOfAnOpeningAndClosingBox) {
     EXPECT_EQ(renderer.update(frames.back()), "");
 }
 
+// A menu opened with XBXX and closed with IMBOX over a background, a frame at every busy-wait.
+std::vector<Snapshot> menuAnimation(uint8_t mode) {
+    SimPc pc;
+    pc.setMode(mode);
+    std::vector<Snapshot> frames;
+    pc.setWaitHandler([&](WaitKind, uint32_t) { frames.push_back(Snapshot::of(pc)); });
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x17), str("\xB0")});
+    callByName(pc, "PRNT", {num(0), num(0), str(" Reports "), num(0x70)});
+    frames.push_back(Snapshot::of(pc));
+    // The image of rows 5-16, columns 10-51: the box and its shadow.
+    std::string image;
+    for (int row = 5; row <= 16; ++row)
+        for (int col = 10; col <= 51; ++col) {
+            image += static_cast<char>(frames.back().ch(row * screenCols + col));
+            image += static_cast<char>(frames.back().attr(row * screenCols + col));
+        }
+    callByName(pc, "XBXX", {num(5), num(10), num(15), num(50), num(0x1E), num(3), num(0x08), str(""), num(7)});
+    callByName(pc, "PRNT", {num(6), num(12), str("Choose a report"), num(0x1F)});
+    callByName(pc, "PRNT", {num(8), num(14), str("1  Sales by region"), num(0x1E)});
+    callByName(pc, "PRNT", {num(13), num(14), str("Esc  back"), num(0x9A)});
+    callByName(pc, "ATT", {num(8), num(12), num(8), num(48), num(0x70)});
+    frames.push_back(Snapshot::of(pc));
+    callByName(pc, "IMBOX", {num(5), num(10), num(16), num(51), str(image), num(3)});
+    frames.push_back(Snapshot::of(pc));
+    return frames;
+}
+
+TEST_P(AnsiInTerminal, EveryFrameOfAnXbxxAndAnImboxAnimation) {
+    const Config& cfg = GetParam();
+    const std::vector<Snapshot> frames = menuAnimation(cfg.mode);
+    ASSERT_GT(frames.size(), 12u * 42u) << "a frame for each ring and each closing cell";
+    AnsiRenderer renderer(cfg.options);
+    Terminal term;
+    size_t bytes = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const std::string out = renderer.update(frames[f]);
+        bytes += out.size();
+        term.feed(out);
+        ASSERT_TRUE(shows(term, frames[f], cfg.options)) << "frame " << f << " of " << frames.size();
+    }
+    EXPECT_EQ(frames.back(), frames.front()) << "closing brings the background back";
+    // Redrawing every frame whole would cost this much.
+    const size_t whole = frames.size() * AnsiRenderer(cfg.options).firstFrame(frames.back()).size();
+    EXPECT_LT(bytes * 20, whole) << bytes << " bytes against " << whole;
+}
+
 INSTANTIATE_TEST_SUITE_P(Configs, AnsiInTerminal, ::testing::ValuesIn(configs), configName);
 
 TEST(AnsiRenderer, DrawsAtItsOffsetInALargerTerminalAndLeavesTheRestAlone) {
