@@ -83,7 +83,7 @@ private:
 
 // The screen as 25 lines of coloured text, each ended by a newline, with no cursor moves: for
 // files and pipes. Colours change only where they change; a line ends in the terminal's default
-// colours.
+// colours. The options' top and left do not apply.
 std::string ansiText(const Snapshot& screen, const AnsiOptions& options);
 
 }  // namespace boxkit

@@ -46,6 +46,9 @@ TEST_F(AtomicFile, WritesANewFileAndReplacesAnOldOne) {
     EXPECT_EQ(contents(out), "second");
     writeFileAtomically(out, "");
     EXPECT_EQ(contents(out), "");
+    const std::vector<uint8_t> image{0x89, 'P', 'N', 'G', 0};
+    writeFileAtomically(out, image);
+    EXPECT_EQ(contents(out), std::string("\x89PNG\0", 5));
     EXPECT_EQ(names(), std::vector<std::string>{"screen.png"});
 
     const mode_t mask = ::umask(022);
