@@ -133,14 +133,16 @@ public:
 
     std::vector<Token> tokens() {
         std::vector<Token> out;
+        SourcePos end = here();  // just after the last token
         while (true) {
             skipBlanks();
             if (i_ >= s_.size() || startsWith("//") || startsWith("&&")) break;
             out.push_back(next());
+            end = here();
         }
-        Token end;
-        end.pos = here();
-        out.push_back(std::move(end));
+        Token last;
+        last.pos = end;
+        out.push_back(std::move(last));
         return out;
     }
 
