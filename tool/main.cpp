@@ -18,7 +18,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "boxkit: " << e.what() << "\nRun 'boxkit --help' for more information.\n";
+        // A first word that names no command says more than CLI11's complaint about it.
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(
+                [&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty())
+            std::cerr << "boxkit: unknown command '" << argv[1] << "'";
+        else
+            std::cerr << "boxkit: " << e.what();
+        std::cerr << "\nRun 'boxkit --help' for more information.\n";
         return boxkit::tool::usageStatus;
     }
     return status;

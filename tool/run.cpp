@@ -1,6 +1,9 @@
 // `boxkit run`: a script on the simulated PC, reported as text or JSON.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -84,11 +87,18 @@ std::vector<uint8_t> printersOption(const std::string& text) {
 std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
 
 std::string readFile(const std::string& path, const std::string& what) {
+    const UsageError unreadable{"cannot read " + what + " '" + path + "'"};
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw UsageError{unreadable.message + ": it is a folder"};
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError{"cannot read " + what + " '" + path + "'"};
-    std::string bytes = readAll(in);
-    if (in.bad()) throw UsageError{"cannot read " + what + " '" + path + "'"};
-    return bytes;
+    if (!in) throw UsageError{unreadable.message + ": " + std::strerror(errno)};
+    try {
+        std::string bytes = readAll(in);
+        if (in.bad()) throw unreadable;
+        return bytes;
+    } catch (const std::ios_base::failure&) {
+        throw unreadable;
+    }
 }
 
 // Gathers what the JSON and text reports need while the script runs.
