@@ -12,6 +12,7 @@ void Interpreter::run(const Program& program) {
 }
 
 Value Interpreter::execute(const Statement& statement, const std::string& file) {
+    if (observer_) observer_->statementStarted(statement);
     Value v = eval(statement.expr, file);
     if (observer_ && statement.isCall()) observer_->callResult(statement, statement.expr.name, v);
     switch (statement.kind) {

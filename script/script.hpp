@@ -83,6 +83,8 @@ Program parse(std::string_view source, const ParseOptions& options = {});
 class Observer {
 public:
     virtual ~Observer() = default;
+    // A statement is about to run.
+    virtual void statementStarted(const Statement& s) { (void)s; }
     // A routine of the runtime's table is about to be entered, its arguments evaluated.
     virtual void routineEntered(std::string_view name, SourcePos at) { (void)name, (void)at; }
     // A statement whose outermost expression is a call finished; name is upper case.

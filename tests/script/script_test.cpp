@@ -481,6 +481,19 @@ TEST(ScriptObserver, RoutineEntryComesAfterItsArgumentsAndBeforeItsEffects) {
     EXPECT_EQ(m.trace.events(), expected);
 }
 
+TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {
+    struct Starts final : Observer {
+        std::vector<std::string> log;
+        void statementStarted(const Statement& s) override { log.push_back("start " + std::to_string(s.pos.line)); }
+        void printed(const Statement& s, const Value&) override { log.push_back("print " + std::to_string(s.pos.line)); }
+    };
+    test::Machine m;
+    Starts o;
+    Interpreter interp(m.pc, &o);
+    EXPECT_THROW(interp.run(parse("x := 1\n\n? x\n? CHR(300)\n? 2")), ScriptError);
+    EXPECT_EQ(o.log, (std::vector<std::string>{"start 1", "start 3", "print 3", "start 4"}));
+}
+
 TEST(ScriptInterpreter, OneStatementAtATimeKeepsVariables) {
     test::Machine m;
     Seen seen;
