@@ -1,5 +1,6 @@
 // `boxkit run`: a script on the simulated PC, reported as text or JSON.
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,29 +59,26 @@ uint8_t byteOption(const std::string& name, const std::string& text) {
     return static_cast<uint8_t>(value);
 }
 
-// "90,10": status bytes in hex, at most three.
+// "90,10": status bytes in hex, at most three; the empty list means none.
 std::vector<uint8_t> printersOption(const std::string& text) {
+    const UsageError bad{"--printers takes at most 3 status bytes in hex without 0x, comma-separated (such as 90,10), not '" +
+                         text + "'"};
     std::vector<uint8_t> out;
     if (text.empty()) return out;
-    std::stringstream list(text + ",");
-    std::string item;
-    const auto bad = [&] {
-        return UsageError{"--printers takes at most 3 status bytes in hex without 0x, comma-separated (such as 90,10), not '" +
-                          text + "'"};
-    };
-    size_t used = 0;
-    while (used < text.size() + 1 && std::getline(list, item, ',')) {
-        used += item.size() + 1;
-        if (item.empty() || item.size() > 2) throw bad();
+    size_t from = 0;
+    while (true) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        if (item.empty() || item.size() > 2 || out.size() == 3) throw bad;
         unsigned v = 0;
         for (const char c : item) {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) throw bad();
+            if (!std::isxdigit(static_cast<unsigned char>(c))) throw bad;
             v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
         }
         out.push_back(static_cast<uint8_t>(v));
+        if (comma == text.size()) return out;
+        from = comma + 1;
     }
-    if (out.size() > 3) throw bad();
-    return out;
 }
 
 std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
