@@ -1,6 +1,6 @@
 // `boxkit run`: a script on the simulated PC, reported as text or JSON.
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
