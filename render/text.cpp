@@ -10,11 +10,13 @@ std::string rowText(const uint8_t* screen, int row, int c1, int c2) {
     return out;
 }
 
-std::string screenText(const uint8_t* screen) {
+std::string screenText(const uint8_t* screen) { return screenText(screen, Charset::Utf8); }
+
+std::string screenText(const uint8_t* screen, Charset charset) {
     std::string out;
     out.reserve(25 * 81 * 2);
     for (int row = 0; row < 25; ++row) {
-        out += rowText(screen, row);
+        for (int c = 0; c < 80; ++c) out += glyphFor(charset, screen[160 * row + 2 * c]);
         out += '\n';
     }
     return out;

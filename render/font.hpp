@@ -1,0 +1,35 @@
+// The 8 x 16 glyphs of a PC text font, read from a PSF1 console font file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace boxkit {
+
+// A renderer could not do its work: a font missing or malformed, an image not encoded.
+class RenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* defaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+
+// 256 glyphs in code page 437 order, 16 rows each from the top; bit 7 of a row is its leftmost
+// pixel.
+struct Font {
+    std::array<std::array<uint8_t, 16>, 256> glyphs{};
+};
+
+// A PSF1 font in memory (magic 36h 04h, 256 or 512 glyphs of 16 bytes; glyphs past 256 and the
+// Unicode table are ignored). Throws RenderError naming `name` when the bytes are not one.
+Font parsePsf1(std::span<const uint8_t> bytes, const std::string& name);
+
+// The font in a file, gzip-compressed or plain. Throws RenderError when the file is missing,
+// unreadable or not such a font.
+Font loadFont(const std::filesystem::path& path = defaultFontPath);
+
+}  // namespace boxkit

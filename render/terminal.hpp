@@ -1,0 +1,34 @@
+// What a terminal can show, as its environment tells: the charset from the locale, the colours
+// from COLORTERM and NO_COLOR.
+#pragma once
+
+#include <cstdint>
+
+#include "render/charset.hpp"
+
+namespace boxkit {
+
+// 24-bit colour, the 16 ANSI colours, or no colour at all (bold, reverse, underline, blink only).
+enum class ColourDepth : uint8_t { TrueColour, Ansi16, Mono };
+
+// The variables that decide; a null pointer is a variable that is not set.
+struct TerminalEnvironment {
+    const char* lcAll = nullptr;
+    const char* lcCtype = nullptr;
+    const char* lang = nullptr;
+    const char* colorterm = nullptr;
+    const char* noColor = nullptr;
+
+    // The variables of this process.
+    static TerminalEnvironment current() noexcept;
+};
+
+// UTF-8 when the first set and non-empty of LC_ALL, LC_CTYPE and LANG names the UTF-8 codeset
+// ("UTF-8" or "utf8", any case); ASCII otherwise, also when none is set (the C locale).
+Charset charsetOf(const TerminalEnvironment& env) noexcept;
+
+// Mono when NO_COLOR is set and non-empty; TrueColour when COLORTERM is "truecolor" or "24bit";
+// Ansi16 otherwise.
+ColourDepth colourDepthOf(const TerminalEnvironment& env) noexcept;
+
+}  // namespace boxkit

@@ -1,0 +1,133 @@
+// The script language: a line-oriented way to call the routines as the application would.
+//
+// A script is parsed and checked as a whole (syntax, unknown names, variables used before they
+// are assigned) into a Program; an Interpreter then runs it, or one statement at a time, on a
+// simulated PC, keeping its variables between runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/simpc.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/value.hpp"
+
+namespace boxkit::script {
+
+// A place in a script: line and column from 1; columns count characters, not bytes.
+struct SourcePos {
+    uint32_t line = 0;
+    uint32_t column = 0;
+    bool operator==(const SourcePos&) const = default;
+};
+
+// An error found while parsing, checking or running a script. what() is "FILE:LINE:COLUMN: message".
+class ScriptError : public std::runtime_error {
+public:
+    ScriptError(std::string file, SourcePos pos, std::string message);
+    const std::string& file() const noexcept { return file_; }
+    SourcePos pos() const noexcept { return pos_; }
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string file_;
+    SourcePos pos_;
+    std::string message_;
+};
+
+struct Builtin;
+
+// An expression. Children are the elements of an array or the arguments of a call.
+struct Expr {
+    enum class Kind : uint8_t { Literal, Variable, Array, Call };
+    Kind kind = Kind::Literal;
+    SourcePos pos;
+    Value literal;                 // Literal (an empty position is a NIL literal)
+    std::string name;              // Variable: upper case key; Call: the called name in upper case
+    bool byReference = false;      // a call argument written @name
+    Routine routine = nullptr;     // Call of a routine of the runtime's table
+    const Builtin* builtin = nullptr;  // Call of a builtin
+    std::vector<Expr> children;
+};
+
+struct Statement {
+    enum class Kind : uint8_t { Call, Print, Assign };
+    Kind kind = Kind::Call;
+    SourcePos pos;      // where the statement starts
+    std::string target; // Assign: the variable, upper case
+    Expr expr;          // Call: the call itself; Print and Assign: the expression
+
+    // True when the outermost expression is a call, of a routine or of a builtin.
+    bool isCall() const noexcept { return expr.kind == Expr::Kind::Call; }
+};
+
+struct Program {
+    std::string file;
+    std::vector<Statement> statements;
+};
+
+struct ParseOptions {
+    std::string file = "<script>";  // the name errors show
+    uint32_t firstLine = 1;         // the line number of the source's first line
+    std::vector<std::string> assigned;  // variables already assigned, any case (a REPL's)
+};
+
+// Parses and checks a whole script; throws ScriptError at the first error found.
+Program parse(std::string_view source, const ParseOptions& options = {});
+
+// Told of what a running script does, in order.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // A statement is about to run.
+    virtual void statementStarted(const Statement& s) { (void)s; }
+    // A routine of the runtime's table is about to be entered, its arguments evaluated.
+    virtual void routineEntered(std::string_view name, SourcePos at) { (void)name, (void)at; }
+    // A statement whose outermost expression is a call finished; name is upper case.
+    virtual void callResult(const Statement& s, std::string_view name, const Value& result) {
+        (void)s, (void)name, (void)result;
+    }
+    // A ? statement printed this value.
+    virtual void printed(const Statement& s, const Value& value) { (void)s, (void)value; }
+};
+
+class Interpreter {
+public:
+    explicit Interpreter(SimPc& pc, Observer* observer = nullptr) : pc_(pc), observer_(observer) {}
+
+    void setObserver(Observer* observer) noexcept { observer_ = observer; }
+    SimPc& pc() noexcept { return pc_; }
+
+    // Runs every statement in order; at a runtime error throws ScriptError naming the program's
+    // file, after the statements before it have run and with nothing after it run.
+    void run(const Program& program);
+    // Runs one statement and returns its value: the call's result, the printed or the assigned
+    // value. file names the script in a ScriptError.
+    Value execute(const Statement& statement, const std::string& file);
+
+    // Variables by their name in any case; null when not assigned.
+    const Value* variable(std::string_view name) const;
+    void setVariable(std::string_view name, Value value);
+    // The assigned variables' names in upper case, sorted.
+    std::vector<std::string> variableNames() const;
+
+private:
+    Value eval(const Expr& e, const std::string& file);
+
+    SimPc& pc_;
+    Observer* observer_;
+    std::map<std::string, Value, std::less<>> variables_;
+};
+
+// A value as a ? statement prints it in text: NIL, numbers, .T./.F., strings as code page 437
+// glyphs, dates YYYY-MM-DD, arrays {a, b}, a BLOCK as {||}.
+std::string valueText(const Value& v);
+
+// The upper-case form of an ASCII name.
+std::string upperName(std::string_view name);
+
+}  // namespace boxkit::script

@@ -1,0 +1,359 @@
+// ANSI output fed to a real terminal emulator shows the screen model cell for cell, and a
+// sequence of frames costs only the bytes of what changed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "render/ansi.hpp"
+#include "support/calls.hpp"
+#include "emulator.hpp"
+
+namespace boxkit {
+namespace {
+
+using namespace test;
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+// Every cell of the screen, at the options' offset in the terminal, shows the model's glyph,
+// colours and effects, in the colour encoding the options ask for.
+::testing::AssertionResult shows(const Terminal& term, const Snapshot& screen, const AnsiOptions& o) {
+    const Cells cells = cellsOf(screen, o.bit7);
+    int bad = 0;
+    std::string first;
+    for (int r = 0; r < screenRows; ++r)
+        for (int c = 0; c < screenCols; ++c) {
+            const Cell& m = cells[static_cast<size_t>(r * screenCols + c)];
+            const TermCell t = term.at(r + o.top, c + o.left);
+            std::string why;
+            const uint32_t want = firstCodePoint(glyphFor(o.charset, m.ch));
+            if (t.ch != want) why += " glyph U+" + hex(t.ch) + " instead of U+" + hex(want);
+            const bool encoding = o.colour == ColourDepth::Ansi16
+                                      ? t.fgIndexed && t.bgIndexed && t.fgIndex == ansiColourOf(m.fg) &&
+                                            t.bgIndex == ansiColourOf(m.bg)
+                                      : !t.fgIndexed && !t.bgIndexed;
+            if (!encoding || t.fg != vgaPalette[m.fg] || t.bg != vgaPalette[m.bg] || t.fgDefault || t.bgDefault)
+                why += " colour indexes " + std::to_string(t.fgIndex) + "/" + std::to_string(t.bgIndex) + " for vga " +
+                       std::to_string(m.fg) + "/" + std::to_string(m.bg);
+            if (t.blink != ((m.effects & Cell::blink) != 0)) why += " blink";
+            if ((t.underline != 0) != ((m.effects & Cell::underline) != 0)) why += " underline";
+            if (t.bold || t.reverse) why += " bold or reverse";
+            if (!why.empty() && bad++ == 0) {
+                std::ostringstream os;
+                os << "(" << r << "," << c << ") ch " << hex(m.ch) << " attr " << hex(screen.attr(r * screenCols + c))
+                   << ":" << why;
+                first = os.str();
+            }
+        }
+    if (bad == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " cells differ, the first " << first;
+}
+
+struct Config {
+    const char* name;
+    AnsiOptions options;
+    uint8_t mode;
+};
+
+std::string configName(const ::testing::TestParamInfo<Config>& info) { return info.param.name; }
+
+const Config configs[] = {
+    {"Ansi16Blink", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink}, 3},
+    {"TrueColourBrightBackground", {Charset::Utf8, ColourDepth::TrueColour, Bit7::BrightBackground}, 3},
+    {"TrueColourBlink", {Charset::Utf8, ColourDepth::TrueColour, Bit7::Blink}, 3},
+    {"Ansi16BrightBackground", {Charset::Utf8, ColourDepth::Ansi16, Bit7::BrightBackground}, 3},
+    {"MonochromeAdapter", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink}, 7},
+    {"AsciiCharset", {Charset::Ascii, ColourDepth::TrueColour, Bit7::Blink}, 3},
+};
+
+class AnsiInTerminal : public ::testing::TestWithParam<Config> {};
+
+// 65536 character and attribute pairs, 2000 to a frame: cell i of frame f holds pair
+// 2000 f + i, its character in the low byte. Written with PRNT, one call per run of one attribute.
+TEST_P(AnsiInTerminal, EveryCharacterInEveryAttribute) {
+    const Config& cfg = GetParam();
+    SimPc pc;
+    pc.setMode(cfg.mode);
+    AnsiRenderer renderer(cfg.options);
+    Terminal term;
+    for (int frame = 0; frame * screenCells < 65536; ++frame) {
+        for (int row = 0; row < screenRows; ++row) {
+            const int base = frame * screenCells + row * screenCols;
+            for (int col = 0; col < screenCols && base + col < 65536;) {
+                const int attr = (base + col) >> 8;
+                std::string text;
+                int end = col;
+                while (end < screenCols && base + end < 65536 && (base + end) >> 8 == attr)
+                    text += static_cast<char>((base + end++) & 0xFF);
+                callByName(pc, "PRNT", {num(row), num(col), str(text), num(attr)});
+                col = end;
+            }
+        }
+        const Snapshot screen = Snapshot::of(pc);
+        term.feed(renderer.update(screen));
+        ASSERT_TRUE(shows(term, screen, cfg.options)) << "frame " << frame;
+    }
+}
+
+// The frames of a menu box opening in rings with its shadow, filled, recoloured, and closing
+// again from the outside in by writing the saved cells back.
+std::vector<Snapshot> boxFrames(uint8_t mode) {
+    SimPc pc;
+    pc.setMode(mode);
+    std::vector<Snapshot> frames;
+    for (int row = 1; row < screenRows; ++row) callByName(pc, "PRNT", {num(row), num(0), str(std::string(80, '\xB0')), num(0x17)});
+    callByName(pc, "PRNT", {num(0), num(0), str(" File  Edit  Report " + std::string(60, ' ')), num(0x70)});
+    frames.push_back(Snapshot::of(pc));
+    const Snapshot saved = frames.back();
+    for (int k = 0; k <= 5; ++k) {
+        const std::string frame = k == 5 ? "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA " : "";
+        callByName(pc, "BXX", {num(12 - k), num(39 - 4 * k), num(13 + k), num(40 + 4 * k), num(0x1F), num(3), num(0x08), str(frame)});
+        frames.push_back(Snapshot::of(pc));
+    }
+    callByName(pc, "PRNT", {num(9), num(22), str("Print the report"), num(0x1E)});
+    callByName(pc, "PRNT", {num(10), num(22), str("Totals \x10 \xAF\xAE \xFE \xFF\x01"), num(0x1E)});
+    frames.push_back(Snapshot::of(pc));
+    callByName(pc, "ATT", {num(9), num(20), num(9), num(59), num(0xCE)});
+    frames.push_back(Snapshot::of(pc));
+    callByName(pc, "ATT", {num(9), num(20), num(9), num(59), num(0x30)});
+    callByName(pc, "ATT", {num(14), num(21), num(14), num(58), num(0x01), str("\xCD")});
+    frames.push_back(Snapshot::of(pc));
+    // Closing: ring k is the border of the box and its shadow shrunk by k cells.
+    const int t = 7, l = 19, b = 19, r = 61;
+    for (int k = 0; t + k <= b - k && l + k <= r - k; ++k) {
+        for (int row = t + k; row <= b - k; ++row)
+            for (int col = l + k; col <= r - k; ++col) {
+                if (row != t + k && row != b - k && col != l + k && col != r - k) continue;
+                const int i = row * screenCols + col;
+                callByName(pc, "PRNT", {num(row), num(col), str(std::string(1, static_cast<char>(saved.ch(i)))), num(saved.attr(i))});
+            }
+        frames.push_back(Snapshot::of(pc));
+    }
+    return frames;
+}
+
+TEST_P(AnsiInTerminal, EveryFrameOfAnOpeningAndClosingBox) {
+    const Config& cfg = GetParam();
+    const std::vector<Snapshot> frames = boxFrames(cfg.mode);
+    AnsiRenderer renderer(cfg.options);
+    Terminal term;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        term.feed(renderer.update(frames[f]));
+        ASSERT_TRUE(shows(term, frames[f], cfg.options)) << "frame " << f;
+    }
+    EXPECT_EQ(frames.back(), frames.front());
+    EXPECT_EQ(renderer.update(frames.back()), "");
+}
+
+// A menu opened with XBXX and closed with IMBOX over a background, a frame at every busy-wait.
+std::vector<Snapshot> menuAnimation(uint8_t mode) {
+    SimPc pc;
+    pc.setMode(mode);
+    std::vector<Snapshot> frames;
+    pc.setWaitHandler([&](WaitKind, uint32_t) { frames.push_back(Snapshot::of(pc)); });
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x17), str("\xB0")});
+    callByName(pc, "PRNT", {num(0), num(0), str(" Reports "), num(0x70)});
+    frames.push_back(Snapshot::of(pc));
+    // The image of rows 5-16, columns 10-51: the box and its shadow.
+    std::string image;
+    for (int row = 5; row <= 16; ++row)
+        for (int col = 10; col <= 51; ++col) {
+            image += static_cast<char>(frames.back().ch(row * screenCols + col));
+            image += static_cast<char>(frames.back().attr(row * screenCols + col));
+        }
+    callByName(pc, "XBXX", {num(5), num(10), num(15), num(50), num(0x1E), num(3), num(0x08), str(""), num(7)});
+    callByName(pc, "PRNT", {num(6), num(12), str("Choose a report"), num(0x1F)});
+    callByName(pc, "PRNT", {num(8), num(14), str("1  Sales by region"), num(0x1E)});
+    callByName(pc, "PRNT", {num(13), num(14), str("Esc  back"), num(0x9A)});
+    callByName(pc, "ATT", {num(8), num(12), num(8), num(48), num(0x70)});
+    frames.push_back(Snapshot::of(pc));
+    callByName(pc, "IMBOX", {num(5), num(10), num(16), num(51), str(image), num(3)});
+    frames.push_back(Snapshot::of(pc));
+    return frames;
+}
+
+TEST_P(AnsiInTerminal, EveryFrameOfAnXbxxAndAnImboxAnimation) {
+    const Config& cfg = GetParam();
+    const std::vector<Snapshot> frames = menuAnimation(cfg.mode);
+    ASSERT_GT(frames.size(), 12u * 42u) << "a frame for each ring and each closing cell";
+    AnsiRenderer renderer(cfg.options);
+    Terminal term;
+    size_t bytes = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const std::string out = renderer.update(frames[f]);
+        bytes += out.size();
+        term.feed(out);
+        ASSERT_TRUE(shows(term, frames[f], cfg.options)) << "frame " << f << " of " << frames.size();
+    }
+    EXPECT_EQ(frames.back(), frames.front()) << "closing brings the background back";
+    // Redrawing every frame whole would cost this much.
+    const size_t whole = frames.size() * AnsiRenderer(cfg.options).firstFrame(frames.back()).size();
+    EXPECT_LT(bytes * 20, whole) << bytes << " bytes against " << whole;
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, AnsiInTerminal, ::testing::ValuesIn(configs), configName);
+
+TEST(AnsiRenderer, DrawsAtItsOffsetInALargerTerminalAndLeavesTheRestAlone) {
+    AnsiOptions options{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 3, 7};
+    AnsiRenderer renderer(options);
+    Terminal term(30, 100);
+    for (const Snapshot& frame : boxFrames(3)) {
+        term.feed(renderer.update(frame));
+        ASSERT_TRUE(shows(term, frame, options));
+    }
+    for (int r = 0; r < term.rows(); ++r)
+        for (int c = 0; c < term.cols(); ++c) {
+            const bool inside = r >= 3 && r < 28 && c >= 7 && c < 87;
+            if (!inside) {
+                ASSERT_EQ(term.at(r, c).ch, 0u) << r << "," << c;
+            }
+        }
+}
+
+TEST(AnsiRenderer, WithoutColourShowsBrightnessAsBoldAndReverse) {
+    struct Case {
+        uint8_t mode, attr;
+        bool blank, bold, reverse, blink, underline;
+    };
+    const Case cases[] = {
+        {3, 0x07, false, false, false, false, false}, {3, 0x70, false, false, true, false, false},
+        {3, 0x1F, false, true, false, false, false},  {3, 0x0F, false, true, false, false, false},
+        {3, 0x08, false, false, false, false, false}, {3, 0x00, true, false, false, false, false},
+        {3, 0x77, true, false, false, false, false},  {3, 0x4E, false, true, false, false, false},
+        {3, 0x1E, false, true, false, false, false},  {3, 0x9F, false, true, false, true, false},
+        {3, 0x74, false, false, true, false, false},  {3, 0x30, false, false, true, false, false},
+        {7, 0x01, false, false, false, false, true},  {7, 0x70, false, false, true, false, false},
+        {7, 0x0F, false, true, false, false, false},  {7, 0x00, true, false, false, false, false},
+    };
+    Snapshot screen = Snapshot::blank(3);
+    Snapshot mono = Snapshot::blank(7);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Snapshot& s = cases[i].mode == 7 ? mono : screen;
+        s.bytes[4 * i] = 'A';
+        s.bytes[4 * i + 1] = cases[i].attr;
+    }
+    for (int mode : {3, 7}) {
+        const AnsiOptions options{Charset::Utf8, ColourDepth::Mono, Bit7::Blink};
+        AnsiRenderer renderer(options);
+        Terminal term;
+        term.feed(renderer.update(mode == 7 ? mono : screen));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            if (c.mode != mode) continue;
+            const TermCell t = term.at(0, static_cast<int>(2 * i));
+            SCOPED_TRACE("mode " + std::to_string(mode) + " attr " + hex(c.attr));
+            EXPECT_EQ(t.ch, c.blank ? uint32_t{' '} : uint32_t{'A'});
+            EXPECT_TRUE(t.fgDefault && t.bgDefault);
+            EXPECT_EQ(t.bold, c.bold);
+            EXPECT_EQ(t.reverse, c.reverse);
+            EXPECT_EQ(t.blink, c.blink);
+            EXPECT_EQ(t.underline != 0, c.underline);
+        }
+    }
+}
+
+struct Put {
+    int row, col;
+    uint8_t ch, attr;
+};
+
+struct BytesCase {
+    const char* what;
+    std::vector<Put> puts;
+    std::string bytes;
+    AnsiOptions options = {};
+};
+
+TEST(AnsiRenderer, WritesOnlyWhatChangedWithTheShortestMoves) {
+    const BytesCase cases[] = {
+        {"one character", {{3, 10, 'X', 0x07}}, "\x1b[4;11HX"},
+        {"a gap of one blank in the same colours is written again", {{3, 10, 'X', 0x07}, {3, 12, 'Y', 0x07}}, "\x1b[4;11HX Y"},
+        {"a longer gap is moved across", {{3, 10, 'X', 0x07}, {3, 40, 'Y', 0x07}}, "\x1b[4;11HX\x1b[29CY"},
+        {"a gap of two in other colours is moved across", {{3, 10, 'X', 0x1F}, {3, 13, 'Y', 0x1F}}, "\x1b[4;11H\x1b[97;44mX\x1b[2CY"},
+        {"a colour change only where it changes", {{0, 0, ' ', 0x1F}, {0, 1, 'a', 0x1E}, {0, 2, 'b', 0x1E}, {0, 3, 'c', 0x4E}},
+         "\x1b[1H\x1b[97;44m \x1b[93mab\x1b[41mc"},
+        {"rows below each other", {{2, 5, 'A', 0x07}, {7, 0, 'B', 0x07}}, "\x1b[3;6HA\x1b[8HB"},
+        {"the last column leaves the cursor unknown", {{0, 79, 'A', 0x07}, {1, 0, 'B', 0x07}}, "\x1b[1;80HA\x1b[2HB"},
+        {"blink on and off", {{5, 0, 'A', 0x87}, {5, 1, 'B', 0x07}}, "\x1b[6H\x1b[5mA\x1b[25mB"},
+        {"24-bit colour", {{5, 0, 'A', 0x4E}}, "\x1b[6H\x1b[38;2;255;255;85;48;2;170;0;0mA",
+         {Charset::Utf8, ColourDepth::TrueColour, Bit7::Blink}},
+        {"bright background", {{5, 0, 'A', 0xC7}}, "\x1b[6H\x1b[101mA", {Charset::Utf8, ColourDepth::Ansi16, Bit7::BrightBackground}},
+        {"a line-drawing glyph", {{1, 1, 0xC9, 0x07}}, "\x1b[2;2H\xE2\x95\x94"},
+        {"the same in ASCII", {{1, 1, 0xC9, 0x07}}, "\x1b[2;2H+", {Charset::Ascii, ColourDepth::Ansi16, Bit7::Blink}},
+        {"offset in the terminal", {{0, 0, 'A', 0x07}}, "\x1b[3;5HA", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 2, 4}},
+        {"nothing changed", {{4, 4, ' ', 0x07}}, ""},
+    };
+    for (const BytesCase& c : cases) {
+        AnsiRenderer renderer(c.options);
+        Snapshot screen = Snapshot::blank();
+        renderer.firstFrame(screen);
+        for (const Put& p : c.puts) {
+            screen.bytes[static_cast<size_t>(160 * p.row + 2 * p.col)] = p.ch;
+            screen.bytes[static_cast<size_t>(160 * p.row + 2 * p.col + 1)] = p.attr;
+        }
+        EXPECT_EQ(renderer.update(screen), c.bytes) << c.what;
+        EXPECT_EQ(renderer.update(screen), "") << c.what;
+    }
+}
+
+TEST(AnsiRenderer, FirstFrameClearsAndDrawsEveryRow) {
+    AnsiRenderer renderer;
+    std::string expected = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m" + std::string(80, ' ');
+    for (int r = 2; r <= 25; ++r) expected += "\x1b[" + std::to_string(r) + "H" + std::string(80, ' ');
+    EXPECT_EQ(renderer.update(Snapshot::blank()), expected);
+    for (const Damage& d : renderer.damage()) EXPECT_EQ(d, (Damage{0, 79}));
+    // Drawn again from scratch when asked.
+    renderer.redrawAll();
+    EXPECT_EQ(renderer.update(Snapshot::blank()), expected);
+}
+
+TEST(AnsiRenderer, FindsTheDamagedRangeOfEachRow) {
+    AnsiRenderer renderer;
+    Snapshot screen = Snapshot::blank();
+    renderer.firstFrame(screen);
+    for (auto [row, col] : {std::pair{3, 40}, {3, 10}, {3, 22}, {20, 79}}) screen.bytes[static_cast<size_t>(160 * row + 2 * col)] = '*';
+    renderer.update(screen);
+    for (int r = 0; r < screenRows; ++r) {
+        const Damage want = r == 3 ? Damage{10, 40} : r == 20 ? Damage{79, 79} : Damage{};
+        EXPECT_EQ(renderer.damage()[static_cast<size_t>(r)], want) << "row " << r;
+    }
+    renderer.update(screen);
+    for (const Damage& d : renderer.damage()) EXPECT_TRUE(d.empty());
+}
+
+TEST(AnsiRenderer, AfterOthersWroteItSetsPenAndPositionAfresh) {
+    AnsiRenderer renderer;
+    Snapshot screen = Snapshot::blank();
+    renderer.firstFrame(screen);
+    screen.bytes[160 * 3 + 20] = 'X';
+    renderer.forgetTerminalState();
+    EXPECT_EQ(renderer.update(screen), "\x1b[4;11H\x1b[0;37;40mX");
+}
+
+TEST(AnsiText, LinesOfColouredTextWithoutCursorMoves) {
+    for (const Config& cfg : configs) {
+        const Snapshot screen = boxFrames(cfg.mode)[9];
+        const std::string text = ansiText(screen, cfg.options);
+        EXPECT_FALSE(std::regex_search(text, std::regex("\x1b\\[[0-9;]*[A-HJK]"))) << cfg.name;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25) << cfg.name;
+        EXPECT_EQ(text.substr(0, 4), "\x1b[0;") << cfg.name;
+        // A terminal translates each newline into a carriage return and a line feed; one row more
+        // keeps the last newline from scrolling.
+        std::string crlf;
+        for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        Terminal term(26, 80);
+        term.feed(crlf);
+        EXPECT_TRUE(shows(term, screen, cfg.options)) << cfg.name;
+        term.feed("Z");
+        EXPECT_EQ(term.at(25, 0).ch, uint32_t{'Z'}) << cfg.name;
+        EXPECT_TRUE(term.at(25, 0).fgDefault && term.at(25, 0).bgDefault) << "the text ends in the default colours";
+    }
+}
+
+}  // namespace
+}  // namespace boxkit

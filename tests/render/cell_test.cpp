@@ -1,0 +1,140 @@
+// How bytes become what a display shows: glyph tables, colours, attribute meanings, and what the
+// environment says a terminal can show.
+#include <gtest/gtest.h>
+
+#include "render/cell.hpp"
+#include "render/charset.hpp"
+#include "render/palette.hpp"
+#include "render/terminal.hpp"
+#include "support/calls.hpp"
+
+namespace boxkit {
+namespace {
+
+using namespace test;
+
+TEST(AsciiShapes, EveryByteIsOnePrintableCharacterAndAsciiStandsForItself) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string_view g = glyphFor(Charset::Ascii, static_cast<uint8_t>(b));
+        ASSERT_EQ(g.size(), 1u) << b;
+        EXPECT_GE(g[0], 0x20) << b;
+        EXPECT_LE(g[0], 0x7E) << b;
+        if (b >= 0x20 && b <= 0x7E) {
+            EXPECT_EQ(g[0], static_cast<char>(b)) << b;
+        }
+    }
+}
+
+TEST(AsciiShapes, FramesOfBothKindsDrawWithPlusMinusBarAndEquals) {
+    Machine m;
+    m.call("BXX", {num(1), num(1), num(3), num(6), num(0x1F), num(0), num(0), str("")});
+    m.call("BXX", {num(1), num(10), num(3), num(15), num(0x1F), num(0), num(0), str("\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA\xB1")});
+    m.call("PRNT", {num(2), num(2), str("\x80t\x82"), num(0x1F)});
+    const std::string text = screenText(m.screen(), Charset::Ascii);
+    const std::vector<std::string> golden{
+        "                ",
+        " +----+   +====+",
+        " |Cte |   |####|",
+        " +----+   +====+",
+    };
+    for (size_t r = 0; r < golden.size(); ++r) EXPECT_EQ(text.substr(r * 81, 16), golden[r]) << "row " << r;
+    EXPECT_EQ(screenText(m.screen(), Charset::Utf8), screenText(m.screen()));
+}
+
+TEST(Palette, AnsiNumbersTheColoursInTheOtherBitOrder) {
+    struct Case {
+        uint8_t vga, ansi;
+    };
+    // blue, green, cyan, red, magenta, brown/yellow, and their bright forms.
+    const Case cases[] = {{0, 0}, {1, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {7, 7},
+                          {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ansiColourOf(c.vga), c.ansi) << int(c.vga);
+        EXPECT_EQ(vgaColourOf(c.ansi), c.vga) << int(c.ansi);
+    }
+    EXPECT_EQ(vgaPalette[6], (Rgb{0xAA, 0x55, 0x00}));  // brown
+    EXPECT_EQ(std::string(cssColour(vgaPalette[14]).data()), "#FFFF55");
+}
+
+struct CellCase {
+    uint8_t mode, attr;
+    Bit7 bit7;
+    Cell expected;  // ch is 'x'
+};
+
+class CellMeaning : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellMeaning, ReadsTheAttributeAsTheAdapterDoes) {
+    const CellCase& c = GetParam();
+    EXPECT_EQ(cellOf('x', c.attr, c.mode, c.bit7), c.expected) << "mode " << int(c.mode) << " attr " << int(c.attr);
+}
+
+constexpr auto B = Bit7::Blink;
+constexpr auto H = Bit7::BrightBackground;
+constexpr uint8_t k = Cell::blink, u = Cell::underline;
+
+INSTANTIATE_TEST_SUITE_P(Colour, CellMeaning,
+                         ::testing::Values(CellCase{3, 0x1E, B, {'x', 14, 1, 0}}, CellCase{3, 0x07, B, {'x', 7, 0, 0}},
+                                           CellCase{3, 0x8F, B, {'x', 15, 0, k}}, CellCase{3, 0x8F, H, {'x', 15, 8, 0}},
+                                           CellCase{3, 0xF0, B, {'x', 0, 7, k}}, CellCase{3, 0xF0, H, {'x', 0, 15, 0}},
+                                           CellCase{2, 0x4E, B, {'x', 14, 4, 0}}, CellCase{0x83, 0x71, B, {'x', 1, 7, 0}}));
+
+INSTANTIATE_TEST_SUITE_P(Monochrome, CellMeaning,
+                         ::testing::Values(CellCase{7, 0x07, B, {'x', 7, 0, 0}}, CellCase{7, 0x0F, B, {'x', 15, 0, 0}},
+                                           CellCase{7, 0x01, B, {'x', 7, 0, u}}, CellCase{7, 0x09, B, {'x', 15, 0, u}},
+                                           CellCase{7, 0x71, B, {'x', 7, 0, u}}, CellCase{7, 0x70, B, {'x', 0, 7, 0}},
+                                           CellCase{7, 0x78, B, {'x', 0, 7, 0}}, CellCase{7, 0xF0, B, {'x', 0, 7, k}},
+                                           CellCase{7, 0xF0, H, {'x', 0, 15, 0}}, CellCase{7, 0x00, B, {'x', 0, 0, 0}},
+                                           CellCase{7, 0x08, B, {'x', 0, 0, 0}}, CellCase{7, 0x88, H, {'x', 0, 0, 0}},
+                                           CellCase{7, 0x87, B, {'x', 7, 0, k}}, CellCase{7, 0x1F, B, {'x', 15, 0, 0}},
+                                           CellCase{7, 0x2A, B, {'x', 15, 0, 0}}, CellCase{7, 0x89, B, {'x', 15, 0, k | u}}));
+
+TEST(Snapshot, TakesTheSegmentTheModeSelects) {
+    Machine m;
+    m.call("PRNT", {num(0), num(0), str("colour"), num(0x1E)});
+    m.pc.setMode(7);
+    m.call("PRNT", {num(0), num(0), str("mono"), num(0x70)});
+    const Snapshot mono = Snapshot::of(m.pc);
+    EXPECT_EQ(mono.mode, 7);
+    EXPECT_EQ(mono.ch(0), 'm');
+    EXPECT_EQ(mono.attr(0), 0x70);
+    m.pc.setMode(3);
+    const Snapshot colour = Snapshot::of(m.pc);
+    EXPECT_EQ(colour.ch(0), 'c');
+    EXPECT_EQ(colour.attr(5), 0x1E);
+    EXPECT_EQ(Snapshot::of(m.screen(), 3), colour);
+    EXPECT_EQ(cellsOf(colour, B)[5], (Cell{'r', 14, 1, 0}));
+    EXPECT_EQ(cellsOf(mono, B)[3], (Cell{'o', 0, 7, 0}));
+}
+
+struct EnvCase {
+    const char *lcAll, *lcCtype, *lang, *colorterm, *noColor;
+    Charset charset;
+    ColourDepth colour;
+};
+
+TEST(TerminalEnvironment, LocaleChoosesTheCharsetAndColourVariablesTheDepth) {
+    using C = Charset;
+    using D = ColourDepth;
+    const EnvCase cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, nullptr, C::Ascii, D::Ansi16},
+        {nullptr, nullptr, "en_US.UTF-8", nullptr, nullptr, C::Utf8, D::Ansi16},
+        {"", "", "C.utf8", "truecolor", nullptr, C::Utf8, D::TrueColour},
+        {"C", nullptr, "en_US.UTF-8", "24bit", nullptr, C::Ascii, D::TrueColour},
+        {nullptr, "de_DE.UTF-8@euro", "C", "yes", "", C::Utf8, D::Ansi16},
+        {nullptr, nullptr, "en_GB.ISO-8859-1", "truecolor", "1", C::Ascii, D::Mono},
+        {"POSIX", nullptr, nullptr, nullptr, "0", C::Ascii, D::Mono},
+        {"en_US", nullptr, nullptr, "", nullptr, C::Ascii, D::Ansi16},
+    };
+    for (const EnvCase& c : cases) {
+        const TerminalEnvironment env{c.lcAll, c.lcCtype, c.lang, c.colorterm, c.noColor};
+        const std::string what = std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcCtype ? c.lcCtype : "-") + "/" +
+                                 (c.lang ? c.lang : "-") + "/" + (c.colorterm ? c.colorterm : "-") + "/" +
+                                 (c.noColor ? c.noColor : "-");
+        EXPECT_EQ(charsetOf(env), c.charset) << what;
+        EXPECT_EQ(colourDepthOf(env), c.colour) << what;
+    }
+}
+
+}  // namespace
+}  // namespace boxkit

@@ -1,0 +1,335 @@
+// The font, and the PNG and GIF images decoded again: the font's exact pixels in the palette's
+// exact colours, nine columns a cell.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "render/gif.hpp"
+#include "render/palette.hpp"
+#include "render/png.hpp"
+#include "support/calls.hpp"
+
+namespace boxkit {
+namespace {
+
+using namespace test;
+
+// The font file's bytes, read here without the renderer's loader.
+const std::vector<uint8_t>& fontFile() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> out;
+        gzFile f = gzopen(defaultFontPath, "rb");
+        if (!f) return out;
+        uint8_t buf[4096];
+        for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+        gzclose(f);
+        return out;
+    }();
+    return bytes;
+}
+
+uint8_t fontRow(int ch, int y) { return fontFile()[static_cast<size_t>(4 + 16 * ch + y)]; }
+
+class WithFont : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(fontFile().size(), 4u + 256 * 16) << defaultFontPath << " is missing: install console-data";
+        font = loadFont();
+    }
+    Font font;
+};
+
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    Rgb at(int x, int y) const {
+        const size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+        return {px[i], px[i + 1], px[i + 2]};
+    }
+};
+
+RgbImage decodePng(const std::vector<uint8_t>& bytes, unsigned* colormapEntries = nullptr) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    RgbImage out;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
+        ADD_FAILURE() << "not a PNG: " << img.message;
+        return out;
+    }
+    if (colormapEntries) *colormapEntries = (img.format & PNG_FORMAT_FLAG_COLORMAP) ? img.colormap_entries : 0;
+    img.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(img.width);
+    out.height = static_cast<int>(img.height);
+    out.px.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.px.data(), 0, nullptr)) ADD_FAILURE() << img.message;
+    return out;
+}
+
+Snapshot snapshotWith(std::initializer_list<std::tuple<int, uint8_t, uint8_t>> cells, uint8_t mode = 3) {
+    Snapshot s = Snapshot::blank(mode);
+    for (auto [i, ch, attr] : cells) {
+        s.bytes[static_cast<size_t>(2 * i)] = ch;
+        s.bytes[static_cast<size_t>(2 * i + 1)] = attr;
+    }
+    return s;
+}
+
+TEST_F(WithFont, LoadsThe256GlyphsOfTheConsoleFont) {
+    const std::array<uint8_t, 16> smiley{0x00, 0x00, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD,
+                                         0x99, 0x81, 0x81, 0x7E, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(font.glyphs[1], smiley);
+    for (int ch = 0; ch < 256; ++ch)
+        for (int y = 0; y < 16; ++y) ASSERT_EQ(font.glyphs[static_cast<size_t>(ch)][static_cast<size_t>(y)], fontRow(ch, y));
+    // The full block fills its cell.
+    for (uint8_t row : font.glyphs[0xDB]) EXPECT_EQ(row, 0xFF);
+}
+
+TEST(Font, SaysClearlyWhatIsWrong) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<uint8_t> truncated{0x36, 0x04, 0x00, 0x10};
+    truncated.resize(4 + 255 * 16);
+    std::vector<uint8_t> short512{0x36, 0x04, 0x01, 0x10};
+    short512.resize(4 + 256 * 16);
+    const Case cases[] = {
+        {"empty", {}, "f.psf: not a PSF1 console font"},
+        {"other magic", {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0}, "f.psf: not a PSF1 console font"},
+        {"8 x 8 glyphs", {0x36, 0x04, 0x00, 0x08, 0, 0}, "f.psf: glyphs are 8 x 8, an 8 x 16 font is needed"},
+        {"one glyph short", truncated, "f.psf: truncated PSF1 font (4084 of 4100 bytes)"},
+        {"512 glyphs promised", short512, "f.psf: truncated PSF1 font (4100 of 8196 bytes)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parsePsf1(c.bytes, "f.psf");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const RenderError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.what;
+        }
+    }
+}
+
+TEST(Font, FilesMissingCorruptOrPlain) {
+    const auto dir = std::filesystem::temp_directory_path() / ("boxkit-font-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto missing = dir / "none.psf.gz";
+    try {
+        loadFont(missing);
+        ADD_FAILURE() << "a missing font loaded";
+    } catch (const RenderError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open font " + missing.string() + ": No such file or directory");
+    }
+    // A gzip header followed by rubbish.
+    const auto corrupt = dir / "corrupt.psf.gz";
+    std::ofstream(corrupt, std::ios::binary) << std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage!garbage!", 26);
+    try {
+        loadFont(corrupt);
+        ADD_FAILURE() << "a corrupt font loaded";
+    } catch (const RenderError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot read font " + corrupt.string() + ": ", 0), 0u) << e.what();
+    }
+    // The same font uncompressed reads the same.
+    std::vector<uint8_t> psf{0x36, 0x04, 0x02, 0x10};
+    for (int i = 0; i < 256 * 16; ++i) psf.push_back(static_cast<uint8_t>(i * 7));
+    const auto plain = dir / "plain.psf";
+    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(psf.data()), static_cast<std::streamsize>(psf.size()));
+    const Font f = loadFont(plain);
+    EXPECT_EQ(f.glyphs[255][15], static_cast<uint8_t>((255 * 16 + 15) * 7));
+    std::filesystem::remove_all(dir);
+}
+
+// Every glyph in its own attribute: all 256 characters in cells 0-255, character c in attribute
+// 37c mod 256, blinking ones in their shown phase.
+TEST_F(WithFont, PngShowsTheFontsPixelsInThePalettesColours) {
+    Snapshot screen = Snapshot::blank();
+    for (int ch = 0; ch < 256; ++ch) {
+        screen.bytes[static_cast<size_t>(2 * ch)] = static_cast<uint8_t>(ch);
+        screen.bytes[static_cast<size_t>(2 * ch + 1)] = static_cast<uint8_t>(37 * ch);
+    }
+    unsigned entries = 0;
+    const RgbImage img = decodePng(pngOf(screen, font), &entries);
+    ASSERT_EQ(img.width, 720);
+    ASSERT_EQ(img.height, 400);
+    EXPECT_EQ(entries, 16u);
+    for (int ch = 0; ch < 256; ++ch) {
+        const uint8_t attr = static_cast<uint8_t>(37 * ch);
+        const Rgb fg = vgaPalette[attr & 15], bg = vgaPalette[(attr >> 4) & 7];
+        const int x0 = 9 * (ch % 80), y0 = 16 * (ch / 80);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const int bit = x < 8 ? (fontRow(ch, y) >> (7 - x)) & 1 : (ch >= 0xC0 && ch <= 0xDF ? fontRow(ch, y) & 1 : 0);
+                ASSERT_EQ(img.at(x0 + x, y0 + y), bit ? fg : bg) << "char " << ch << " at " << x << "," << y;
+            }
+    }
+    // Blank cells in 07h: all black but nothing else.
+    EXPECT_EQ(img.at(719, 399), vgaPalette[0]);
+}
+
+TEST_F(WithFont, NinthColumnJoinsLineDrawingOnly) {
+    // ─ in C0h-DFh reaches the next cell; │ and ░ (B3h, B0h) and the full block's neighbour do not.
+    const Snapshot screen = snapshotWith({{0, 0xC4, 0x1F}, {1, 0xC4, 0x1F}, {2, 0xB3, 0x1F}, {3, 0xDB, 0x1F}, {4, 0xB0, 0x1F}});
+    const RgbImage img = decodePng(pngOf(screen, font));
+    const Rgb white = vgaPalette[15], blue = vgaPalette[1];
+    int lineRows = 0;
+    for (int y = 0; y < 16; ++y) {
+        if (fontRow(0xC4, y) == 0xFF) {
+            ++lineRows;
+            for (int x = 0; x < 18; ++x) EXPECT_EQ(img.at(x, y), white) << "a joined line at " << x << "," << y;
+        }
+        EXPECT_EQ(img.at(2 * 9 + 8, y), blue) << "│ has a blank ninth column";
+        for (int x = 27; x < 36; ++x) EXPECT_EQ(img.at(x, y), white) << "█ fills nine columns";
+        EXPECT_EQ(img.at(4 * 9 + 8, y), blue) << "░ has a blank ninth column";
+    }
+    EXPECT_GE(lineRows, 1);
+}
+
+TEST_F(WithFont, BitSevenBlinkPhasesAndTheMonochromeUnderline) {
+    const Snapshot colour = snapshotWith({{0, 'A', 0x9F}});
+    const auto bgOf = [](const RgbImage& img) { return img.at(0, 0); };  // the top-left pixel of 'A' is blank
+    EXPECT_EQ(bgOf(decodePng(pngOf(colour, font))), vgaPalette[1]);
+    EXPECT_EQ(bgOf(decodePng(pngOf(colour, font, {Bit7::BrightBackground}))), vgaPalette[9]);
+    const RgbImage hidden = decodePng(pngOf(colour, font, {Bit7::Blink, 1, true}));
+    const RgbImage hiddenBright = decodePng(pngOf(colour, font, {Bit7::BrightBackground, 1, true}));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 9; ++x) {
+            EXPECT_EQ(hidden.at(x, y), vgaPalette[1]) << "hidden blinking text";
+            if (x < 8 && (fontRow('A', y) >> (7 - x)) & 1) {
+                EXPECT_EQ(hiddenBright.at(x, y), vgaPalette[15]) << "bright background does not blink";
+            }
+        }
+
+    const Snapshot mono = snapshotWith({{0, 'g', 0x01}, {1, 'A', 0x70}, {2, 'A', 0x00}}, 7);
+    const RgbImage img = decodePng(pngOf(mono, font));
+    const Rgb grey = vgaPalette[7], black = vgaPalette[0];
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(img.at(x, underlineRow), grey) << "underline at " << x;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool on = (fontRow('A', y) >> (7 - x)) & 1;
+            EXPECT_EQ(img.at(9 + x, y), on ? black : grey) << "reverse";
+            EXPECT_EQ(img.at(18 + x, y), black) << "invisible";
+        }
+}
+
+TEST_F(WithFont, ScaleRepeatsEachPixel) {
+    Machine m;
+    m.call("BXX", {num(2), num(2), num(10), num(30), num(0x4E), num(3), num(0x08), str("")});
+    const Snapshot screen = Snapshot::of(m.pc);
+    const RgbImage one = decodePng(pngOf(screen, font));
+    const RgbImage three = decodePng(pngOf(screen, font, {Bit7::Blink, 3}));
+    ASSERT_EQ(three.width, 2160);
+    ASSERT_EQ(three.height, 1200);
+    for (int y = 0; y < three.height; ++y)
+        for (int x = 0; x < three.width; ++x) ASSERT_EQ(three.at(x, y), one.at(x / 3, y / 3)) << x << "," << y;
+    for (int bad : {0, -1, maxScale + 1}) EXPECT_THROW(rasterize(screen, font, {Bit7::Blink, bad}), RenderError) << bad;
+}
+
+struct DecodedGif {
+    int width = 0, height = 0;
+    std::vector<int> delays;
+    std::vector<IndexedImage> frames;  // the canvas after each image
+    std::vector<int> imageWidths;
+    std::vector<Rgb> colours;
+};
+
+DecodedGif decodeGif(const std::vector<uint8_t>& bytes) {
+    struct Reader {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+    } reader{&bytes};
+    const auto read = [](GifFileType* g, GifByteType* buf, int n) {
+        auto* r = static_cast<Reader*>(g->UserData);
+        const size_t take = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
+        std::memcpy(buf, r->bytes->data() + r->at, take);
+        r->at += take;
+        return static_cast<int>(take);
+    };
+    int err = 0;
+    GifFileType* gif = DGifOpen(&reader, read, &err);
+    DecodedGif out;
+    if (!gif) {
+        ADD_FAILURE() << "not a GIF: " << GifErrorString(err);
+        return out;
+    }
+    if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "cannot decode: " << GifErrorString(gif->Error);
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    for (int i = 0; gif->SColorMap && i < gif->SColorMap->ColorCount; ++i) {
+        const GifColorType c = gif->SColorMap->Colors[i];
+        out.colours.push_back({c.Red, c.Green, c.Blue});
+    }
+    IndexedImage canvas{out.width, out.height, std::vector<uint8_t>(static_cast<size_t>(out.width * out.height), 0xEE)};
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& im = gif->SavedImages[i];
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x)
+                canvas.pixels[static_cast<size_t>((d.Top + y) * out.width + d.Left + x)] = im.RasterBits[y * d.Width + x];
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        out.delays.push_back(gcb.DelayTime);
+        out.imageWidths.push_back(d.Width);
+        out.frames.push_back(canvas);
+    }
+    DGifCloseFile(gif, &err);
+    return out;
+}
+
+TEST_F(WithFont, GifHoldsTheChangedFramesWithTheirDelays) {
+    Machine m;
+    std::vector<Snapshot> screens;
+    m.call("PRNT", {num(0), num(0), str(" boxkit "), num(0x70)});
+    screens.push_back(Snapshot::of(m.pc));
+    m.call("BXX", {num(5), num(10), num(9), num(40), num(0x1F), num(3), num(0x08), str("")});
+    screens.push_back(Snapshot::of(m.pc));
+    screens.push_back(Snapshot::of(m.pc));  // unchanged: lengthens the frame before
+    m.call("ATT", {num(7), num(12), num(7), num(20), num(0x4E)});
+    screens.push_back(Snapshot::of(m.pc));
+
+    GifAnimation gif(font);
+    const unsigned delays[] = {10, 5, 7, 20};
+    const size_t counts[] = {1, 2, 2, 3};
+    for (size_t i = 0; i < screens.size(); ++i) {
+        gif.add(screens[i], delays[i]);
+        EXPECT_EQ(gif.frameCount(), counts[i]);
+    }
+    const std::vector<uint8_t> bytes = gif.finish();
+    const DecodedGif d = decodeGif(bytes);
+    EXPECT_EQ(d.width, 720);
+    EXPECT_EQ(d.height, 400);
+    EXPECT_EQ(d.delays, (std::vector<int>{10, 12, 20}));
+    ASSERT_EQ(d.frames.size(), 3u);
+    EXPECT_EQ(d.frames[0], rasterize(screens[0], font));
+    EXPECT_EQ(d.frames[1], rasterize(screens[1], font));
+    EXPECT_EQ(d.frames[2], rasterize(screens[3], font));
+    EXPECT_EQ(d.imageWidths[0], 720);
+    EXPECT_EQ(d.imageWidths[2], 9 * 9) << "only the recoloured cells";
+    EXPECT_EQ(d.colours, std::vector<Rgb>(vgaPalette.begin(), vgaPalette.end()));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("NETSCAPE2.0"), std::string::npos) << "loops";
+
+    EXPECT_THROW(gif.add(screens[0], 1), RenderError);
+    GifAnimation empty(font);
+    EXPECT_THROW(empty.finish(), RenderError);
+}
+
+TEST_F(WithFont, GifAtAScale) {
+    GifAnimation gif(font, {Bit7::BrightBackground, 2});
+    const Snapshot screen = snapshotWith({{0, 'A', 0xCE}});
+    gif.add(screen, 100);
+    const DecodedGif d = decodeGif(gif.finish());
+    EXPECT_EQ(d.width, 1440);
+    EXPECT_EQ(d.height, 800);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0], rasterize(screen, font, {Bit7::BrightBackground, 2}));
+    EXPECT_EQ(d.delays, std::vector<int>{100});
+}
+
+}  // namespace
+}  // namespace boxkit

@@ -1,0 +1,220 @@
+// The boxkit tool from outside: options, exit codes, messages on standard error with nothing on
+// standard output when a run fails, and the text and JSON reports.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tool_run.hpp"
+
+namespace boxkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// A folder holding a script, where the tool runs.
+struct Workspace {
+    TempDir dir;
+    ToolRun run(const std::vector<std::string>& args, const std::string& input = "") const {
+        return runTool(args, input, dir.path);
+    }
+    void write(const std::string& name, const std::string& bytes) const { writeFile(dir.path / name, bytes); }
+};
+
+std::string screenOf(char ch, char attr) {
+    std::string s;
+    for (int k = 0; k < 2000; ++k) s += std::string{ch, attr};
+    return s;
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;  // a part of what standard error says
+};
+
+TEST(Tool, BadOptionsAreUsageErrors) {
+    Workspace w;
+    w.write("ok.bk", "PRNT(0, 0, 'x', 7)\n");
+    w.write("short.scr", std::string(3999, ' '));
+    const UsageCase cases[] = {
+        {{}, "A subcommand is required"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"run"}, "SCRIPT is required"},
+        {{"run", "--bogus", "ok.bk"}, "--bogus"},
+        {{"run", "--mode", "256", "ok.bk"}, "--mode takes a number from 0 to 255, in decimal or as 0x hex, not '256'"},
+        {{"run", "--mode", "-1", "ok.bk"}, "--mode takes a number from 0 to 255"},
+        {{"run", "--mode", "three", "ok.bk"}, "not 'three'"},
+        {{"run", "--mode", "0x", "ok.bk"}, "not '0x'"},
+        {{"run", "--mode", "0x100", "ok.bk"}, "not '0x100'"},
+        {{"run", "--mode", "1F", "ok.bk"}, "not '1F'"},
+        {{"run", "--kbflags", "0x1FF", "ok.bk"}, "--kbflags takes a number from 0 to 255"},
+        {{"run", "--printers", "90,10,20,30", "ok.bk"}, "--printers takes at most 3 status bytes"},
+        {{"run", "--printers", "9G", "ok.bk"}, "not '9G'"},
+        {{"run", "--printers", "90,,10", "ok.bk"}, "not '90,,10'"},
+        {{"run", "--printers", "90,", "ok.bk"}, "not '90,'"},
+        {{"run", "--printers", "0x90", "ok.bk"}, "not '0x90'"},
+        {{"run", "--printers", "190", "ok.bk"}, "not '190'"},
+        {{"run", "--format", "xml", "ok.bk"}, "--format takes text or json, not 'xml'"},
+        {{"run", "--trace", "ok.bk"}, "--trace needs --format json"},
+        {{"run", "--format", "text", "--trace", "ok.bk"}, "--trace needs --format json"},
+        {{"run", "--screen", "missing.scr", "ok.bk"}, "cannot read screen file 'missing.scr'"},
+        {{"run", "--screen", "short.scr", "ok.bk"}, "--screen needs a file of exactly 4000 bytes; 'short.scr' has 3999"},
+        {{"run", "missing.bk"}, "cannot read script 'missing.bk'"},
+        {{"run", "."}, "cannot read script '.'"},
+    };
+    for (const UsageCase& c : cases) {
+        const ToolRun r = w.run(c.args);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') >= 1, true) << shown;
+    }
+}
+
+TEST(Tool, HelpAndVersion) {
+    Workspace w;
+    const ToolRun help = w.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("run"), std::string::npos);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+    const ToolRun runHelp = w.run({"run", "--help"});
+    EXPECT_EQ(runHelp.status, 0);
+    for (const char* option : {"SCRIPT", "--mode", "--kbflags", "--printers", "--screen", "--format", "--trace"})
+        EXPECT_NE(runHelp.out.find(option), std::string::npos) << option;
+
+    const ToolRun version = w.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("boxkit ") + BOXKIT_VERSION + "\n");
+}
+
+struct ScriptErrorCase {
+    std::string script;
+    std::vector<std::string> extra;
+    const char* error;  // after "FILE:"
+};
+
+TEST(Tool, ScriptErrorsGoToStandardErrorAndNothingElse) {
+    const ScriptErrorCase cases[] = {
+        {"? 1\n? 'open", {}, "2:3: unterminated string\n"},
+        {"? 1\nFOO()", {}, "2:1: unknown routine or builtin 'FOO'\n"},
+        {"? 1\n? x", {"--format", "json"}, "2:3: variable 'x' is used before it is assigned\n"},
+        // A runtime error: the first line has run, yet nothing reaches standard output.
+        {"? 1\nPRNT(0, 0, 'a', 7)\n? CHR(300)\n? 2", {}, "3:3: CHR: argument 1 (code) must be a whole number from 0 to 255\n"},
+        {"PRNT(0, 0, 'a', 7)\n  SPACE(-1)", {"--format", "json", "--trace"},
+         "2:3: SPACE: argument 1 (count) must be a whole number from 0 to 2147483647\n"},
+    };
+    for (const ScriptErrorCase& c : cases) {
+        Workspace w;
+        w.write("bad.bk", c.script);
+        std::vector<std::string> args{"run"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+        std::vector<std::string> fromFile = args;
+        fromFile.push_back("bad.bk");
+        const ToolRun file = w.run(fromFile);
+        EXPECT_EQ(file.status, 2) << c.script;
+        EXPECT_EQ(file.out, "") << c.script;
+        EXPECT_EQ(file.err, std::string("bad.bk:") + c.error);
+
+        args.push_back("-");
+        const ToolRun in = w.run(args, c.script);
+        EXPECT_EQ(in.status, 2) << c.script;
+        EXPECT_EQ(in.out, "") << c.script;
+        EXPECT_EQ(in.err, std::string("<stdin>:") + c.error);
+    }
+}
+
+TEST(Tool, TextPrintsValuesThenTheScreen) {
+    Workspace w;
+    std::string screen = screenOf(' ', 0x07);
+    screen[0] = '\0';
+    screen[2] = '\xFF';
+    screen[4] = '\xDA';
+    screen[3998] = 'Z';
+    w.write("start.scr", screen);
+    const ToolRun r = w.run({"run", "--screen", "start.scr", "-"},
+                            "? 'ab'\n? {1, 2.5, NIL}\nPRNT(1, 0, '┌─┐', 0x1F)\n? DATE('2026-12-20')\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(r.out.substr(from, nl - from));
+    EXPECT_EQ(from, r.out.size()) << "the output ends with a newline";
+    ASSERT_EQ(lines.size(), 3u + 25u);
+    EXPECT_EQ(lines[0], "ab");
+    EXPECT_EQ(lines[1], "{1, 2.5, NIL}");
+    EXPECT_EQ(lines[2], "2026-12-20");
+    EXPECT_EQ(lines[3], " \u00A0┌" + std::string(77, ' '));
+    EXPECT_EQ(lines[4], "┌─┐" + std::string(77, ' '));
+    EXPECT_EQ(lines[27], std::string(79, ' ') + "Z");
+}
+
+TEST(Tool, ModeChoosesTheScreenShownAndWritten) {
+    Workspace w;
+    for (const std::string& mode : {std::string("7"), std::string("0x07"), std::string("0X7")}) {
+        const ToolRun r = w.run({"run", "--mode", mode, "--format", "json", "-"}, "PRNT(0, 0, 'M', 0x70)\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["mode"], 7);
+        EXPECT_EQ(j["results"].dump(), R"([{"line":1,"name":"PRNT","result":{"type":"NUMERIC","value":7}}])");
+        EXPECT_EQ(j["b000"].get<std::string>().substr(0, 4), "4d70");
+        EXPECT_EQ(j["b800"].get<std::string>().substr(0, 4), "2007");
+    }
+    const ToolRun text = w.run({"run", "--mode", "7", "-"}, "PRNT(0, 0, 'M', 0x70)\nSETMODE(3)\nPRNT(0, 0, 'C', 7)\n");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, 2), "C ") << "the screen of the mode at the end";
+    const json j = json::parse(w.run({"run", "--mode", "0", "--format", "json", "-"}, "SETMODE(19)\n").out);
+    EXPECT_EQ(j["mode"], 19);
+}
+
+TEST(Tool, ScreenFileFillsTheStartModesSegment) {
+    Workspace w;
+    w.write("start.scr", screenOf('\xB1', 0x1E));
+    for (const auto& [mode, seg, other] : {std::tuple{"3", "b800", "b000"}, std::tuple{"7", "b000", "b800"}}) {
+        const ToolRun r = w.run({"run", "--mode", mode, "--screen", "start.scr", "--format", "json", "-"}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json j = json::parse(r.out);
+        std::string loaded, blank;
+        for (int k = 0; k < 2000; ++k) loaded += "b11e", blank += "2007";
+        EXPECT_EQ(j[seg], loaded) << mode;
+        EXPECT_EQ(j[other], blank) << mode;
+    }
+}
+
+TEST(Tool, JsonReportsTheMachineAtTheEnd) {
+    Workspace w;
+    const ToolRun r = w.run({"run", "--kbflags", "0x11", "--printers", "90,10", "--format", "json", "-"},
+                            "? PRNT(0, 78, \"ABC\", 0x1F)\nx := CHR(7)\n? x\nCLS()\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["format"], 1);
+    EXPECT_EQ(j["kbflags"], 0x11);
+    EXPECT_FALSE(j.contains("trace"));
+    EXPECT_EQ(j["results"].dump(),
+              R"([{"line":1,"name":"PRNT","result":{"type":"NUMERIC","value":3}},)"
+              R"({"line":2,"name":"CHR","result":{"type":"CHARACTER","hex":"07"}},)"
+              R"({"line":4,"name":"CLS","result":{"type":"NIL"}}])");
+    EXPECT_EQ(j["cwd"], fs::canonical(w.dir.path).string());
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "mode", "results", "b800", "b000", "kbflags", "cwd"}));
+}
+
+TEST(Tool, TraceOfTheExampleCall) {
+    Workspace w;
+    const ToolRun r = w.run({"run", "--format", "json", "--trace", "-"}, "PRNT(0, 78, \"ABC\", 0x1F)\nSPACE(1)\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["trace"].dump(),
+              R"([{"op":"call","name":"PRNT","line":1},{"op":"vidmode"},)"
+              R"({"op":"cell","seg":"b800","i":78,"ch":65,"attr":31},)"
+              R"({"op":"cell","seg":"b800","i":79,"ch":66,"attr":31},)"
+              R"({"op":"cell","seg":"b800","i":80,"ch":67,"attr":31}])");
+}
+
+}  // namespace
+}  // namespace boxkit::test

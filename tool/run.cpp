@@ -1,0 +1,202 @@
+// `boxkit run`: a script on the simulated PC, reported as text or JSON.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/simpc.hpp"
+#include "pc/trace.hpp"
+#include "render/text.hpp"
+#include "screen/textscreen.hpp"
+#include "script/json.hpp"
+#include "script/script.hpp"
+#include "tool/commands.hpp"
+
+namespace boxkit::tool {
+
+namespace {
+
+struct RunOptions {
+    std::string script;
+    std::string mode = "3";
+    std::string kbflags = "0";
+    std::string printers;
+    std::string screen;
+    std::string format = "text";
+    bool trace = false;
+};
+
+// A bad option or unreadable input: reported as the tool's own message.
+struct UsageError {
+    std::string message;
+};
+
+// A byte written in decimal or with 0x in hex.
+uint8_t byteOption(const std::string& name, const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    unsigned value = 0;
+    bool ok = !digits.empty() && digits.size() <= 8;
+    for (const char c : digits) {
+        const bool dec = c >= '0' && c <= '9';
+        const bool hx = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!dec && !(hex && hx)) {
+            ok = false;
+            break;
+        }
+        value = value * (hex ? 16u : 10u) + static_cast<unsigned>(dec ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (!ok || value > 255)
+        throw UsageError{name + " takes a number from 0 to 255, in decimal or as 0x hex, not '" + text + "'"};
+    return static_cast<uint8_t>(value);
+}
+
+// "90,10": status bytes in hex, at most three; the empty list means none.
+std::vector<uint8_t> printersOption(const std::string& text) {
+    const UsageError bad{"--printers takes at most 3 status bytes in hex without 0x, comma-separated (such as 90,10), not '" +
+                         text + "'"};
+    std::vector<uint8_t> out;
+    if (text.empty()) return out;
+    size_t from = 0;
+    while (true) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        if (item.empty() || item.size() > 2 || out.size() == 3) throw bad;
+        unsigned v = 0;
+        for (const char c : item) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) throw bad;
+            v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        out.push_back(static_cast<uint8_t>(v));
+        if (comma == text.size()) return out;
+        from = comma + 1;
+    }
+}
+
+std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+
+std::string readFile(const std::string& path, const std::string& what) {
+    const UsageError unreadable{"cannot read " + what + " '" + path + "'"};
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw UsageError{unreadable.message + ": it is a folder"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError{unreadable.message + ": " + std::strerror(errno)};
+    try {
+        std::string bytes = readAll(in);
+        if (in.bad()) throw unreadable;
+        return bytes;
+    } catch (const std::ios_base::failure&) {
+        throw unreadable;
+    }
+}
+
+// Gathers what the JSON and text reports need while the script runs.
+class RunObserver final : public script::Observer {
+public:
+    explicit RunObserver(TraceRecorder* trace) : trace_(trace) {}
+    void routineEntered(std::string_view name, script::SourcePos at) override {
+        if (trace_) trace_->call(std::string(name), at.line);
+    }
+    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
+        results.push_back({s.pos.line, std::string(name), result});
+    }
+    void printed(const script::Statement&, const Value& value) override {
+        printedText += script::valueText(value);
+        printedText += '\n';
+    }
+
+    std::vector<script::CallRecord> results;
+    std::string printedText;
+
+private:
+    TraceRecorder* trace_;
+};
+
+int runScript(const RunOptions& o) {
+    SimPc pc;
+    std::string source;
+    std::string file;
+    try {
+        if (o.format != "text" && o.format != "json")
+            throw UsageError{"--format takes text or json, not '" + o.format + "'"};
+        if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
+        pc.setMode(byteOption("--mode", o.mode));
+        pc.keyboardFlags().store(byteOption("--kbflags", o.kbflags));
+        pc.setPrinters(printersOption(o.printers));
+        if (!o.screen.empty()) {
+            const std::string image = readFile(o.screen, "screen file");
+            if (image.size() != screenBytes)
+                throw UsageError{"--screen needs a file of exactly 4000 bytes; '" + o.screen + "' has " +
+                                 std::to_string(image.size())};
+            image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(pc.mode()))), screenBytes);
+        }
+        if (o.script == "-") {
+            file = "<stdin>";
+            source = readAll(std::cin);
+        } else {
+            file = o.script;
+            source = readFile(o.script, "script");
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "boxkit run: " << e.message << "\n";
+        return usageStatus;
+    }
+    pc.setDirectory(std::make_shared<HostDirectory>());
+
+    TraceRecorder trace;
+    if (o.trace) pc.attach(&trace);
+    RunObserver observer(o.trace ? &trace : nullptr);
+    try {
+        script::ParseOptions parseOptions;
+        parseOptions.file = file;
+        const script::Program program = script::parse(source, parseOptions);
+        script::Interpreter interpreter(pc, &observer);
+        interpreter.run(program);
+    } catch (const script::ScriptError& e) {
+        std::cerr << e.what() << "\n";
+        return usageStatus;
+    }
+    pc.attach(nullptr);
+
+    std::string out;
+    if (o.format == "json") {
+        out = script::runJson(pc, observer.results, o.trace ? &trace : nullptr)
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += '\n';
+    } else {
+        out = observer.printedText + screenText(pc.screen(segmentFor(pc.mode())));
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void addRunCommand(CLI::App& app, int& status) {
+    auto options = std::make_shared<RunOptions>();
+    CLI::App* run = app.add_subcommand("run", "Run a script on the simulated PC and report the screen");
+    run->add_option("SCRIPT", options->script, "The script to run, or - for standard input")->required()->type_name("");
+    run->add_option("--mode", options->mode, "BIOS video mode at start, 0 to 255 (decimal or 0x hex)")
+        ->type_name("N")
+        ->default_str("3");
+    run->add_option("--kbflags", options->kbflags, "Keyboard status byte at start, 0 to 255 (decimal or 0x hex)")
+        ->type_name("N")
+        ->default_str("0");
+    run->add_option("--printers", options->printers,
+                    "Installed printers, at most 3, as status bytes in hex without 0x, comma-separated (90,10)")
+        ->type_name("LIST");
+    run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
+    run->add_option("--format", options->format, "Output: text or json")->type_name("FORMAT")->default_str("text");
+    run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    run->callback([options, &status] { status = runScript(*options); });
+}
+
+}  // namespace boxkit::tool
