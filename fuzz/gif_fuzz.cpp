@@ -1,0 +1,102 @@
+// The GIF renderer over arbitrary sequences of screens: decoded again by giflib, the file holds
+// one image per frame the animation counted, each laid over the canvas gives exactly the pixels
+// of its screen, in the VGA palette, with its delay.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/images.hpp"
+#include "render/raster.hpp"
+#include "fuzz/screens.hpp"
+#include "render/gif.hpp"
+#include "render/palette.hpp"
+
+using namespace boxkit;
+using boxkit::fuzz::fail;
+
+namespace {
+
+struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+int readBytes(GifFileType* g, GifByteType* buf, int n) {
+    auto* r = static_cast<Reader*>(g->UserData);
+    const size_t take = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
+    std::memcpy(buf, r->bytes->data() + r->at, take);
+    r->at += take;
+    return static_cast<int>(take);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::ScreenInput in = fuzz::screensOf(data, size, 3);
+    const Font font = fuzz::fontOf(nullptr, 0, in.frames.front());
+    RasterOptions o;
+    o.bit7 = in.flags & 8 ? Bit7::BrightBackground : Bit7::Blink;
+    o.blinkHidden = (in.flags & 1) != 0;
+
+    // Frames whose pixels are those of the one before lengthen it: the images expected are the
+    // runs of screens that look alike, each with the sum of its delays.
+    GifAnimation gif(font, o);
+    std::vector<IndexedImage> distinct;
+    std::vector<unsigned> delays;
+    for (size_t f = 0; f < in.frames.size(); ++f) {
+        const unsigned delay = 1 + (in.flags >> 5) + static_cast<unsigned>(f);
+        gif.add(in.frames[f], delay);
+        IndexedImage now = rasterize(in.frames[f], font, o);
+        if (!distinct.empty() && now == distinct.back()) {
+            delays.back() += delay;
+        } else {
+            distinct.push_back(std::move(now));
+            delays.push_back(delay);
+        }
+    }
+    if (gif.frameCount() != distinct.size()) fail("a frame count that is not the number of changed screens");
+    const std::vector<uint8_t> bytes = gif.finish();
+
+    Reader reader{&bytes};
+    int err = 0;
+    GifFileType* g = DGifOpen(&reader, readBytes, &err);
+    if (!g) fail("a GIF that giflib cannot open");
+    if (DGifSlurp(g) != GIF_OK) fail("a GIF that giflib cannot decode");
+    const int w = screenCols * cellWidth, h = screenRows * cellHeight;
+    if (g->SWidth != w || g->SHeight != h || static_cast<size_t>(g->ImageCount) != distinct.size())
+        fail("a GIF of the wrong size or image count");
+    std::vector<uint8_t> canvas(static_cast<size_t>(w) * static_cast<size_t>(h), 0xEE);
+    for (int i = 0; i < g->ImageCount; ++i) {
+        const SavedImage& im = g->SavedImages[i];
+        const GifImageDesc& d = im.ImageDesc;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+        if (!map || d.Left < 0 || d.Top < 0 || d.Left + d.Width > w || d.Top + d.Height > h)
+            fail("an image without colours or off the canvas");
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = im.RasterBits[y * d.Width + x];
+                if (index >= map->ColorCount) fail("a pixel outside the colour map");
+                canvas[static_cast<size_t>((d.Top + y) * w + d.Left + x)] = static_cast<uint8_t>(index);
+            }
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(g, i, &gcb);
+        if (static_cast<unsigned>(gcb.DelayTime) != delays[static_cast<size_t>(i)]) fail("a frame with another delay");
+        // The canvas is the rasterizer's picture of the screen (which the PNG target checks
+        // against the glyph bits).
+        const IndexedImage& raster = distinct[static_cast<size_t>(i)];
+        std::vector<uint8_t> rgb(3 * canvas.size());
+        for (size_t p = 0; p < canvas.size(); ++p) {
+            const GifColorType c = map->Colors[canvas[p] == 0xEE ? 0 : canvas[p]];
+            rgb[3 * p] = c.Red;
+            rgb[3 * p + 1] = c.Green;
+            rgb[3 * p + 2] = c.Blue;
+        }
+        if (std::find(canvas.begin(), canvas.end(), uint8_t{0xEE}) != canvas.end()) fail("a pixel no image covered");
+        if (const long at = fuzz::firstOtherPixel(rgb.data(), raster, vgaPalette); at >= 0)
+            fail("a pixel in the wrong colour", static_cast<int>(at / w), static_cast<int>(at % w));
+    }
+    DGifCloseFile(g, &err);
+    return 0;
+}
