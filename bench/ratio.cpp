@@ -43,10 +43,18 @@ bool RatioReporter::printGoals(const std::vector<Goal>& goals) const {
                 met = measure <= g.bound;
                 goal = "ns more, at most";
                 break;
+            case Goal::Kind::Report:
+                measure = a->second / b->second;
+                met = true;
+                break;
         }
         allMet = allMet && met;
-        std::printf("%-30s %-22s %12.1f %12.1f %10.2f   %s %g: %s\n", g.name.c_str(), g.baseline.c_str(), a->second,
-                    b->second, measure, goal, g.bound, met ? "met" : "MISSED");
+        if (g.kind == Goal::Kind::Report)
+            std::printf("%-30s %-22s %12.1f %12.1f %10.2f   x, reported\n", g.name.c_str(), g.baseline.c_str(), a->second,
+                        b->second, measure);
+        else
+            std::printf("%-30s %-22s %12.1f %12.1f %10.2f   %s %g: %s\n", g.name.c_str(), g.baseline.c_str(), a->second,
+                        b->second, measure, goal, g.bound, met ? "met" : "MISSED");
     }
     return allMet;
 }

@@ -17,10 +17,11 @@ struct Goal {
         TimeRatio,        // time at most bound times the baseline's
         ThroughputRatio,  // throughput at least bound times the baseline's
         ExtraNs,          // at most bound nanoseconds more than the baseline
+        Report,           // the time ratio, reported without a bound
     };
     std::string name;      // the benchmark measured
     std::string baseline;  // the benchmark it is compared with
-    double bound;
+    double bound = 0;
     Kind kind = Kind::TimeRatio;
 };
 
