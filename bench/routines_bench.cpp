@@ -99,6 +99,29 @@ void BM_BXX_fullScreen_recorded(benchmark::State& state) {
 }
 BENCHMARK(BM_BXX_fullScreen_recorded);
 
+// The same BXX telling a recorder that keeps nothing: what delivering the events costs, apart
+// from storing them. With no recorder attached, none of this per-cell work happens.
+class NullRecorder final : public Recorder {
+public:
+    void vidmode() noexcept override {}
+    void cell(Segment, uint16_t, uint8_t, uint8_t) noexcept override {}
+    void attr(Segment, uint16_t, uint8_t) noexcept override {}
+    void chr(Segment, uint16_t, uint8_t) noexcept override {}
+    void wait(WaitKind, uint32_t) noexcept override {}
+    void equip() noexcept override {}
+    void prnstat(uint16_t) noexcept override {}
+    void chdir(const uint8_t*, uint16_t) noexcept override {}
+    void kbor(uint8_t) noexcept override {}
+};
+
+void BM_BXX_fullScreen_nullRecorder(benchmark::State& state) {
+    SimPc pc;
+    NullRecorder null;
+    pc.attach(&null);
+    runRoutine(state, "BXX", Prepared({n(0), n(0), n(23), n(78), n(0x1F), n(3), n(0x08)}), pc);
+}
+BENCHMARK(BM_BXX_fullScreen_nullRecorder);
+
 void BM_PRNT_80(benchmark::State& state) {
     SimPc pc;
     runRoutine(state, "PRNT", Prepared({n(5), n(0), Value::string(std::string(80, 'x')), n(0x1F)}), pc);
@@ -219,6 +242,7 @@ int main(int argc, char** argv) {
                                            {"BM_BIGELEM_32767", "BM_directLoop_32767", 2},
                                            {"BM_ALENG_byName", "BM_ALENG_direct", 40, Goal::Kind::ExtraNs},
                                            // What recording costs, and what the script language costs.
+                                           {"BM_BXX_fullScreen_nullRecorder", "BM_BXX_fullScreen", 0, Goal::Kind::Report},
                                            {"BM_BXX_fullScreen_recorded", "BM_BXX_fullScreen", 0, Goal::Kind::Report},
                                            {"BM_script100k_inProcess", "BM_script100k_direct", 0, Goal::Kind::Report},
                                            {"BM_script100k_boxkitRun/real_time", "BM_script100k_direct", 0, Goal::Kind::Report},
