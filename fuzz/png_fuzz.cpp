@@ -1,6 +1,8 @@
-// The PNG renderer and the font reader over arbitrary input: the first 4001 bytes a screen (see
-// screens.hpp), the rest a font. The PNG, decoded again by libpng, holds every pixel in the VGA
-// colour the screen's cell gives it.
+// The PNG renderer and the font reader over arbitrary input: a screen (see screens.hpp) and a
+// font. With bit 7 of the flags clear, the first 4001 bytes are the screen and the rest the font;
+// with it set, every byte after the flags is both, so that the font reader sees inputs of any
+// length. The PNG, decoded again by libpng, holds every pixel in the VGA colour the screen's
+// cell gives it.
 #include <png.h>
 
 #include <cstring>
@@ -15,10 +17,12 @@ using namespace boxkit;
 using boxkit::fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const bool shared = size > 0 && (data[0] & 0x80) != 0;
     const size_t screenPart = size < screenBytes + 1u ? size : screenBytes + 1u;
     const fuzz::ScreenInput in = fuzz::screensOf(data, screenPart, 1);
     const Snapshot& screen = in.frames.front();
-    const Font font = fuzz::fontOf(data + screenPart, size - screenPart, screen);
+    const size_t fontFrom = shared ? 1 : screenPart;
+    const Font font = fuzz::fontOf(data + fontFrom, size - fontFrom, screen);
     RasterOptions o;
     o.bit7 = in.flags & 8 ? Bit7::BrightBackground : Bit7::Blink;
     o.blinkHidden = (in.flags & 1) != 0;

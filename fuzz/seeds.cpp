@@ -2,7 +2,7 @@
 //   make_seeds EXAMPLES_DIR CORPUS_DIR
 // script/: the scripts themselves; routines/: the argument list of each routine call in them,
 // in the decoder's encoding; text, html, png/: the screen each script leaves; ansi, gif/: the
-// last few screens it showed, as frames.
+// last few screens it showed, as frames; png/ also a font for each.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +132,11 @@ int main(int argc, char** argv) {
         const Snapshot& last = screens.shown.back();
         const char mode = last.mode == 7 ? '\x10' : '\0';
         for (const char* target : {"text", "html", "png"}) write(corpus / target / name, mode + bytesOf(last));
+        // A PSF1 font (magic 36h 04h, mode 0, 16 bytes a glyph) of glyphs cut from the screen,
+        // read from the bytes after the flags, which are the screen as well.
+        std::string font = std::string(1, static_cast<char>(0x80 | mode)) + "\x36\x04" + std::string(1, '\0') + "\x10";
+        font += bytesOf(last).substr(0, 4000) + bytesOf(last).substr(0, 96);
+        write(corpus / "png" / (name + "-font"), font);
         std::string frames(1, mode);
         const size_t from = screens.shown.size() > 3 ? screens.shown.size() - 3 : 0;
         for (size_t f = from; f < screens.shown.size(); ++f) frames += bytesOf(screens.shown[f]);
