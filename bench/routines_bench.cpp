@@ -54,12 +54,16 @@ void BM_memset4000(benchmark::State& state) {
 }
 BENCHMARK(BM_memset4000);
 
+// 160 bytes into row 5, where the PRNT benchmark writes, from a buffer aligned to a cache line.
+// A heap buffer would land at a different offset from the screen in each run, and some offsets
+// make the copy's loads wait on its stores (several times slower).
 void BM_memcpy160(benchmark::State& state) {
     SimPc pc;
-    uint8_t* mem = pc.videoMemory(Segment::B800);
-    std::vector<uint8_t> src(160, 'x');
+    uint8_t* mem = pc.videoMemory(Segment::B800) + 5 * 160;
+    alignas(64) static uint8_t src[160];
+    std::memset(src, 'x', sizeof src);
     for (auto _ : state) {
-        std::memcpy(mem, src.data(), 160);
+        std::memcpy(mem, src, 160);
         benchmark::ClobberMemory();
     }
 }
