@@ -167,7 +167,7 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     int c2 = col + count - 1;
     if (row < 0 || row >= screenRows || !clipCols(c1, c2)) return;
     const uint8_t* src = image + 2 * (c1 - col);
-    std::memcpy(mem_ + 2 * indexOf(row, c1), src, static_cast<size_t>(2 * (c2 - c1 + 1)));
+    std::memcpy(mem_ + 2 * indexOf(row, c1), src, 2 * static_cast<size_t>(c2 - c1 + 1));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
             rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);

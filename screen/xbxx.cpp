@@ -20,7 +20,8 @@ uint32_t ringTurns(double pace) noexcept {
 void GROWBOX(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bottom, int16_t right,
              int16_t attr, double pace, const Frame& frame) noexcept {
     // The fill byte as a signed byte widened to 16 bits: 0 paints attributes only.
-    const auto fill = static_cast<int16_t>(static_cast<int8_t>(frame.pos[8]));
+    const uint8_t fillByte = frame.pos[8];
+    const auto fill = static_cast<int16_t>(fillByte < 0x80 ? fillByte : fillByte - 0x100);
     const int t = top, l = left, b = bottom, r = right;
     const int rc = t + (b - t) / 2;
     const int cc = l + (r - l) / 2;
