@@ -43,9 +43,8 @@ std::vector<uint8_t> printerList(const std::string& text) {
 
 void addMachineOptions(CLI::App& command, MachineOptions& options) {
     command.add_option("--machine", options.machine,
-                       "sim: the simulated PC; host: printers, caps lock and folders of this computer")
-        ->type_name("sim|host")
-        ->default_str("sim");
+                       "sim (the default): the simulated PC; host: this computer's printers and caps lock")
+        ->type_name("sim|host");
     command
         .add_option_function<std::string>(
             "--printers",
