@@ -19,6 +19,7 @@
 #include "script/json.hpp"
 #include "script/script.hpp"
 #include "tool/commands.hpp"
+#include "tool/display.hpp"
 
 namespace boxkit::tool {
 
@@ -32,6 +33,7 @@ struct RunOptions {
     std::string screen;
     std::string format = "text";
     bool trace = false;
+    DisplayOptions display;
 };
 
 // A bad option or unreadable input: reported as the tool's own message.
@@ -124,9 +126,13 @@ int runScript(const RunOptions& o) {
     SimPc pc;
     std::string source;
     std::string file;
+    Display display;
     try {
-        if (o.format != "text" && o.format != "json")
-            throw UsageError{"--format takes text or json, not '" + o.format + "'"};
+        try {
+            display = resolveDisplay(o.display, o.format);
+        } catch (const DisplayError& e) {
+            throw UsageError{e.what()};
+        }
         if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
         pc.setMode(byteOption("--mode", o.mode));
         pc.keyboardFlags().store(byteOption("--kbflags", o.kbflags));
@@ -154,6 +160,7 @@ int runScript(const RunOptions& o) {
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
     RunObserver observer(o.trace ? &trace : nullptr);
+    ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
         parseOptions.file = file;
@@ -161,21 +168,17 @@ int runScript(const RunOptions& o) {
         script::Interpreter interpreter(pc, &observer);
         interpreter.run(program);
     } catch (const script::ScriptError& e) {
+        session.abandon();
         std::cerr << e.what() << "\n";
         return usageStatus;
     }
     pc.attach(nullptr);
 
-    std::string out;
-    if (o.format == "json") {
-        out = script::runJson(pc, observer.results, o.trace ? &trace : nullptr)
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += '\n';
-    } else {
-        out = observer.printedText + screenText(pc.screen(segmentFor(pc.mode())));
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (o.format != "json") return session.finish(observer.printedText);
+    std::string out = script::runJson(pc, observer.results, o.trace ? &trace : nullptr)
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+    return emit(display, out);
 }
 
 }  // namespace
@@ -194,8 +197,9 @@ void addRunCommand(CLI::App& app, int& status) {
                     "Installed printers, at most 3, as status bytes in hex without 0x, comma-separated (90,10)")
         ->type_name("LIST");
     run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
-    run->add_option("--format", options->format, "Output: text or json")->type_name("FORMAT")->default_str("text");
+    run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }
 
