@@ -21,7 +21,7 @@ struct TurnDurations {
 // Durations that make the animations run about as fast as on an XT-class PC of the period: a ring
 // turn is one floating-point comparison done by library routines (no coprocessor), a cell turn
 // one step of a 16-bit counting loop.
-inline constexpr TurnDurations periodTurns{2'000'000, 5'000};
+inline constexpr TurnDurations periodTurns{5'000'000, 10'000};
 
 class VirtualClock {
 public:

@@ -1,4 +1,4 @@
-// `boxkit run`: a script on the simulated PC, reported as text or JSON.
+// `boxkit run`: a script on the simulated PC, reported as text or JSON, as a picture, or live.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
