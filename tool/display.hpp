@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     // Draws the final screen and gives the terminal back as it was.
     void finish();
 
+    // Told of every frame drawn, after it was written (for measurements).
+    void setFrameObserver(std::function<void(const Snapshot&)> observer) { frameObserver_ = std::move(observer); }
+
     // Bytes written to the terminal so far.
     uint64_t bytesWritten() const noexcept { return written_; }
     uint64_t framesDrawn() const noexcept { return frames_; }
@@ -111,6 +115,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
     bool active_ = false;
+    std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t frames_ = 0;
 };

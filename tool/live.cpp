@@ -88,7 +88,8 @@ void LiveView::write(std::string_view bytes) noexcept {
 
 void LiveView::draw() {
     if (!active_) return;
-    std::string out = renderer_.update(Snapshot::of(pc_));
+    const Snapshot screen = Snapshot::of(pc_);
+    std::string out = renderer_.update(screen);
     if (out.empty()) return;
     ++frames_;
     if (layout_ == Layout::Region) {
@@ -99,6 +100,7 @@ void LiveView::draw() {
     }
     write(out);
     lastDraw_ = std::chrono::steady_clock::now();
+    if (frameObserver_) frameObserver_(screen);
 }
 
 void LiveView::resync() noexcept {
