@@ -1,6 +1,7 @@
 // The display options, the file outputs and what runs beside a script to produce them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -167,7 +168,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
                 if (now == shown_) return;
                 const auto cs = [](uint64_t ns) { return static_cast<unsigned>(ns / 10'000'000); };
                 const unsigned delay = cs(before) - cs(shownSince_);
-                if (delay > 0) gif_->add(shown_, delay);
+                if (delay > 0) gif_->add(shown_, std::min(delay, 65535u));
                 shown_ = now;
                 shownSince_ = before - before % 10'000'000;
             } catch (...) {
@@ -215,10 +216,10 @@ int ScreenSession::finish(const std::string& printedText) {
         if (f == "gif") {
             const unsigned cs = static_cast<unsigned>(gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000);
             if (screen != shown_) {
-                if (cs > 0) gif_->add(shown_, cs);
+                if (cs > 0) gif_->add(shown_, std::min(cs, 65535u));
                 gif_->add(screen, gifFinalHoldCs);
             } else {
-                gif_->add(shown_, cs + gifFinalHoldCs);
+                gif_->add(shown_, std::min(cs, 65535u - gifFinalHoldCs) + gifFinalHoldCs);
             }
             const std::vector<uint8_t> gif = gif_->finish();
             return emit(display_, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));

@@ -22,6 +22,8 @@ constexpr std::string_view leaveRegion = "\x1b[0m\x1b[r\x1b[?25h\x1b[999;1H\r\n"
 // which sequence gives it back.
 std::atomic<int> heldFd{-1};
 std::atomic<bool> heldAlternate{true};
+// Set when the terminal changed size; the next frame is drawn afresh, centred again.
+volatile std::sig_atomic_t resized = 0;
 
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
@@ -31,6 +33,8 @@ void writeAll(int fd, std::string_view bytes) noexcept {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
+
+extern "C" void onResize(int) { resized = 1; }
 
 extern "C" void onTerminatingSignal(int sig) {
     restoreTerminal();
@@ -67,6 +71,7 @@ LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int
     std::signal(SIGINT, onTerminatingSignal);
     std::signal(SIGTERM, onTerminatingSignal);
     std::signal(SIGHUP, onTerminatingSignal);
+    if (layout_ == Layout::AlternateScreen) std::signal(SIGWINCH, onResize);
     active_ = true;
     if (layout_ == Layout::AlternateScreen) {
         write(enterAlternate);
@@ -88,6 +93,16 @@ void LiveView::write(std::string_view bytes) noexcept {
 
 void LiveView::draw() {
     if (!active_) return;
+    if (resized != 0 && layout_ == Layout::AlternateScreen) {
+        resized = 0;
+        int rows = 0;
+        int cols = 0;
+        terminalSize(fd_, rows, cols);
+        AnsiOptions options = renderer_.options();
+        options.top = rows > screenRows ? (rows - screenRows) / 2 : 0;
+        options.left = cols > screenCols ? (cols - screenCols) / 2 : 0;
+        renderer_ = AnsiRenderer(options);
+    }
     const Snapshot screen = Snapshot::of(pc_);
     std::string out = renderer_.update(screen);
     if (out.empty()) return;
@@ -134,6 +149,7 @@ void LiveView::finish() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
+    if (layout_ == Layout::AlternateScreen) std::signal(SIGWINCH, SIG_DFL);
 }
 
 }  // namespace boxkit::tool

@@ -36,8 +36,12 @@ std::string watched(const std::string& args) {
 struct Pane {
     TempDir dir;
     std::unique_ptr<Tmux> tmux;
-    explicit Pane(const std::string& args, int cols = 80, int rows = 25)
-        : tmux(std::make_unique<Tmux>(watched(args), dir.path, cols, rows)) {}
+    // Files written into the pane's folder before the tool starts there.
+    explicit Pane(const std::string& args, int cols = 80, int rows = 25,
+                  const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        for (const auto& [name, bytes] : files) writeFile(dir.path / name, bytes);
+        tmux = std::make_unique<Tmux>(watched(args), dir.path, cols, rows);
+    }
     bool finished() const { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }
     int status() const { return std::stoi(readFile(dir.path / "status")); }
     int pid() const { return std::stoi(readFile(dir.path / "pid")); }
@@ -71,9 +75,26 @@ TEST(LiveView, ASignalGivesTheTerminalBack) {
     }
 }
 
+TEST(LiveView, ALargerTerminalShowsTheScreenCentredAndAResizedOneCentresItAgain) {
+    Pane pane("demo", 90, 27);
+    ASSERT_TRUE(pane.tmux->started());
+    const std::string menuTop = "╔═════ Main menu ════╗";
+    // The menu's top row starts `left` columns in on pane row `row`.
+    const auto menuAt = [&](size_t row, size_t left) {
+        const auto lines = trimmedLines(pane.tmux->tmux("capture-pane -p"));
+        return row < lines.size() && lines[row].substr(0, left + menuTop.size()) == std::string(left, ' ') + menuTop;
+    };
+    ASSERT_TRUE(eventually([&] { return menuAt(3, 5); })) << "one row down, five columns in:\n" << pane.tmux->capture();
+    pane.tmux->tmux("resize-window -x 100 -y 31");
+    ASSERT_TRUE(eventually([&] { return menuAt(5, 10); })) << pane.tmux->capture();
+    ASSERT_EQ(::kill(pane.pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_TRUE(pane.restored());
+}
+
 TEST(LiveView, AnErrorIsReportedOnTheNormalScreen) {
-    Pane pane("run --live --turn-ns ring=0,cell=0 bad.bk");
-    writeFile(pane.dir.path / "bad.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\nCHR(300)\n");
+    Pane pane("run --live --turn-ns ring=0,cell=0 bad.bk", 80, 25,
+              {{"bad.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\nCHR(300)\n"}});
     ASSERT_TRUE(eventually([&] { return pane.finished(); }));
     EXPECT_EQ(pane.status(), 2);
     EXPECT_TRUE(pane.restored());
