@@ -1,5 +1,6 @@
 // The live view: the simulated PC's screen in the terminal while a script runs.
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,11 @@ constexpr std::string_view leaveRegion = "\x1b[0m\x1b[r\x1b[?25h\x1b[999;1H\r\n"
 // which sequence gives it back.
 std::atomic<int> heldFd{-1};
 std::atomic<bool> heldAlternate{true};
+// The keyboard's settings before the live view turned echo off, so that keys pressed during an
+// animation do not write over the screen.
+termios savedTermios{};
+std::atomic<bool> echoOff{false};
+
 // Set when the terminal changed size; the next frame is drawn afresh, centred again.
 volatile std::sig_atomic_t resized = 0;
 
@@ -45,6 +51,7 @@ extern "C" void onTerminatingSignal(int sig) {
 }  // namespace
 
 void restoreTerminal() noexcept {
+    if (echoOff.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     const int fd = heldFd.exchange(-1);
     if (fd < 0) return;
     writeAll(fd, heldAlternate.load() ? leaveAlternate : leaveRegion);
@@ -71,7 +78,14 @@ LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int
     std::signal(SIGINT, onTerminatingSignal);
     std::signal(SIGTERM, onTerminatingSignal);
     std::signal(SIGHUP, onTerminatingSignal);
-    if (layout_ == Layout::AlternateScreen) std::signal(SIGWINCH, onResize);
+    if (layout_ == Layout::AlternateScreen) {
+        std::signal(SIGWINCH, onResize);
+        if (::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
+            termios quiet = savedTermios;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0) echoOff = true;
+        }
+    }
     active_ = true;
     if (layout_ == Layout::AlternateScreen) {
         write(enterAlternate);
@@ -143,9 +157,7 @@ void LiveView::finish() {
     pc_.setWaitHandler(nullptr);
     draw();
     active_ = false;
-    if (layout_ == Layout::AlternateScreen) write(leaveAlternate);
-    else write(leaveRegion);
-    heldFd = -1;
+    restoreTerminal();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);

@@ -46,6 +46,11 @@ struct Pane {
     int status() const { return std::stoi(readFile(dir.path / "status")); }
     int pid() const { return std::stoi(readFile(dir.path / "pid")); }
     bool restored() const { return tmux->format("#{alternate_on} #{cursor_flag}") == "0 1"; }
+    // Keys typed now are echoed again (the pane runs cat afterwards).
+    bool echoes(const std::string& word) const {
+        tmux->keys(word);
+        return eventually([&] { return tmux->capture().find(word) != std::string::npos; });
+    }
 };
 
 TEST(LiveView, TheDemoEndsOnTheScreenOfTheTextFormatAndGivesTheTerminalBack) {
@@ -72,6 +77,7 @@ TEST(LiveView, ASignalGivesTheTerminalBack) {
         ASSERT_TRUE(eventually([&] { return pane.finished(); }));
         EXPECT_EQ(pane.status(), 128 + sig);
         EXPECT_TRUE(pane.restored()) << sig;
+        EXPECT_TRUE(pane.echoes("echoed-again")) << sig;
     }
 }
 
