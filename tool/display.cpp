@@ -72,9 +72,10 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
         ->type_name("utf8|ascii");
     if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
     cmd.add_option("--turn-ns", o.turnNs,
-                   "Live view and GIF: nanoseconds of virtual time per busy-wait turn, as ring=N,cell=N (0: no pause)")
-        ->type_name("ring=N,cell=N")
-        ->default_str("ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell));
+                   "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
+                   "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
+                       "; 0 for no pause)")
+        ->type_name("ring=N,cell=N");
 }
 
 Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
