@@ -2,6 +2,7 @@
 // kept in view above the prompt.
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,8 @@ class LineReader {
 public:
     explicit LineReader(bool edit) : edit_(edit) {
         if (edit_) {
+            // Line editing in the terminal's own encoding, so that the PC's glyphs can be typed.
+            std::setlocale(LC_CTYPE, "");
             rl_readline_name = "boxkit";
             using_history();
         }
@@ -91,8 +94,8 @@ int runRepl(const ReplOptions& o) {
                       << " that shows the screen above the prompt; the screen follows as text when the session ends\n";
     }
     if (interactive)
-        std::cout << "boxkit " << BOXKIT_VERSION << ": one statement a line, such as PRNT(5, 10, \"Hello\", 0x1E); "
-                  << "end with Ctrl-D\n" << std::flush;
+        std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E); Ctrl-D ends\n"
+                  << std::flush;
 
     LineReader reader(interactive && ::isatty(STDOUT_FILENO) != 0);
     uint32_t lineNo = 0;

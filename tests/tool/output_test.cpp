@@ -4,7 +4,10 @@
 
 #include <gif_lib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <filesystem>
 
 #include "pc/simpc.hpp"
@@ -126,6 +129,41 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     ASSERT_EQ(ascii.status, 0);
     EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ");
     EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+}
+
+// The colour parameters among the SGR sequences of ANSI output.
+std::vector<std::string> colourParameters(const std::string& ansi) {
+    std::vector<std::string> found;
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (auto it = std::sregex_iterator(ansi.begin(), ansi.end(), sgr); it != std::sregex_iterator(); ++it) {
+        std::stringstream params((*it)[1].str());
+        std::string p;
+        while (std::getline(params, p, ';'))
+            if (p.size() >= 2 && (p[0] == '3' || p[0] == '4' || p[0] == '9' || p.substr(0, 2) == "10")) found.push_back(p);
+    }
+    return found;
+}
+
+TEST(FileOutputs, AnsiColoursFollowColortermAndNoColor) {
+    Workspace w;
+    w.write("c.bk", "PRNT(0, 0, \"colour\", 0x1E)\n");
+    const auto ansiWith = [&](const char* colorterm, const char* noColor) {
+        colorterm ? ::setenv("COLORTERM", colorterm, 1) : ::unsetenv("COLORTERM");
+        noColor ? ::setenv("NO_COLOR", noColor, 1) : ::unsetenv("NO_COLOR");
+        const ToolRun r = w.run({"run", "--format", "ansi", "c.bk"});
+        ::unsetenv("COLORTERM");
+        ::unsetenv("NO_COLOR");
+        EXPECT_EQ(r.status, 0);
+        return r.out;
+    };
+    const std::string sixteen = ansiWith(nullptr, nullptr);
+    const std::string truecolour = ansiWith("truecolor", nullptr);
+    const std::string mono = ansiWith("truecolor", "1");
+    EXPECT_NE(sixteen.find("colour"), std::string::npos);
+    EXPECT_FALSE(colourParameters(sixteen).empty());
+    EXPECT_NE(truecolour.find("38;2;255;255;85"), std::string::npos) << "yellow as the VGA shows it";
+    EXPECT_EQ(colourParameters(mono), std::vector<std::string>{}) << "NO_COLOR leaves only effects";
+    EXPECT_NE(mono.find("colour"), std::string::npos);
 }
 
 TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {

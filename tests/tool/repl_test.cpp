@@ -57,10 +57,10 @@ TEST(Repl, InATerminalTheScreenStaysAboveThePromptAndHistoryRecallsLines) {
     EXPECT_EQ(row(2), "    ┌─────────────────────────┐");
     EXPECT_EQ(row(6), "    └─────────────────────────┘");
 
-    tmux.keys("PRNT(4, 8, \"typed\", 0x1F)");
+    tmux.keys("PRNT(4, 8, \"typed ░\", 0x1F)");
     tmux.key("Enter");
     ASSERT_TRUE(eventually([&] { return count("= 3") == 2 && count("boxkit>") == 3; })) << tmux.capture();
-    EXPECT_EQ(row(4), "    │   typed                 │");
+    EXPECT_EQ(row(4), "    │   typed ░               │") << "glyphs typed in the terminal's encoding";
 
     // The line again from history, edited: Up, then the end of the line rewritten.
     tmux.key("Up");
@@ -80,7 +80,7 @@ TEST(Repl, InATerminalTheScreenStaysAboveThePromptAndHistoryRecallsLines) {
     tmux.keys("5");
     tmux.key("Enter");
     ASSERT_TRUE(eventually([&] { return count("= 3") == 3; })) << tmux.capture();
-    EXPECT_EQ(row(5), "    │   typed                 │");
+    EXPECT_EQ(row(5), "    │   typed ░               │");
 
     tmux.keys("CHR(300)");
     tmux.key("Enter");
