@@ -1,4 +1,7 @@
-// `boxkit run`: a script on the simulated PC or the host PC, reported as text or JSON.
+// `boxkit run`: a script on the simulated PC or the host PC, reported as text or JSON, as a
+// picture, or live.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include "script/script.hpp"
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
+#include "tool/display.hpp"
 
 namespace boxkit::tool {
 
@@ -31,6 +35,7 @@ struct RunOptions {
     std::string screen;
     std::string format = "text";
     bool trace = false;
+    DisplayOptions display;
 };
 
 // A bad option or unreadable input: reported as the tool's own message.
@@ -101,9 +106,13 @@ int runScript(const RunOptions& o) {
     std::unique_ptr<Machine> machine;
     std::string source;
     std::string file;
+    Display display;
     try {
-        if (o.format != "text" && o.format != "json")
-            throw UsageError{"--format takes text or json, not '" + o.format + "'"};
+        try {
+            display = resolveDisplay(o.display, o.format);
+        } catch (const DisplayError& e) {
+            throw UsageError{e.what()};
+        }
         if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
         const uint8_t mode = byteOption("--mode", o.mode);
         const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
@@ -139,6 +148,7 @@ int runScript(const RunOptions& o) {
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
     RunObserver observer(o.trace ? &trace : nullptr);
+    ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
         parseOptions.file = file;
@@ -146,22 +156,18 @@ int runScript(const RunOptions& o) {
         script::Interpreter interpreter(pc, machine->pc(), &observer);
         interpreter.run(program);
     } catch (const script::ScriptError& e) {
+        session.abandon();
         std::cerr << e.what() << "\n";
         return usageStatus;
     }
     pc.attach(nullptr);
 
-    std::string out;
-    if (o.format == "json") {
-        const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
-        out = script::runJson(pc, state, observer.results, o.trace ? &trace : nullptr)
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += '\n';
-    } else {
-        out = observer.printedText + screenText(pc.screen(segmentFor(pc.mode())));
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (o.format != "json") return session.finish(observer.printedText);
+    const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
+    std::string out = script::runJson(pc, state, observer.results, o.trace ? &trace : nullptr)
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+    return emit(display, out);
 }
 
 }  // namespace
@@ -178,8 +184,9 @@ void addRunCommand(CLI::App& app, int& status) {
         ->default_str("0");
     addMachineOptions(*run, options->machine);
     run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
-    run->add_option("--format", options->format, "Output: text or json")->type_name("FORMAT")->default_str("text");
+    run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }
 
