@@ -18,6 +18,7 @@
 #include "script/script.hpp"
 #include "tool/commands.hpp"
 #include "tool/display.hpp"
+#include "tool/machine.hpp"
 
 namespace boxkit::tool {
 
@@ -28,6 +29,7 @@ constexpr int replRows = screenRows + 3;
 
 struct ReplOptions {
     DisplayOptions display;
+    MachineOptions machine;
 };
 
 // One line of input: from libedit with editing and history on a terminal, else read plainly.
@@ -78,9 +80,15 @@ int runRepl(const ReplOptions& o) {
         std::cerr << "boxkit repl: " << e.what() << "\n";
         return usageStatus;
     }
-    SimPc pc;
-    pc.setDirectory(std::make_shared<HostDirectory>());
-    script::Interpreter interpreter(pc);
+    std::unique_ptr<Machine> machine;
+    try {
+        machine = buildMachine(o.machine);
+    } catch (const MachineError& e) {
+        std::cerr << "boxkit repl: " << e.what() << "\n";
+        return usageStatus;
+    }
+    SimPc& pc = machine->screen();
+    script::Interpreter interpreter(pc, machine->pc());
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
     int rows = 0;
@@ -135,6 +143,7 @@ void addReplCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<ReplOptions>();
     CLI::App* repl = app.add_subcommand("repl", "Type statements and see the screen change after each");
     addDisplayOptions(*repl, options->display, false, false);
+    addMachineOptions(*repl, options->machine);
     repl->callback([options, &status] { status = runRepl(*options); });
 }
 

@@ -36,6 +36,19 @@ TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
               "<repl>:9:1: CHR: argument 1 (code) must be a whole number from 0 to 255\n");
 }
 
+TEST(Repl, TakesTheMachineOptionsOfRun) {
+    TempDir dir;
+    fs::create_directory(dir.path / "Reports");
+    const ToolRun r = runTool({"repl", "--printers", "90,10", "--drive", "C=" + dir.path.string()},
+                              "? ISPRN(0)\n? ISPRN(1)\n? CDIR(\"C:/reports\")\n? CURDIR()\n", dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find("C:")) + 1), ".T.\n.F.\n.T.\nC:\\Reports\n");
+
+    const ToolRun bad = runTool({"repl", "--printers", "cups"}, "", dir.path);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--printers cups needs --machine host"), std::string::npos) << bad.err;
+}
+
 TEST(Repl, InATerminalTheScreenStaysAboveThePromptAndHistoryRecallsLines) {
     TempDir dir;
     Tmux tmux("env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl; echo $? > status; exec cat", dir.path, 80, 40);
