@@ -18,6 +18,7 @@
 #include "render/raster.hpp"
 #include "script/script.hpp"
 #include "tool/display.hpp"
+#include "support/gif.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -38,47 +39,6 @@ Snapshot finalScreen(const std::string& source, TraceRecorder* trace = nullptr) 
 }
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
-struct Gif {
-    std::vector<int> delays;
-    std::vector<IndexedImage> frames;  // the canvas after each image
-};
-
-Gif decodeGif(const std::string& bytes) {
-    struct Reader {
-        const std::string* bytes;
-        size_t at = 0;
-    } reader{&bytes};
-    const auto read = [](GifFileType* g, GifByteType* buf, int n) {
-        auto* r = static_cast<Reader*>(g->UserData);
-        const size_t take = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
-        std::memcpy(buf, r->bytes->data() + r->at, take);
-        r->at += take;
-        return static_cast<int>(take);
-    };
-    int err = 0;
-    GifFileType* gif = DGifOpen(&reader, read, &err);
-    Gif out;
-    if (!gif) {
-        ADD_FAILURE() << "not a GIF: " << GifErrorString(err);
-        return out;
-    }
-    if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "cannot decode: " << GifErrorString(gif->Error);
-    IndexedImage canvas{gif->SWidth, gif->SHeight, std::vector<uint8_t>(static_cast<size_t>(gif->SWidth * gif->SHeight), 0xEE)};
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& im = gif->SavedImages[i];
-        const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x)
-                canvas.pixels[static_cast<size_t>((d.Top + y) * canvas.width + d.Left + x)] = im.RasterBits[y * d.Width + x];
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        out.delays.push_back(gcb.DelayTime);
-        out.frames.push_back(canvas);
-    }
-    DGifCloseFile(gif, &err);
-    return out;
-}
 
 struct Workspace {
     TempDir dir;
@@ -109,7 +69,7 @@ TEST(FileOutputs, EachFormatIsTheRenderersViewOfTheFinalScreen) {
     EXPECT_NE(ansi.find("A wide, flat box"), std::string::npos);
     EXPECT_NE(ansi.find("╔═"), std::string::npos);
 
-    const Gif gif = decodeGif(w.read("out.gif"));
+    const DecodedGif gif = decodeGif(w.read("out.gif"));
     ASSERT_FALSE(gif.frames.empty());
     EXPECT_EQ(gif.frames.back(), rasterize(screen, font)) << "the last frame is the final screen";
     EXPECT_GT(gif.frames.size(), 10u) << "the boxes open over many frames";
@@ -176,7 +136,7 @@ TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {
     uint64_t ns = 0;
     for (const Event& e : trace.events())
         if (e.op == Event::Op::Wait) ns += turns.of(e.kind) * e.n;
-    const Gif gif = decodeGif(w.read("a.gif"));
+    const DecodedGif gif = decodeGif(w.read("a.gif"));
     int total = 0;
     for (const int d : gif.delays) total += d;
     const int hold = static_cast<int>(tool::gifFinalHoldCs);
@@ -184,7 +144,7 @@ TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {
     EXPECT_NEAR(total - hold, static_cast<double>(ns / 10'000'000), 1.0);
 
     ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "still.gif", "--turn-ns", "ring=0,cell=0", "explode.bk"}).status, 0);
-    const Gif still = decodeGif(w.read("still.gif"));
+    const DecodedGif still = decodeGif(w.read("still.gif"));
     EXPECT_EQ(still.frames.size(), 1u) << "with no pause there is only the final screen";
 }
 
