@@ -127,6 +127,11 @@ Json eventJson(const Event& e) {
 }
 
 Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecorder* trace) {
+    return runJson(pc, MachineState{pc.keyboardFlags().load(), pc.directory().current()}, results, trace);
+}
+
+Json runJson(SimPc& pc, const MachineState& machine, const std::vector<CallRecord>& results,
+             const TraceRecorder* trace) {
     Json out;
     out["format"] = 1;
     out["mode"] = pc.mode();
@@ -141,8 +146,8 @@ Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecor
     out["results"] = std::move(list);
     out["b800"] = hexOf(pc.screen(Segment::B800), screenBytes);
     out["b000"] = hexOf(pc.screen(Segment::B000), screenBytes);
-    out["kbflags"] = pc.keyboardFlags().load();
-    out["cwd"] = pc.directory().current();
+    out["kbflags"] = machine.kbflags;
+    out["cwd"] = machine.cwd;
     if (trace) {
         Json events = Json::array();
         for (const Event& e : trace->events()) events.push_back(eventJson(e));

@@ -27,8 +27,18 @@ struct CallRecord {
     Value result;
 };
 
-// The whole report of a run: the machine at the end, the results in order, and the trace when
-// one was recorded (trace null: no "trace" key).
+// What the report says of the machine services at the end: the keyboard status byte and the
+// current directory, as the machine the routines ran on has them.
+struct MachineState {
+    uint8_t kbflags = 0;
+    std::string cwd;
+};
+
+// The whole report of a run: the screen and machine at the end, the results in order, and the
+// trace when one was recorded (trace null: no "trace" key).
+Json runJson(SimPc& screen, const MachineState& machine, const std::vector<CallRecord>& results,
+             const TraceRecorder* trace);
+// The same for a run on the simulated PC alone.
 Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecorder* trace);
 
 // Lower-case hex of the bytes.

@@ -2,7 +2,7 @@
 //
 // A script is parsed and checked as a whole (syntax, unknown names, variables used before they
 // are assigned) into a Program; an Interpreter then runs it, or one statement at a time, on a
-// simulated PC, keeping its variables between runs.
+// simulated PC (or on a machine that shows that PC's screen), keeping its variables between runs.
 #pragma once
 
 #include <cstdint>
@@ -97,10 +97,16 @@ public:
 
 class Interpreter {
 public:
-    explicit Interpreter(SimPc& pc, Observer* observer = nullptr) : pc_(pc), observer_(observer) {}
+    // Routines and builtins both on the simulated PC.
+    explicit Interpreter(SimPc& pc, Observer* observer = nullptr) : Interpreter(pc, pc, observer) {}
+    // The routines run on machine; the builtins (screens, mode, CURDIR) use screen, which is
+    // the simulated PC whose video memory machine shows.
+    Interpreter(SimPc& screen, Pc& machine, Observer* observer = nullptr)
+        : pc_(screen), machine_(machine), observer_(observer) {}
 
     void setObserver(Observer* observer) noexcept { observer_ = observer; }
     SimPc& pc() noexcept { return pc_; }
+    Pc& machine() noexcept { return machine_; }
 
     // Runs every statement in order; at a runtime error throws ScriptError naming the program's
     // file, after the statements before it have run and with nothing after it run.
@@ -119,6 +125,7 @@ private:
     Value eval(const Expr& e, const std::string& file);
 
     SimPc& pc_;
+    Pc& machine_;
     Observer* observer_;
     std::map<std::string, Value, std::less<>> variables_;
 };

@@ -11,5 +11,9 @@ inline constexpr int usageStatus = 2;
 
 // `boxkit run [options] SCRIPT`
 void addRunCommand(CLI::App& app, int& status);
+// `boxkit demo [options]`
+void addDemoCommand(CLI::App& app, int& status);
+// `boxkit repl [options]`
+void addReplCommand(CLI::App& app, int& status);
 
 }  // namespace boxkit::tool

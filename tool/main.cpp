@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int status = 0;
     boxkit::tool::addRunCommand(app, status);
+    boxkit::tool::addDemoCommand(app, status);
+    boxkit::tool::addReplCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

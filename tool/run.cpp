@@ -1,4 +1,5 @@
-// `boxkit run`: a script on the simulated PC, reported as text or JSON.
+// `boxkit run`: a script on the simulated PC or the host PC, reported as text or JSON, as a
+// picture, or live.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +20,8 @@
 #include "script/json.hpp"
 #include "script/script.hpp"
 #include "tool/commands.hpp"
+#include "tool/machine.hpp"
+#include "tool/display.hpp"
 
 namespace boxkit::tool {
 
@@ -28,10 +31,11 @@ struct RunOptions {
     std::string script;
     std::string mode = "3";
     std::string kbflags = "0";
-    std::string printers;
+    MachineOptions machine;
     std::string screen;
     std::string format = "text";
     bool trace = false;
+    DisplayOptions display;
 };
 
 // A bad option or unreadable input: reported as the tool's own message.
@@ -57,28 +61,6 @@ uint8_t byteOption(const std::string& name, const std::string& text) {
     if (!ok || value > 255)
         throw UsageError{name + " takes a number from 0 to 255, in decimal or as 0x hex, not '" + text + "'"};
     return static_cast<uint8_t>(value);
-}
-
-// "90,10": status bytes in hex, at most three; the empty list means none.
-std::vector<uint8_t> printersOption(const std::string& text) {
-    const UsageError bad{"--printers takes at most 3 status bytes in hex without 0x, comma-separated (such as 90,10), not '" +
-                         text + "'"};
-    std::vector<uint8_t> out;
-    if (text.empty()) return out;
-    size_t from = 0;
-    while (true) {
-        const size_t comma = std::min(text.find(',', from), text.size());
-        const std::string item = text.substr(from, comma - from);
-        if (item.empty() || item.size() > 2 || out.size() == 3) throw bad;
-        unsigned v = 0;
-        for (const char c : item) {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) throw bad;
-            v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        out.push_back(static_cast<uint8_t>(v));
-        if (comma == text.size()) return out;
-        from = comma + 1;
-    }
 }
 
 std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
@@ -121,22 +103,25 @@ private:
 };
 
 int runScript(const RunOptions& o) {
-    SimPc pc;
+    std::unique_ptr<Machine> machine;
     std::string source;
     std::string file;
+    Display display;
     try {
-        if (o.format != "text" && o.format != "json")
-            throw UsageError{"--format takes text or json, not '" + o.format + "'"};
+        try {
+            display = resolveDisplay(o.display, o.format);
+        } catch (const DisplayError& e) {
+            throw UsageError{e.what()};
+        }
         if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
-        pc.setMode(byteOption("--mode", o.mode));
-        pc.keyboardFlags().store(byteOption("--kbflags", o.kbflags));
-        pc.setPrinters(printersOption(o.printers));
+        const uint8_t mode = byteOption("--mode", o.mode);
+        const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
+        std::string image;
         if (!o.screen.empty()) {
-            const std::string image = readFile(o.screen, "screen file");
+            image = readFile(o.screen, "screen file");
             if (image.size() != screenBytes)
                 throw UsageError{"--screen needs a file of exactly 4000 bytes; '" + o.screen + "' has " +
                                  std::to_string(image.size())};
-            image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(pc.mode()))), screenBytes);
         }
         if (o.script == "-") {
             file = "<stdin>";
@@ -145,44 +130,51 @@ int runScript(const RunOptions& o) {
             file = o.script;
             source = readFile(o.script, "script");
         }
+        // Last: mapped drives move the process away from the folder the files are named from.
+        machine = buildMachine(o.machine);
+        SimPc& pc = machine->screen();
+        pc.setMode(mode);
+        pc.keyboardFlags().store(kbflags);
+        if (!image.empty()) image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(mode))), screenBytes);
     } catch (const UsageError& e) {
         std::cerr << "boxkit run: " << e.message << "\n";
         return usageStatus;
+    } catch (const MachineError& e) {
+        std::cerr << "boxkit run: " << e.what() << "\n";
+        return usageStatus;
     }
-    pc.setDirectory(std::make_shared<HostDirectory>());
+    SimPc& pc = machine->screen();
 
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
     RunObserver observer(o.trace ? &trace : nullptr);
+    ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
         parseOptions.file = file;
         const script::Program program = script::parse(source, parseOptions);
-        script::Interpreter interpreter(pc, &observer);
+        script::Interpreter interpreter(pc, machine->pc(), &observer);
         interpreter.run(program);
     } catch (const script::ScriptError& e) {
+        session.abandon();
         std::cerr << e.what() << "\n";
         return usageStatus;
     }
     pc.attach(nullptr);
 
-    std::string out;
-    if (o.format == "json") {
-        out = script::runJson(pc, observer.results, o.trace ? &trace : nullptr)
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += '\n';
-    } else {
-        out = observer.printedText + screenText(pc.screen(segmentFor(pc.mode())));
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (o.format != "json") return session.finish(observer.printedText);
+    const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
+    std::string out = script::runJson(pc, state, observer.results, o.trace ? &trace : nullptr)
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+    return emit(display, out);
 }
 
 }  // namespace
 
 void addRunCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand("run", "Run a script on the simulated PC and report the screen");
+    CLI::App* run = app.add_subcommand("run", "Run a script on the simulated or the host PC and report the screen");
     run->add_option("SCRIPT", options->script, "The script to run, or - for standard input")->required()->type_name("");
     run->add_option("--mode", options->mode, "BIOS video mode at start, 0 to 255 (decimal or 0x hex)")
         ->type_name("N")
@@ -190,12 +182,11 @@ void addRunCommand(CLI::App& app, int& status) {
     run->add_option("--kbflags", options->kbflags, "Keyboard status byte at start, 0 to 255 (decimal or 0x hex)")
         ->type_name("N")
         ->default_str("0");
-    run->add_option("--printers", options->printers,
-                    "Installed printers, at most 3, as status bytes in hex without 0x, comma-separated (90,10)")
-        ->type_name("LIST");
+    addMachineOptions(*run, options->machine);
     run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
-    run->add_option("--format", options->format, "Output: text or json")->type_name("FORMAT")->default_str("text");
+    run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }
 

@@ -88,15 +88,23 @@ const DosDrives::Drive* DosDrives::find(char drive) const {
 
 bool DosDrives::inside(const Drive& d, const std::string& hostPath) {
     const std::string r = resolved(hostPath);
-    if (r.empty()) return false;
+    return !r.empty() && insideResolved(d, r);
+}
+
+bool DosDrives::insideResolved(const Drive& d, const std::string& r) {
     return d.root.empty() || r == d.root || r.compare(0, d.root.size() + 1, d.root + "/") == 0;
 }
 
 std::string DosDrives::lookup(const Drive& d, const std::vector<std::string>& dirs, const std::string& name) {
     const std::string parent = join(d.root, dirs);
+    // The parent lies inside the drive, so a folder in it that is no link does too; only a
+    // link needs resolving to see where it leads.
     const auto usable = [&](const std::string& entry) {
         const std::string p = parent == "/" ? "/" + entry : parent + "/" + entry;
-        return isFolder(p) && inside(d, p);
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) return true;
+        return S_ISLNK(st.st_mode) && isFolder(p) && inside(d, p);
     };
     if (usable(name)) return name;
     std::unique_ptr<DIR, DirClose> dir(::opendir(parent.c_str()));
@@ -144,7 +152,7 @@ bool DosDrives::change(const char* path) {
     }
 
     const std::string target = resolved(join(drive.root, dirs));
-    if (target.empty() || !inside(drive, target)) return false;
+    if (target.empty() || !insideResolved(drive, target)) return false;
     if (letter == current_ && ::chdir(target.c_str()) != 0) return false;
     drive.dirs = std::move(dirs);
     return true;

@@ -50,6 +50,8 @@ private:
     // The host folder's entry matching name, as the host spells it; empty when none or several.
     static std::string lookup(const Drive& d, const std::vector<std::string>& dirs, const std::string& name);
     static bool inside(const Drive& d, const std::string& hostPath);
+    // The same for a path already resolved.
+    static bool insideResolved(const Drive& d, const std::string& resolvedPath);
 
     std::map<char, Drive> drives_;
     char current_ = 0;

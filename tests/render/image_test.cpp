@@ -13,6 +13,7 @@
 #include "render/palette.hpp"
 #include "render/png.hpp"
 #include "support/calls.hpp"
+#include "support/gif.hpp"
 
 namespace boxkit {
 namespace {
@@ -229,57 +230,6 @@ TEST_F(WithFont, ScaleRepeatsEachPixel) {
     for (int y = 0; y < three.height; ++y)
         for (int x = 0; x < three.width; ++x) ASSERT_EQ(three.at(x, y), one.at(x / 3, y / 3)) << x << "," << y;
     for (int bad : {0, -1, maxScale + 1}) EXPECT_THROW(rasterize(screen, font, {Bit7::Blink, bad}), RenderError) << bad;
-}
-
-struct DecodedGif {
-    int width = 0, height = 0;
-    std::vector<int> delays;
-    std::vector<IndexedImage> frames;  // the canvas after each image
-    std::vector<int> imageWidths;
-    std::vector<Rgb> colours;
-};
-
-DecodedGif decodeGif(const std::vector<uint8_t>& bytes) {
-    struct Reader {
-        const std::vector<uint8_t>* bytes;
-        size_t at = 0;
-    } reader{&bytes};
-    const auto read = [](GifFileType* g, GifByteType* buf, int n) {
-        auto* r = static_cast<Reader*>(g->UserData);
-        const size_t take = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
-        std::memcpy(buf, r->bytes->data() + r->at, take);
-        r->at += take;
-        return static_cast<int>(take);
-    };
-    int err = 0;
-    GifFileType* gif = DGifOpen(&reader, read, &err);
-    DecodedGif out;
-    if (!gif) {
-        ADD_FAILURE() << "not a GIF: " << GifErrorString(err);
-        return out;
-    }
-    if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "cannot decode: " << GifErrorString(gif->Error);
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
-    for (int i = 0; gif->SColorMap && i < gif->SColorMap->ColorCount; ++i) {
-        const GifColorType c = gif->SColorMap->Colors[i];
-        out.colours.push_back({c.Red, c.Green, c.Blue});
-    }
-    IndexedImage canvas{out.width, out.height, std::vector<uint8_t>(static_cast<size_t>(out.width * out.height), 0xEE)};
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& im = gif->SavedImages[i];
-        const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x)
-                canvas.pixels[static_cast<size_t>((d.Top + y) * out.width + d.Left + x)] = im.RasterBits[y * d.Width + x];
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        out.delays.push_back(gcb.DelayTime);
-        out.imageWidths.push_back(d.Width);
-        out.frames.push_back(canvas);
-    }
-    DGifCloseFile(gif, &err);
-    return out;
 }
 
 TEST_F(WithFont, GifHoldsTheChangedFramesWithTheirDelays) {

@@ -46,13 +46,20 @@ inline std::string shellQuote(const std::string& s) {
     return out + "'";
 }
 
-// boxkit ARGS..., started in folder `dir`, with `input` on its standard input.
-inline ToolRun runTool(const std::vector<std::string>& args, const std::string& input, const std::filesystem::path& dir) {
+// LAUNCHER... boxkit ARGS..., started in folder `dir`, with `input` on its standard input; the
+// launcher words (such as env -u DISPLAY setsid -w) come before the tool, none when empty.
+inline ToolRun runToolVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                          const std::string& input, const std::filesystem::path& dir) {
     TempDir io;
     writeFile(io.path / "in", input);
     std::string cmd = "cd ";
     cmd += shellQuote(dir.string());
-    cmd += " && ";
+    cmd += " &&";
+    for (const std::string& w : launcher) {
+        cmd += ' ';
+        cmd += shellQuote(w);
+    }
+    cmd += ' ';
     cmd += shellQuote(BOXKIT_TOOL);
     for (const std::string& a : args) {
         cmd += ' ';
@@ -68,6 +75,11 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::string& 
     r.out = readFile(io.path / "out");
     r.err = readFile(io.path / "err");
     return r;
+}
+
+// boxkit ARGS..., started in folder `dir`, with `input` on its standard input.
+inline ToolRun runTool(const std::vector<std::string>& args, const std::string& input, const std::filesystem::path& dir) {
+    return runToolVia({}, args, input, dir);
 }
 
 }  // namespace boxkit::test

@@ -54,7 +54,7 @@ TEST(Tool, BadOptionsAreUsageErrors) {
         {{"run", "--printers", "90,", "ok.bk"}, "not '90,'"},
         {{"run", "--printers", "0x90", "ok.bk"}, "not '0x90'"},
         {{"run", "--printers", "190", "ok.bk"}, "not '190'"},
-        {{"run", "--format", "xml", "ok.bk"}, "--format takes text or json, not 'xml'"},
+        {{"run", "--format", "xml", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'xml'"},
         {{"run", "--trace", "ok.bk"}, "--trace needs --format json"},
         {{"run", "--format", "text", "--trace", "ok.bk"}, "--trace needs --format json"},
         {{"run", "--screen", "missing.scr", "ok.bk"}, "cannot read screen file 'missing.scr'"},

@@ -8,7 +8,7 @@
 
 #include "pc/host/dosdrives.hpp"
 #include "pc/host/hostpc.hpp"
-#include "processes.hpp"
+#include "support/processes.hpp"
 #include "support/calls.hpp"
 
 namespace boxkit {
@@ -39,7 +39,7 @@ protected:
     void TearDown() override { ::chdir(saved_.c_str()); }
 
     const std::string saved_ = processDirectory();
-    test::TempDir tmp_;
+    test::ScratchDir tmp_;
     std::string c_, d_, outside_;
 };
 

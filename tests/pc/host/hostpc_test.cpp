@@ -6,7 +6,7 @@
 
 #include "pc/host/hostpc.hpp"
 #include "pc/host/lpprinters.hpp"
-#include "processes.hpp"
+#include "support/processes.hpp"
 #include "support/calls.hpp"
 
 namespace boxkit {
@@ -113,7 +113,7 @@ TEST(HostPc, SimulatedCapsLockIsAnnouncedOnce) {
 }
 
 TEST(HostPc, WithoutAMappingPathsGoToTheHostAsTheyAre) {
-    test::TempDir dir;
+    test::ScratchDir dir;
     const std::string saved = std::filesystem::current_path().string();
     HostPc pc;
     const std::string target = std::filesystem::canonical(dir.path()).string();
@@ -133,7 +133,7 @@ TEST(HostSetup, ParsesDrives) {
 }
 
 TEST(HostSetup, InstallsTheBackEndsNamed) {
-    test::TempDir dir;
+    test::ScratchDir dir;
     const std::string saved = std::filesystem::current_path().string();
     std::filesystem::create_directory(dir / "Reports");
     HostPc pc;
@@ -175,7 +175,7 @@ TEST(LpStatusByte, InvertsAcknowledgeAndError) {
 
 // Ports are counted where they exist; one whose status cannot be read times out.
 TEST(LpPrinters, CountsPresentPortsAndTimesOutWhereTheIoctlFails) {
-    test::TempDir dir;
+    test::ScratchDir dir;
     std::ofstream(dir / "plain") << "not a port\n";
     LpPrinters printers({dir / "missing", dir / "plain", "/dev/null"});
     EXPECT_EQ(printers.present(), (std::vector<std::string>{dir / "plain", "/dev/null"}));

@@ -7,8 +7,9 @@
 
 #include "pc/host/hostpc.hpp"
 #include "pc/host/lockkeys.hpp"
-#include "processes.hpp"
 #include "support/calls.hpp"
+#include "support/processes.hpp"
+#include "support/xserver.hpp"
 
 namespace boxkit {
 namespace {
@@ -26,30 +27,15 @@ TEST(KernelLeds, TranslateBothWays) {
     EXPECT_EQ(biosFromKernelLeds(0xF8), 0x00) << "only the three flags count";
 }
 
-// An X server on a display number it picks itself among the free ones.
+// An X server of the test's own.
 class XServer : public testing::Test {
 protected:
     void SetUp() override {
-        if (test::findProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        server_ = std::make_unique<test::Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, fds[1], 3,
-            log_ / "xvfb.log");
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        // Xvfb writes the number once it accepts clients.
-        while (test::readable(fds[0], 20000) && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        if (const std::string why = test::xserverMissing(); !why.empty()) GTEST_SKIP() << why;
+        server_ = std::make_unique<test::XServer>();
+        display_ = server_->display();
     }
-    void TearDown() override {
-        if (server_) server_->stop();
-    }
-    test::TempDir log_;
-    std::unique_ptr<test::Child> server_;
+    std::unique_ptr<test::XServer> server_;
     std::string display_;
 };
 
@@ -94,7 +80,7 @@ TEST_F(XServer, HostPcSetsTheServersCapsLock) {
 }
 
 TEST(X11Locks, NoServerNoKeyboard) {
-    test::TempDir dir;
+    test::ScratchDir dir;
     EXPECT_EQ(X11Locks::open(dir / "no-such-display:0"), nullptr);
 }
 

@@ -20,20 +20,20 @@ extern char** environ;
 namespace boxkit::test {
 
 // A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
+class ScratchDir {
 public:
-    explicit TempDir(mode_t mode = 0700) {
+    explicit ScratchDir(mode_t mode = 0700) {
         std::string templ = (std::filesystem::temp_directory_path() / "boxkit-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = templ;
         ::chmod(path_.c_str(), mode);
     }
-    ~TempDir() {
+    ~ScratchDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 

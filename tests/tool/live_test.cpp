@@ -1,0 +1,147 @@
+// The live view in a real terminal (tmux): the demo ends on the screen the text format shows, the
+// terminal is given back after a normal end, an error and a signal, and without a terminal or with
+// a small one the final screen is written as text.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tmux.hpp"
+#include "tool_run.hpp"
+
+namespace boxkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path demoScript = fs::path(BOXKIT_SOURCE_DIR) / "examples" / "demo.bk";
+
+// What `boxkit run` reports for the demo script, with the demo's printers.
+std::string demoAsText() {
+    TempDir dir;
+    const ToolRun r = runTool({"run", "--format", "text", "--printers", "90,10", demoScript.string()}, "", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::string toolCommand(const std::string& args) {
+    return "env LANG=C.UTF-8 COLORTERM= " + shellQuote(BOXKIT_TOOL) + " " + args;
+}
+
+// The shell command for tmux: the tool in the background, its pid and exit status in files, and
+// the pane kept open afterwards.
+std::string watched(const std::string& args) {
+    return toolCommand(args) + " & echo $! > pid; wait $!; echo $? > status; exec cat";
+}
+
+struct Pane {
+    TempDir dir;
+    std::unique_ptr<Tmux> tmux;
+    // Files written into the pane's folder before the tool starts there.
+    explicit Pane(const std::string& args, int cols = 80, int rows = 25,
+                  const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        for (const auto& [name, bytes] : files) writeFile(dir.path / name, bytes);
+        tmux = std::make_unique<Tmux>(watched(args), dir.path, cols, rows);
+    }
+    bool finished() const { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }
+    int status() const { return std::stoi(readFile(dir.path / "status")); }
+    int pid() const { return std::stoi(readFile(dir.path / "pid")); }
+    bool restored() const { return tmux->format("#{alternate_on} #{cursor_flag}") == "0 1"; }
+    // Keys typed now are echoed again (the pane runs cat afterwards).
+    bool echoes(const std::string& word) const {
+        tmux->keys(word);
+        return eventually([&] { return tmux->capture().find(word) != std::string::npos; });
+    }
+};
+
+TEST(LiveView, TheDemoEndsOnTheScreenOfTheTextFormatAndGivesTheTerminalBack) {
+    const std::string expected = demoAsText();
+    Pane pane("demo --turn-ns ring=0,cell=0");
+    ASSERT_TRUE(pane.tmux->started());
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_TRUE(pane.restored()) << pane.tmux->format("#{alternate_on} #{cursor_flag}");
+    const std::string shown = pane.tmux->capture();
+    EXPECT_TRUE(containsLines(shown, expected)) << "pane:\n" << shown << "\nexpected:\n" << expected;
+}
+
+TEST(LiveView, ASignalGivesTheTerminalBack) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        Pane pane("demo");
+        ASSERT_TRUE(pane.tmux->started());
+        // The live view is up once the menu shows on the alternate screen.
+        ASSERT_TRUE(eventually([&] {
+            return pane.tmux->format("#{alternate_on} #{cursor_flag}") == "1 0" &&
+                   pane.tmux->capture().find("Main menu") != std::string::npos;
+        })) << pane.tmux->capture();
+        ASSERT_EQ(::kill(pane.pid(), sig), 0);
+        ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+        EXPECT_EQ(pane.status(), 128 + sig);
+        EXPECT_TRUE(pane.restored()) << sig;
+        EXPECT_TRUE(pane.echoes("echoed-again")) << sig;
+    }
+}
+
+TEST(LiveView, ALargerTerminalShowsTheScreenCentredAndAResizedOneCentresItAgain) {
+    Pane pane("demo", 90, 27);
+    ASSERT_TRUE(pane.tmux->started());
+    const std::string menuTop = "╔═════ Main menu ════╗";
+    // The menu's top row starts `left` columns in on pane row `row`.
+    const auto menuAt = [&](size_t row, size_t left) {
+        const auto lines = trimmedLines(pane.tmux->tmux("capture-pane -p"));
+        return row < lines.size() && lines[row].substr(0, left + menuTop.size()) == std::string(left, ' ') + menuTop;
+    };
+    ASSERT_TRUE(eventually([&] { return menuAt(3, 5); })) << "one row down, five columns in:\n" << pane.tmux->capture();
+    pane.tmux->tmux("resize-window -x 100 -y 31");
+    ASSERT_TRUE(eventually([&] { return menuAt(5, 10); })) << pane.tmux->capture();
+    ASSERT_EQ(::kill(pane.pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_TRUE(pane.restored());
+}
+
+TEST(LiveView, AnErrorIsReportedOnTheNormalScreen) {
+    Pane pane("run --live --turn-ns ring=0,cell=0 bad.bk", 80, 25,
+              {{"bad.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\nCHR(300)\n"}});
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_EQ(pane.status(), 2);
+    EXPECT_TRUE(pane.restored());
+    EXPECT_NE(pane.tmux->capture().find("bad.bk:2:"), std::string::npos) << pane.tmux->capture();
+}
+
+TEST(LiveView, ASmallTerminalGetsOneLineAndTheFinalScreen) {
+    const std::string expected = demoAsText();
+    Pane pane("demo --turn-ns ring=0,cell=0", 80, 24);
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_EQ(pane.status(), 0);
+    const std::string shown = pane.tmux->capture();
+    EXPECT_NE(shown.find("the terminal is 80 x 24, smaller than the 80 x 25"), std::string::npos) << shown;
+    EXPECT_TRUE(containsLines(shown, expected)) << shown;
+}
+
+TEST(LiveView, WithoutATerminalTheFinalScreenIsText) {
+    TempDir dir;
+    const std::string expected = demoAsText();
+    for (const auto& args : {std::vector<std::string>{"demo"},
+                             std::vector<std::string>{"run", "--live", "--printers", "90,10", demoScript.string()}}) {
+        const ToolRun r = runTool(args, "", dir.path);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out, expected) << args[0];
+        EXPECT_EQ(r.err, "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n");
+    }
+}
+
+TEST(LiveView, AsciiShapesInALocaleThatIsNotUtf8AreSaidOnce) {
+    TempDir dir;
+    writeFile(dir.path / "box.bk", "BXX(0, 0, 2, 3, 0x1F, 0, 0, \"\")\nXBXX(4, 0, 6, 3, 0x1F, 0, 0, \"\", 100)\n");
+    Tmux tmux("env LANG=C LC_ALL= LC_CTYPE= " + shellQuote(BOXKIT_TOOL) + " run --live box.bk; echo $? > status; exec cat",
+              dir.path);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }));
+    const std::string shown = tmux.capture();
+    const std::string note = "the locale is not UTF-8, so the PC's glyphs are drawn as ASCII shapes";
+    const size_t at = shown.find(note);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(containsLines(shown, "+--+\n|  |\n+--+")) << shown;
+}
+
+}  // namespace
+}  // namespace boxkit::test

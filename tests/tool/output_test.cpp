@@ -1,0 +1,214 @@
+// boxkit run writing ANSI, HTML, PNG and GIF files: the bytes match what the renderers make of the
+// final screen, the output path is fixed before the script runs, and a failed run leaves no file.
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <filesystem>
+
+#include "pc/simpc.hpp"
+#include "pc/trace.hpp"
+#include "render/font.hpp"
+#include "render/html.hpp"
+#include "render/png.hpp"
+#include "render/raster.hpp"
+#include "script/script.hpp"
+#include "tool/display.hpp"
+#include "support/gif.hpp"
+#include "tool_run.hpp"
+
+namespace boxkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string explode = readFile(fs::path(BOXKIT_SOURCE_DIR) / "examples" / "explode.bk");
+
+// The script run in this process, for the screen the tool should have drawn.
+Snapshot finalScreen(const std::string& source, TraceRecorder* trace = nullptr) {
+    SimPc pc;
+    pc.setDirectory(std::make_shared<MemoryDirectory>());
+    if (trace) pc.attach(trace);
+    script::Interpreter(pc).run(script::parse(source));
+    pc.attach(nullptr);
+    return Snapshot::of(pc);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct Workspace {
+    TempDir dir;
+    ToolRun run(const std::vector<std::string>& args) const { return runTool(args, "", dir.path); }
+    void write(const std::string& name, const std::string& bytes) const { writeFile(dir.path / name, bytes); }
+    std::string read(const std::string& name) const { return readFile(dir.path / name); }
+    bool has(const std::string& name) const { return fs::exists(dir.path / name); }
+};
+
+TEST(FileOutputs, EachFormatIsTheRenderersViewOfTheFinalScreen) {
+    Workspace w;
+    w.write("explode.bk", explode);
+    const Snapshot screen = finalScreen(explode);
+    const Font font = loadFont();
+
+    for (const char* format : {"ansi", "html", "png", "gif"}) {
+        const std::string out = std::string("out.") + format;
+        const ToolRun r =
+            w.run({"run", "--format", format, "--out", out, "--charset", "utf8", "--turn-ns", "ring=20000000", "explode.bk"});
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        EXPECT_EQ(r.out, "") << format;
+        EXPECT_EQ(r.err, "") << format;
+    }
+    EXPECT_EQ(w.read("out.html"), htmlPage(screen));
+    EXPECT_EQ(bytesOf(w.read("out.png")), pngOf(screen, font));
+    const std::string ansi = w.read("out.ansi");
+    EXPECT_NE(ansi.find("\x1b["), std::string::npos);
+    EXPECT_NE(ansi.find("A wide, flat box"), std::string::npos);
+    EXPECT_NE(ansi.find("╔═"), std::string::npos);
+
+    const DecodedGif gif = decodeGif(w.read("out.gif"));
+    ASSERT_FALSE(gif.frames.empty());
+    EXPECT_EQ(gif.frames.back(), rasterize(screen, font)) << "the last frame is the final screen";
+    EXPECT_GT(gif.frames.size(), 10u) << "the boxes open over many frames";
+}
+
+TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
+    Workspace w;
+    const std::string script = "PRNT(0, 0, \"╔═ blink\", 0x9E)\n";
+    w.write("s.bk", script);
+    const Snapshot screen = finalScreen(script);
+    ASSERT_EQ(w.run({"run", "--format", "png", "--out", "s.png", "--scale", "2", "--bit7", "bright", "s.bk"}).status, 0);
+    EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, loadFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
+    EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
+
+    const ToolRun ascii = w.run({"run", "--charset", "ascii", "s.bk"});
+    ASSERT_EQ(ascii.status, 0);
+    EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ");
+    EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+}
+
+// The colour parameters among the SGR sequences of ANSI output.
+std::vector<std::string> colourParameters(const std::string& ansi) {
+    std::vector<std::string> found;
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (auto it = std::sregex_iterator(ansi.begin(), ansi.end(), sgr); it != std::sregex_iterator(); ++it) {
+        std::stringstream params((*it)[1].str());
+        std::string p;
+        while (std::getline(params, p, ';'))
+            if (p.size() >= 2 && (p[0] == '3' || p[0] == '4' || p[0] == '9' || p.substr(0, 2) == "10")) found.push_back(p);
+    }
+    return found;
+}
+
+TEST(FileOutputs, AnsiColoursFollowColortermAndNoColor) {
+    Workspace w;
+    w.write("c.bk", "PRNT(0, 0, \"colour\", 0x1E)\n");
+    const auto ansiWith = [&](const char* colorterm, const char* noColor) {
+        colorterm ? ::setenv("COLORTERM", colorterm, 1) : ::unsetenv("COLORTERM");
+        noColor ? ::setenv("NO_COLOR", noColor, 1) : ::unsetenv("NO_COLOR");
+        const ToolRun r = w.run({"run", "--format", "ansi", "c.bk"});
+        ::unsetenv("COLORTERM");
+        ::unsetenv("NO_COLOR");
+        EXPECT_EQ(r.status, 0);
+        return r.out;
+    };
+    const std::string sixteen = ansiWith(nullptr, nullptr);
+    const std::string truecolour = ansiWith("truecolor", nullptr);
+    const std::string mono = ansiWith("truecolor", "1");
+    EXPECT_NE(sixteen.find("colour"), std::string::npos);
+    EXPECT_FALSE(colourParameters(sixteen).empty());
+    EXPECT_NE(truecolour.find("38;2;255;255;85"), std::string::npos) << "yellow as the VGA shows it";
+    EXPECT_EQ(colourParameters(mono), std::vector<std::string>{}) << "NO_COLOR leaves only effects";
+    EXPECT_NE(mono.find("colour"), std::string::npos);
+}
+
+TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {
+    Workspace w;
+    w.write("explode.bk", explode);
+    const tool::TurnDurations turns{3'000'000, 50'000};
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "a.gif", "--turn-ns", "ring=3000000,cell=50000", "explode.bk"}).status, 0);
+    TraceRecorder trace;
+    finalScreen(explode, &trace);
+    uint64_t ns = 0;
+    for (const Event& e : trace.events())
+        if (e.op == Event::Op::Wait) ns += turns.of(e.kind) * e.n;
+    const DecodedGif gif = decodeGif(w.read("a.gif"));
+    int total = 0;
+    for (const int d : gif.delays) total += d;
+    const int hold = static_cast<int>(tool::gifFinalHoldCs);
+    // Frames start on 10 ms ticks, so the sum may fall short of the waits by one tick.
+    EXPECT_NEAR(total - hold, static_cast<double>(ns / 10'000'000), 1.0);
+
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "still.gif", "--turn-ns", "ring=0,cell=0", "explode.bk"}).status, 0);
+    const DecodedGif still = decodeGif(w.read("still.gif"));
+    EXPECT_EQ(still.frames.size(), 1u) << "with no pause there is only the final screen";
+}
+
+TEST(FileOutputs, TheOutputPathIsFixedBeforeTheScriptChangesFolder) {
+    Workspace w;
+    fs::create_directory(w.dir.path / "sub");
+    w.write("cd.bk", "CDIR(\"sub\")\nPRNT(0, 0, \"moved\", 7)\n");
+    for (const char* format : {"text", "html", "png"}) {
+        const std::string out = std::string("cd.") + format;
+        ASSERT_EQ(w.run({"run", "--format", format, "--out", out, "cd.bk"}).status, 0) << format;
+        EXPECT_TRUE(w.has(out)) << format;
+        EXPECT_FALSE(w.has("sub/" + out)) << format;
+    }
+    EXPECT_EQ(w.read("cd.text").substr(0, 6), "moved ");
+}
+
+TEST(FileOutputs, AFailedRunLeavesNoFileAndKeepsAnOldOne) {
+    Workspace w;
+    w.write("bad.bk", "PRNT(0, 0, \"half\", 7)\nCHR(300)\n");
+    w.write("old.png", "old bytes");
+    for (const char* format : {"html", "png", "gif", "ansi", "text"}) {
+        const std::string out = std::string("new.") + format;
+        const ToolRun r = w.run({"run", "--format", format, "--out", out, "bad.bk"});
+        EXPECT_EQ(r.status, 2) << format;
+        EXPECT_NE(r.err.find("bad.bk:2:"), std::string::npos) << r.err;
+        EXPECT_FALSE(w.has(out)) << format;
+    }
+    EXPECT_EQ(w.run({"run", "--format", "png", "--out", "old.png", "bad.bk"}).status, 2);
+    EXPECT_EQ(w.read("old.png"), "old bytes");
+
+    // A folder that does not exist: the run fails on writing and leaves nothing behind.
+    w.write("ok.bk", "PRNT(0, 0, \"x\", 7)\n");
+    const ToolRun r = w.run({"run", "--format", "png", "--out", "nowhere/x.png", "ok.bk"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nowhere/x.png"), std::string::npos) << r.err;
+    EXPECT_FALSE(w.has("nowhere"));
+}
+
+TEST(FileOutputs, BadDisplayOptionsAreUsageErrors) {
+    Workspace w;
+    w.write("ok.bk", "PRNT(0, 0, \"x\", 7)\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"run", "--format", "bmp", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'bmp'"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "9", "ok.bk"}, "--scale takes a number from 1 to 8, not 9"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "0", "ok.bk"}, "--scale takes a number from 1 to 8, not 0"},
+        {{"run", "--bit7", "flash", "ok.bk"}, "--bit7 takes blink or bright, not 'flash'"},
+        {{"run", "--charset", "latin1", "ok.bk"}, "--charset takes utf8 or ascii, not 'latin1'"},
+        {{"run", "--turn-ns", "ring=fast", "ok.bk"}, "--turn-ns takes ring=N,cell=N"},
+        {{"run", "--format", "png", "--out", "x.png", "--font", "missing.psf", "ok.bk"}, "missing.psf"},
+        {{"run", "--format", "png", "--out", ".", "ok.bk"}, "is a folder"},
+        {{"run", "--live", "--format", "png", "ok.bk"}, "--live shows the screen in the terminal"},
+        {{"demo", "--turn-ns", "cell"}, "--turn-ns takes ring=N,cell=N"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = w.run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(w.has("x.png"));
+    }
+}
+
+}  // namespace
+}  // namespace boxkit::test

@@ -1,0 +1,235 @@
+// The display options, the file outputs and what runs beside a script to produce them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "render/atomicfile.hpp"
+#include "render/html.hpp"
+#include "render/png.hpp"
+#include "render/terminal.hpp"
+#include "render/text.hpp"
+#include "tool/display.hpp"
+
+namespace boxkit::tool {
+
+namespace {
+
+bool parseNumber(const char*& p, uint64_t& value) noexcept {
+    if (*p < '0' || *p > '9') return false;
+    value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
+    TurnDurations out = turns;
+    const char* p = text;
+    bool any = false;
+    while (*p != '\0') {
+        uint64_t* target = nullptr;
+        if (std::strncmp(p, "ring=", 5) == 0) target = &out.ring;
+        else if (std::strncmp(p, "cell=", 5) == 0) target = &out.cell;
+        else return false;
+        p += 5;
+        if (!parseNumber(p, *target)) return false;
+        any = true;
+        if (*p == ',') {
+            ++p;
+            if (*p == '\0') return false;
+        } else if (*p != '\0') {
+            return false;
+        }
+    }
+    if (!any) return false;
+    turns = out;
+    return true;
+}
+
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) {
+    if (files) {
+        cmd.add_option("--out", o.out, "Write the output to this file instead of standard output (- for standard output)")
+            ->type_name("FILE");
+        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
+        cmd.add_option("--font", o.font, "PNG and GIF: the 8 x 16 PSF1 console font (gzip or plain)")
+            ->type_name("FILE")
+            ->default_str(defaultFontPath);
+    }
+    cmd.add_option("--bit7", o.bit7, "What attribute bit 7 shows: blink (the adapter's default) or bright (background)")
+        ->type_name("blink|bright")
+        ->default_str("blink");
+    cmd.add_option("--charset", o.charset,
+                   "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a terminal whose locale is not UTF-8)")
+        ->type_name("utf8|ascii");
+    if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
+    cmd.add_option("--turn-ns", o.turnNs,
+                   "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
+                   "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
+                       "; 0 for no pause)")
+        ->type_name("ring=N,cell=N");
+}
+
+Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
+    Display d;
+    d.format = format;
+    if (format != "text" && format != "json" && format != "ansi" && format != "html" && format != "png" &&
+        format != "gif")
+        throw DisplayError("--format takes text, json, ansi, html, png or gif, not '" + format + "'");
+    d.live = o.live;
+    if (d.live && format != "text")
+        throw DisplayError("--live shows the screen in the terminal and reports it as text; it takes no --format " + format);
+    if (o.bit7 == "blink") d.bit7 = Bit7::Blink;
+    else if (o.bit7 == "bright") d.bit7 = Bit7::BrightBackground;
+    else throw DisplayError("--bit7 takes blink or bright, not '" + o.bit7 + "'");
+    if (o.charset == "utf8") d.charset = Charset::Utf8;
+    else if (o.charset == "ascii") d.charset = Charset::Ascii;
+    else if (!o.charset.empty()) throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
+    if (o.scale < 1 || o.scale > maxScale)
+        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not " + std::to_string(o.scale));
+    d.scale = o.scale;
+    if (!o.turnNs.empty() && !parseTurnDurations(o.turnNs.c_str(), d.turns))
+        throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both), not '" + o.turnNs + "'");
+    d.colour = colourDepthOf(TerminalEnvironment::current());
+    // Resolved now, so that a CDIR in the script does not move the file.
+    if (!o.out.empty() && o.out != "-") {
+        std::error_code ec;
+        d.out = std::filesystem::absolute(o.out, ec);
+        if (ec) throw DisplayError("cannot resolve --out '" + o.out + "': " + ec.message());
+        if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + o.out + "' is a folder");
+    }
+    if (format == "png" || format == "gif") {
+        if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
+            throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
+        try {
+            d.font = loadFont(o.font);
+        } catch (const RenderError& e) {
+            throw DisplayError(e.what());
+        }
+    }
+    return d;
+}
+
+Charset charsetFor(const Display& display, int fd) {
+    if (display.charset) return *display.charset;
+    if (::isatty(fd) == 0 || charsetOf(TerminalEnvironment::current()) == Charset::Utf8) return Charset::Utf8;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::cerr << "boxkit: the locale is not UTF-8, so the PC's glyphs are drawn as ASCII shapes "
+                     "(--charset utf8 to draw them anyway)\n";
+    }
+    return Charset::Ascii;
+}
+
+int emit(const Display& display, std::string_view bytes) {
+    if (!display.out.empty()) {
+        try {
+            writeFileAtomically(display.out, bytes);
+            return 0;
+        } catch (const std::system_error& e) {
+            std::cerr << "boxkit: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+ScreenSession::ScreenSession(const Display& display, SimPc& pc)
+    : display_(display), pc_(pc), gifClock_(gifFramePeriodNs) {
+    if (display.live) {
+        int rows = 0;
+        int cols = 0;
+        if (!terminalSize(STDOUT_FILENO, rows, cols))
+            std::cerr << "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n";
+        else if (rows < screenRows || cols < screenCols)
+            std::cerr << "boxkit: the terminal is " << cols << " x " << rows << ", smaller than the 80 x 25 the live view needs; "
+                      << "the final screen follows as text\n";
+        else
+            live_ = std::make_unique<LiveView>(pc, display, LiveView::Layout::AlternateScreen, STDOUT_FILENO, rows, cols);
+    } else if (display.format == "gif") {
+        RasterOptions raster{display.bit7, display.scale, false};
+        gif_ = std::make_unique<GifAnimation>(*display.font, raster);
+        shown_ = Snapshot::of(pc);
+        pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
+            const uint64_t before = gifClock_.now();
+            if (!gifClock_.wait(display_.turns, kind, turns)) return;
+            // The screen as it stands is shown from this wait on.
+            try {
+                Snapshot now = Snapshot::of(pc_);
+                if (now == shown_) return;
+                const auto cs = [](uint64_t ns) { return static_cast<unsigned>(ns / 10'000'000); };
+                const unsigned delay = cs(before) - cs(shownSince_);
+                if (delay > 0) gif_->add(shown_, std::min(delay, 65535u));
+                shown_ = now;
+                shownSince_ = before - before % 10'000'000;
+            } catch (...) {
+                // Out of memory: the frame is dropped; the final screen is still added.
+            }
+        });
+    }
+}
+
+ScreenSession::~ScreenSession() { abandon(); }
+
+void ScreenSession::abandon() noexcept {
+    pc_.setWaitHandler(nullptr);
+    live_.reset();
+}
+
+int ScreenSession::finish(const std::string& printedText) {
+    if (live_) live_->finish();
+    pc_.setWaitHandler(nullptr);
+    const Snapshot screen = Snapshot::of(pc_);
+    const std::string& f = display_.format;
+    try {
+        if (f == "text") {
+            const int fd = display_.out.empty() ? STDOUT_FILENO : -1;
+            const Charset cs = display_.charset ? *display_.charset : fd < 0 ? Charset::Utf8 : charsetFor(display_, fd);
+            std::string text = printedText;
+            if (live_ && ::isatty(STDOUT_FILENO) != 0) {
+                // Left behind on the normal screen: the screen the live view ended on, in its colours.
+                text += ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0});
+            } else {
+                text += screenText(screen.bytes.data(), cs);
+            }
+            return emit(display_, text);
+        }
+        if (f == "ansi") {
+            const Charset cs = display_.charset ? *display_.charset
+                               : display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
+            return emit(display_, printedText + ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0}));
+        }
+        if (f == "html") return emit(display_, htmlPage(screen, HtmlOptions{display_.bit7, "boxkit screen"}));
+        if (f == "png") {
+            const std::vector<uint8_t> png = pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false});
+            return emit(display_, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        }
+        if (f == "gif") {
+            const unsigned cs = static_cast<unsigned>(gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000);
+            if (screen != shown_) {
+                if (cs > 0) gif_->add(shown_, std::min(cs, 65535u));
+                gif_->add(screen, gifFinalHoldCs);
+            } else {
+                gif_->add(shown_, std::min(cs, 65535u - gifFinalHoldCs) + gifFinalHoldCs);
+            }
+            const std::vector<uint8_t> gif = gif_->finish();
+            return emit(display_, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+        }
+    } catch (const RenderError& e) {
+        std::cerr << "boxkit: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace boxkit::tool

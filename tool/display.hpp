@@ -1,0 +1,155 @@
+// How the tool shows screens: the options shared by run, demo and repl, the file outputs, and the
+// live view of a running script in the terminal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "pc/simpc.hpp"
+#include "render/ansi.hpp"
+#include "render/cell.hpp"
+#include "render/font.hpp"
+#include "render/gif.hpp"
+#include "tool/clock.hpp"
+
+namespace boxkit::tool {
+
+// A bad display option; what() is the message.
+class DisplayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The options as typed.
+struct DisplayOptions {
+    std::string out;
+    int scale = 1;
+    std::string font = defaultFontPath;
+    std::string bit7 = "blink";
+    std::string charset;  // empty: from the locale where it reaches a terminal
+    std::string turnNs;   // empty: the period defaults
+    bool live = false;
+};
+
+// Adds --charset, --bit7 and --turn-ns; with files also --out, --scale and --font; with live
+// also --live.
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
+
+// The options checked and resolved, before anything runs.
+struct Display {
+    std::string format = "text";  // text, json, ansi, html, png, gif
+    std::filesystem::path out;    // absolute; empty for standard output
+    bool live = false;
+    Bit7 bit7 = Bit7::Blink;
+    int scale = 1;
+    std::optional<Charset> charset;  // forced by --charset
+    ColourDepth colour = ColourDepth::Ansi16;
+    TurnDurations turns = periodTurns;
+    std::optional<Font> font;  // png and gif
+};
+
+// Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
+Display resolveDisplay(const DisplayOptions& options, const std::string& format);
+
+// True when fd is a terminal; rows and cols its size (0 when unknown).
+bool terminalSize(int fd, int& rows, int& cols) noexcept;
+
+// The charset for text that goes to fd: the forced one, else ASCII when fd is a terminal in a
+// locale that is not UTF-8 (said once on standard error), else UTF-8.
+Charset charsetFor(const Display& display, int fd);
+
+// Writes bytes to the display's output file (atomically) or to standard output; the exit status.
+int emit(const Display& display, std::string_view bytes);
+
+// Draws the simulated PC's screen into the terminal while a script runs: an alternate screen with
+// the cursor hidden, a frame whenever the virtual clock crosses a frame boundary (at most 60 a
+// second), sleeping only to keep pace with real time. The terminal is restored by finish(), by the
+// destructor, and on SIGINT or SIGTERM.
+class LiveView {
+public:
+    // Region: the live view of the REPL, drawn at the top of the normal screen above a scrolling
+    // region for the prompt, instead of on the alternate screen.
+    enum class Layout { AlternateScreen, Region };
+
+    LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int rows, int cols);
+    ~LiveView();
+    LiveView(const LiveView&) = delete;
+    LiveView& operator=(const LiveView&) = delete;
+
+    // Draws the screen now if it changed.
+    void draw();
+    // Lines the virtual clock up with real time again, after time that no script ran in (the
+    // REPL waiting for a line), so that the next animation is not hurried to catch up.
+    void resync() noexcept;
+    // Draws the final screen and gives the terminal back as it was.
+    void finish();
+
+    // Told of every frame drawn, after it was written (for measurements).
+    void setFrameObserver(std::function<void(const Snapshot&)> observer) { frameObserver_ = std::move(observer); }
+
+    // Bytes written to the terminal so far.
+    uint64_t bytesWritten() const noexcept { return written_; }
+    uint64_t framesDrawn() const noexcept { return frames_; }
+
+    static constexpr uint64_t framePeriodNs = 1'000'000'000 / 60;
+
+private:
+    void onWait(WaitKind kind, uint32_t turns) noexcept;
+    void write(std::string_view bytes) noexcept;
+
+    SimPc& pc_;
+    Layout layout_;
+    int fd_;
+    TurnDurations turns_;
+    VirtualClock clock_{framePeriodNs};
+    AnsiRenderer renderer_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_{};
+    bool active_ = false;
+    std::function<void(const Snapshot&)> frameObserver_;
+    uint64_t written_ = 0;
+    uint64_t frames_ = 0;
+};
+
+// Runs beside a script as its display asks: records the GIF's frames on the virtual clock, or
+// shows the live view (or says why it cannot). finish() writes the output.
+class ScreenSession {
+public:
+    ScreenSession(const Display& display, SimPc& pc);
+    ~ScreenSession();
+
+    // Ends the live view before an error is reported.
+    void abandon() noexcept;
+    // After the script ran: the output of the display's format; the exit status.
+    int finish(const std::string& printedText);
+
+    LiveView* live() noexcept { return live_.get(); }
+
+private:
+    const Display& display_;
+    SimPc& pc_;
+    std::unique_ptr<LiveView> live_;
+    std::unique_ptr<GifAnimation> gif_;
+    VirtualClock gifClock_;
+    uint64_t shownSince_ = 0;
+    Snapshot shown_;
+};
+
+// The GIF's frame period: 2 hundredths of a second, the shortest delay browsers keep.
+inline constexpr uint64_t gifFramePeriodNs = 20'000'000;
+// How long the GIF shows its final screen before it loops.
+inline constexpr unsigned gifFinalHoldCs = 300;
+
+// Restores any terminal a live view holds; safe in a signal handler.
+void restoreTerminal() noexcept;
+
+}  // namespace boxkit::tool
