@@ -64,10 +64,9 @@ void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
     if (rec_) rec_->chr(seg_, static_cast<uint16_t>(i), ch);
 }
 
-// The runs below are plain loops over whole cells that the compiler can vectorise: painting
-// one byte of a cell rewrites the whole cell with the other byte as it was. The recorder, when
-// attached, is told of each cell afterwards, left to right, in a loop of its own so that the
-// stores stay lean.
+// The runs below store whole cells in plain portable code: painting one byte of a cell rewrites
+// the whole cell with the other byte as it was. The recorder, when attached, is told of each
+// cell afterwards, in order, in a loop of its own so that the stores stay lean.
 
 namespace {
 
@@ -98,7 +97,8 @@ void storeAttrs(uint8_t* p, int n, uint8_t attr) noexcept {
 }
 
 // Kept out of line, so that the store paths need no registers for the recorder's arguments.
-[[gnu::noinline]] void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch, uint8_t attr) noexcept {
+[[gnu::noinline]] void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch,
+                                   uint8_t attr) noexcept {
     for (int i = i1; i <= i2; i += step) rec.cell(seg, static_cast<uint16_t>(i), ch, attr);
 }
 
