@@ -80,7 +80,7 @@ std::vector<std::string> Interpreter::variableNames() const {
     return names;
 }
 
-std::string valueText(const Value& v) {
+std::string valueText(const Value& v, Charset charset) {
     switch (v.kind()) {
         case Value::Kind::Nil:
             return "NIL";
@@ -94,7 +94,7 @@ std::string valueText(const Value& v) {
             return v.asLogical() ? ".T." : ".F.";
         case Value::Kind::Character: {
             std::string out;
-            for (const char c : v.bytes()) out += glyphOf(static_cast<uint8_t>(c));
+            for (const char c : v.bytes()) out += glyphFor(charset, static_cast<uint8_t>(c));
             return out;
         }
         case Value::Kind::Date: {
@@ -108,7 +108,7 @@ std::string valueText(const Value& v) {
             for (const Value& e : v.elements()) {
                 if (!first) out += ", ";
                 first = false;
-                out += valueText(e);
+                out += valueText(e, charset);
             }
             return out + "}";
         }

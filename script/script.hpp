@@ -14,6 +14,7 @@
 
 #include "pc/simpc.hpp"
 #include "runtime/runtime.hpp"
+#include "render/charset.hpp"
 #include "runtime/value.hpp"
 
 namespace boxkit::script {
@@ -131,8 +132,8 @@ private:
 };
 
 // A value as a ? statement prints it in text: NIL, numbers, .T./.F., strings as code page 437
-// glyphs, dates YYYY-MM-DD, arrays {a, b}, a BLOCK as {||}.
-std::string valueText(const Value& v);
+// glyphs (or their ASCII shapes), dates YYYY-MM-DD, arrays {a, b}, a BLOCK as {||}.
+std::string valueText(const Value& v, Charset charset = Charset::Utf8);
 
 // The upper-case form of an ASCII name.
 std::string upperName(std::string_view name);

@@ -15,11 +15,8 @@ namespace {
 
 class DemoObserver final : public script::Observer {
 public:
-    void printed(const script::Statement&, const Value& value) override {
-        printedText += script::valueText(value);
-        printedText += '\n';
-    }
-    std::string printedText;
+    void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
+    std::vector<Value> printedValues;
 };
 
 }  // namespace
@@ -61,7 +58,7 @@ void addDemoCommand(CLI::App& app, int& status) {
             status = 1;
             return;
         }
-        status = session.finish(observer.printedText);
+        status = session.finish(observer.printedValues);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "render/png.hpp"
 #include "render/terminal.hpp"
 #include "render/text.hpp"
+#include "script/script.hpp"
 #include "tool/display.hpp"
 
 namespace boxkit::tool {
@@ -186,7 +187,17 @@ void ScreenSession::abandon() noexcept {
     live_.reset();
 }
 
-int ScreenSession::finish(const std::string& printedText) {
+namespace {
+
+std::string printedText(const std::vector<Value>& printed, Charset charset) {
+    std::string out;
+    for (const Value& v : printed) out += script::valueText(v, charset) + '\n';
+    return out;
+}
+
+}  // namespace
+
+int ScreenSession::finish(const std::vector<Value>& printed) {
     if (live_) live_->finish();
     pc_.setWaitHandler(nullptr);
     const Snapshot screen = Snapshot::of(pc_);
@@ -195,7 +206,7 @@ int ScreenSession::finish(const std::string& printedText) {
         if (f == "text") {
             const int fd = display_.out.empty() ? STDOUT_FILENO : -1;
             const Charset cs = display_.charset ? *display_.charset : fd < 0 ? Charset::Utf8 : charsetFor(display_, fd);
-            std::string text = printedText;
+            std::string text = printedText(printed, cs);
             if (live_ && ::isatty(STDOUT_FILENO) != 0) {
                 // Left behind on the normal screen: the screen the live view ended on, in its colours.
                 text += ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0});
@@ -207,7 +218,7 @@ int ScreenSession::finish(const std::string& printedText) {
         if (f == "ansi") {
             const Charset cs = display_.charset ? *display_.charset
                                : display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
-            return emit(display_, printedText + ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0}));
+            return emit(display_, printedText(printed, cs) + ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0}));
         }
         if (f == "html") return emit(display_, htmlPage(screen, HtmlOptions{display_.bit7, "boxkit screen"}));
         if (f == "png") {

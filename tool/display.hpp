@@ -19,6 +19,7 @@
 #include "render/cell.hpp"
 #include "render/font.hpp"
 #include "render/gif.hpp"
+#include "runtime/value.hpp"
 #include "tool/clock.hpp"
 
 namespace boxkit::tool {
@@ -129,8 +130,9 @@ public:
 
     // Ends the live view before an error is reported.
     void abandon() noexcept;
-    // After the script ran: the output of the display's format; the exit status.
-    int finish(const std::string& printedText);
+    // After the script ran: the values its ? statements printed, then the output of the
+    // display's format, in the charset the output takes; the exit status.
+    int finish(const std::vector<Value>& printed);
 
     LiveView* live() noexcept { return live_.get(); }
 

@@ -63,13 +63,13 @@ private:
 };
 
 // What a statement gave, as the REPL answers it.
-std::string answer(const script::Statement& s, const Value& value) {
+std::string answer(const script::Statement& s, const Value& value, Charset charset) {
     switch (s.kind) {
-        case script::Statement::Kind::Print: return script::valueText(value);
-        case script::Statement::Kind::Assign: return s.target + " = " + script::valueText(value);
+        case script::Statement::Kind::Print: return script::valueText(value, charset);
+        case script::Statement::Kind::Assign: return s.target + " = " + script::valueText(value, charset);
         case script::Statement::Kind::Call: break;
     }
-    return "= " + script::valueText(value);
+    return "= " + script::valueText(value, charset);
 }
 
 int runRepl(const ReplOptions& o) {
@@ -105,6 +105,7 @@ int runRepl(const ReplOptions& o) {
         std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E); Ctrl-D ends\n"
                   << std::flush;
 
+    const Charset charset = charsetFor(display, STDOUT_FILENO);
     LineReader reader(interactive && ::isatty(STDOUT_FILENO) != 0);
     uint32_t lineNo = 0;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
@@ -119,7 +120,7 @@ int runRepl(const ReplOptions& o) {
                 if (view) view->resync();
                 const Value value = interpreter.execute(s, parseOptions.file);
                 if (view) view->draw();
-                std::cout << answer(s, value) << "\n";
+                std::cout << answer(s, value, charset) << "\n";
             }
         } catch (const script::ScriptError& e) {
             if (view) view->draw();

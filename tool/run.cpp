@@ -90,13 +90,10 @@ public:
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
         results.push_back({s.pos.line, std::string(name), result});
     }
-    void printed(const script::Statement&, const Value& value) override {
-        printedText += script::valueText(value);
-        printedText += '\n';
-    }
+    void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
 
     std::vector<script::CallRecord> results;
-    std::string printedText;
+    std::vector<Value> printedValues;
 
 private:
     TraceRecorder* trace_;
@@ -162,7 +159,7 @@ int runScript(const RunOptions& o) {
     }
     pc.attach(nullptr);
 
-    if (o.format != "json") return session.finish(observer.printedText);
+    if (o.format != "json") return session.finish(observer.printedValues);
     const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
     std::string out = script::runJson(pc, state, observer.results, o.trace ? &trace : nullptr)
                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

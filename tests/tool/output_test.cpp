@@ -91,6 +91,20 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
 }
 
+TEST(FileOutputs, PrintedValuesTakeTheCharsetOfTheScreen) {
+    Workspace w;
+    w.write("p.bk", "? \"┌─┐\"\n? {\"╔\", 1}\n");
+    for (const char* format : {"text", "ansi"}) {
+        const ToolRun ascii = w.run({"run", "--format", format, "--charset", "ascii", "p.bk"});
+        ASSERT_EQ(ascii.status, 0) << format;
+        const std::string asciiLines = "+-+\n{+, 1}\n";
+        EXPECT_EQ(ascii.out.substr(0, asciiLines.size()), asciiLines) << format;
+        const ToolRun utf8 = w.run({"run", "--format", format, "--charset", "utf8", "p.bk"});
+        const std::string utf8Lines = "┌─┐\n{╔, 1}\n";
+        EXPECT_EQ(utf8.out.substr(0, utf8Lines.size()), utf8Lines) << format;
+    }
+}
+
 // The colour parameters among the SGR sequences of ANSI output.
 std::vector<std::string> colourParameters(const std::string& ansi) {
     std::vector<std::string> found;
