@@ -2,6 +2,8 @@
 // and that boxes anywhere, with any image, store nothing outside the screen.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -48,14 +50,20 @@ bool inShadow(int row, int col, int t, int l, int b, int r, int s) {
     return moved && !box;
 }
 
+// A box on the screen, top-left drawn first: (t, l, b, r) with t <= b and l <= r.
+std::array<int, 4> randomBox(std::mt19937& rng) {
+    const int t = std::uniform_int_distribution<int>(0, 24)(rng);
+    const int b = std::uniform_int_distribution<int>(t, 24)(rng);
+    const int l = std::uniform_int_distribution<int>(0, 79)(rng);
+    const int r = std::uniform_int_distribution<int>(l, 79)(rng);
+    return {t, l, b, r};
+}
+
 TEST(AnimProperty, XbxxLeavesTheBoxItsFrameAndItsShadow) {
     std::mt19937 rng(4242);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 400; ++round) {
-        const int t = std::uniform_int_distribution<int>(0, 24)(rng);
-        const int b = std::uniform_int_distribution<int>(t, 24)(rng);
-        const int l = std::uniform_int_distribution<int>(0, 79)(rng);
-        const int r = std::uniform_int_distribution<int>(l, 79)(rng);
+        const auto [t, l, b, r] = randomBox(rng);
         const int attr = std::uniform_int_distribution<int>(-512, 1023)(rng);
         const int s = std::uniform_int_distribution<int>(0, 9)(rng);
         const int shadowAttr = std::uniform_int_distribution<int>(-3, 255)(rng);
@@ -115,10 +123,7 @@ TEST(AnimProperty, ImboxWithAFullImageRestoresTheBoxAndWaitsByTheFormula) {
     std::mt19937 rng(777);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 400; ++round) {
-        const int t = std::uniform_int_distribution<int>(0, 24)(rng);
-        const int b = std::uniform_int_distribution<int>(t, 24)(rng);
-        const int l = std::uniform_int_distribution<int>(0, 79)(rng);
-        const int r = std::uniform_int_distribution<int>(l, 79)(rng);
+        const auto [t, l, b, r] = randomBox(rng);
         const int pace = std::uniform_int_distribution<int>(-4, 9)(rng);
         const int h = b - t + 1, w = r - l + 1;
         std::string image;
