@@ -6,6 +6,7 @@
 
 #include "callif/arglist.hpp"
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Values, DoubleToInt16,
                                            IntCase{std::numeric_limits<double>::infinity(), 0},
                                            IntCase{-std::numeric_limits<double>::infinity(), 0},
                                            IntCase{std::numeric_limits<double>::quiet_NaN(), 0},
-                                           IntCase{std::numeric_limits<double>::denorm_min(), 0}));
+                                           IntCase{std::numeric_limits<double>::denorm_min(), 0}),
+                         [](const auto& info) { return test::testName(info.param.x); });
 
 TEST(Int32ToInt16, KeepsLow16Bits) {
     EXPECT_EQ(toInt16(int32_t{70000}), 4464);

@@ -6,6 +6,7 @@
 
 #include "machine/events.hpp"
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two, 2", {0x90, 0x90}, num(2), false, {equip()}},
         Case{"three, 2", {0x10, 0x10, 0x90}, num(2), true, {equip(), prnstat(2)}},
         Case{"three, 3", {0x90, 0x90, 0x90}, num(3), false, {equip()}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Case>& info) { return testName(info.param.what); });
 
 // Ready is exactly 90h: not busy and selected, with every other bit clear.
 TEST(Isprn, ReadyOnlyForExactly90h) {

@@ -7,6 +7,7 @@
 #include "measure/guarded.hpp"
 #include "measure/measure.hpp"
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a string, not an array", str("abc"), 0, 0},
         Case{"a number, not an array", num(5), 0, 0},
         Case{"omitted", std::nullopt, 0, 0}),
-    [](const ::testing::TestParamInfo<Case>& info) { return "Row" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Case>& info) { return testName(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(
     FurtherEdges, ArrayMeasures,
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"65535 bytes is negative", arr({bytesOf(65535), str("")}), 2, 0},
         Case{"32768 between two", arr({bytesOf(10), bytesOf(32768), bytesOf(20)}), 3, 20},
         Case{"nested arrays are one element", arr({arr({num(1), num(2), num(3)}), arr({Value()})}), 2, 0}),
-    [](const ::testing::TestParamInfo<Case>& info) { return "Edge" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Case>& info) { return testName(info.param.what); });
 
 // The test is on the ARRAY bit of argType, so an array passed by reference (220h) is measured,
 // and a string or NIL passed by reference (21h, 20h) is not an array.

@@ -2,11 +2,14 @@
 // environment says a terminal can show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "render/cell.hpp"
 #include "render/charset.hpp"
 #include "render/palette.hpp"
 #include "render/terminal.hpp"
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -69,6 +72,15 @@ TEST_P(CellMeaning, ReadsTheAttributeAsTheAdapterDoes) {
     EXPECT_EQ(cellOf('x', c.attr, c.mode, c.bit7), c.expected) << "mode " << int(c.mode) << " attr " << int(c.attr);
 }
 
+// "mode_3_attr_8F_bright_background"
+std::string cellCaseName(const ::testing::TestParamInfo<CellCase>& info) {
+    const CellCase& c = info.param;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "mode %X attr %02X%s", c.mode, c.attr,
+                  c.bit7 == Bit7::BrightBackground ? " bright background" : "");
+    return test::testName(buf);
+}
+
 constexpr auto B = Bit7::Blink;
 constexpr auto H = Bit7::BrightBackground;
 constexpr uint8_t k = Cell::blink, u = Cell::underline;
@@ -77,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Colour, CellMeaning,
                          ::testing::Values(CellCase{3, 0x1E, B, {'x', 14, 1, 0}}, CellCase{3, 0x07, B, {'x', 7, 0, 0}},
                                            CellCase{3, 0x8F, B, {'x', 15, 0, k}}, CellCase{3, 0x8F, H, {'x', 15, 8, 0}},
                                            CellCase{3, 0xF0, B, {'x', 0, 7, k}}, CellCase{3, 0xF0, H, {'x', 0, 15, 0}},
-                                           CellCase{2, 0x4E, B, {'x', 14, 4, 0}}, CellCase{0x83, 0x71, B, {'x', 1, 7, 0}}));
+                                           CellCase{2, 0x4E, B, {'x', 14, 4, 0}}, CellCase{0x83, 0x71, B, {'x', 1, 7, 0}}),
+                         cellCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Monochrome, CellMeaning,
                          ::testing::Values(CellCase{7, 0x07, B, {'x', 7, 0, 0}}, CellCase{7, 0x0F, B, {'x', 15, 0, 0}},
@@ -87,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Monochrome, CellMeaning,
                                            CellCase{7, 0xF0, H, {'x', 0, 15, 0}}, CellCase{7, 0x00, B, {'x', 0, 0, 0}},
                                            CellCase{7, 0x08, B, {'x', 0, 0, 0}}, CellCase{7, 0x88, H, {'x', 0, 0, 0}},
                                            CellCase{7, 0x87, B, {'x', 7, 0, k}}, CellCase{7, 0x1F, B, {'x', 15, 0, 0}},
-                                           CellCase{7, 0x2A, B, {'x', 15, 0, 0}}, CellCase{7, 0x89, B, {'x', 15, 0, k | u}}));
+                                           CellCase{7, 0x2A, B, {'x', 15, 0, 0}}, CellCase{7, 0x89, B, {'x', 15, 0, k | u}}),
+                         cellCaseName);
 
 TEST(Snapshot, TakesTheSegmentTheModeSelects) {
     Machine m;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -38,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Boxes, BxxGeometry,
                                            Geometry{5, 10, 5, 14, {"65554"}},
                                            Geometry{5, 10, 8, 11, {"02", "33", "33", "64"}},
                                            Geometry{5, 10, 8, 10, {"2", "3", "3", "4"}},
-                                           Geometry{5, 10, 5, 10, {"4"}}));
+                                           Geometry{5, 10, 5, 10, {"4"}}),
+                         [](const auto& info) {
+                             const Geometry& g = info.param;
+                             return testName(std::to_string(g.t) + " " + std::to_string(g.l) + " " +
+                                             std::to_string(g.b) + " " + std::to_string(g.r));
+                         });
 
 TEST(Bxx, WriteOrderOfAOneRowBox) {
     Machine m;
@@ -90,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Corners, BxxShadow,
                          ::testing::Values(ShadowCase{1, {6, 9, 9, 9}, {9, 10, 9, 13}},
                                            ShadowCase{3, {6, 15, 9, 15}, {9, 11, 9, 15}},
                                            ShadowCase{7, {4, 9, 4, 13}, {5, 9, 7, 9}},
-                                           ShadowCase{9, {4, 11, 4, 15}, {5, 15, 7, 15}}));
+                                           ShadowCase{9, {4, 11, 4, 15}, {5, 15, 7, 15}}),
+                         [](const auto& info) { return "Shadow" + std::to_string(info.param.s); });
 
 TEST(Bxx, CompleteCallWithTheDefaultFrame) {
     Machine m;

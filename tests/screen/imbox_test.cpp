@@ -3,6 +3,7 @@
 
 #include "screen/textscreen.hpp"
 #include "support/calls.hpp"
+#include "support/names.hpp"
 
 namespace boxkit {
 namespace {
@@ -184,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Paces, ImboxPace,
                                            PaceCase{num(-1), 0, 0}, PaceCase{num(0), 0, 0},
                                            PaceCase{Value(), 0, 0}, PaceCase{num(1), 1, 0}, PaceCase{num(2), 2, 1},
                                            PaceCase{num(2.9), 2, 1}, PaceCase{num(3), 3, 1},
-                                           PaceCase{num(5), 5, 2}, PaceCase{num(32767), 32767, 16383}));
+                                           PaceCase{num(5), 5, 2}, PaceCase{num(32767), 32767, 16383}),
+                         [](const auto& info) {
+                             const Value& p = info.param.pace;
+                             return p.isNil() ? std::string("NIL") : testName(p.asDouble());
+                         });
 
 TEST(Imbox, BusywaitTurns) {
     struct Case {
