@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the example scripts:
 //   make_seeds EXAMPLES_DIR CORPUS_DIR
-// script/: the scripts themselves; routines/: the argument list of each routine call in them,
+// script/: the scripts themselves; routines/: each routine call in them and its argument list,
 // in the decoder's encoding; text, html, png/: the screen each script leaves; ansi, gif/: the
 // last few screens it showed, as frames; png/ also a font for each.
 #include <cstdio>
@@ -112,10 +112,15 @@ int main(int argc, char** argv) {
         script::ParseOptions options;
         options.file = entry.path().filename().string();
         const script::Program program = script::parse(source, options);
+        const auto table = routines();
         int k = 0;
         for (const script::Statement& s : program.statements) {
             if (s.expr.kind != script::Expr::Kind::Call || !s.expr.routine) continue;
-            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(s.expr.children.size())};
+            size_t index = 0;
+            while (index < table.size() && table[index].routine != s.expr.routine) ++index;
+            // The routine, mode 3, no printers, every other call recorded, the arguments.
+            std::string seed{static_cast<char>(index), '\0', '\0', static_cast<char>(k % 2),
+                             static_cast<char>(s.expr.children.size())};
             for (const auto& arg : s.expr.children) {
                 seed += static_cast<char>(arg.byReference);
                 encode(seed, literalOf(arg));
