@@ -18,12 +18,12 @@ using boxkit::fuzz::fail;
 
 namespace {
 
-void checkAscii(const std::string& out) {
+BOXKIT_FUZZ_UNTRACED void checkAscii(const std::string& out) {
     for (char c : out)
         if (static_cast<unsigned char>(c) >= 0x80) fail("a byte beyond ASCII in ASCII output");
 }
 
-void checkShown(const test::Terminal& term, const Snapshot& screen, const AnsiOptions& o) {
+BOXKIT_FUZZ_UNTRACED void checkShown(const test::Terminal& term, const Snapshot& screen, const AnsiOptions& o) {
     const Cells cells = cellsOf(screen, o.bit7);
     for (int r = 0; r < screenRows; ++r)
         for (int c = 0; c < screenCols; ++c) {
@@ -46,7 +46,7 @@ void checkShown(const test::Terminal& term, const Snapshot& screen, const AnsiOp
 }
 
 // Each row's damage spans exactly the columns whose shown cell changed.
-void checkDamage(const AnsiRenderer& renderer, const Cells& before, const Cells& now) {
+BOXKIT_FUZZ_UNTRACED void checkDamage(const AnsiRenderer& renderer, const Cells& before, const Cells& now) {
     for (int r = 0; r < screenRows; ++r) {
         int lo = screenCols, hi = -1;
         for (int c = 0; c < screenCols; ++c) {

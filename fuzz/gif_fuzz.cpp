@@ -31,6 +31,34 @@ int readBytes(GifFileType* g, GifByteType* buf, int n) {
     return static_cast<int>(take);
 }
 
+// The canvas before any image.
+constexpr uint8_t uncovered = 0xEE;
+
+// Lays the image over the canvas; false when it does not fit or a pixel is outside the map.
+BOXKIT_FUZZ_UNTRACED bool paint(std::vector<uint8_t>& canvas, int w, const SavedImage& im, int colours) {
+    const GifImageDesc& d = im.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x) {
+            const int index = im.RasterBits[y * d.Width + x];
+            if (index >= colours) return false;
+            canvas[static_cast<size_t>((d.Top + y) * w + d.Left + x)] = static_cast<uint8_t>(index);
+        }
+    return true;
+}
+
+// The first pixel of the canvas not covered or not in the colour that the picture's palette
+// index has in the VGA palette, or -1.
+BOXKIT_FUZZ_UNTRACED long firstOtherPixel(const std::vector<uint8_t>& canvas, const ColorMapObject& map,
+                                          const IndexedImage& picture) {
+    for (size_t p = 0; p < canvas.size(); ++p) {
+        if (canvas[p] == uncovered) return static_cast<long>(p);
+        const GifColorType c = map.Colors[canvas[p]];
+        const Rgb want = vgaPalette[picture.pixels[p] & 15];
+        if (c.Red != want.r || c.Green != want.g || c.Blue != want.b) return static_cast<long>(p);
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,35 +95,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int w = screenCols * cellWidth, h = screenRows * cellHeight;
     if (g->SWidth != w || g->SHeight != h || static_cast<size_t>(g->ImageCount) != distinct.size())
         fail("a GIF of the wrong size or image count");
-    std::vector<uint8_t> canvas(static_cast<size_t>(w) * static_cast<size_t>(h), 0xEE);
+    std::vector<uint8_t> canvas(static_cast<size_t>(w) * static_cast<size_t>(h), uncovered);
     for (int i = 0; i < g->ImageCount; ++i) {
         const SavedImage& im = g->SavedImages[i];
         const GifImageDesc& d = im.ImageDesc;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
         if (!map || d.Left < 0 || d.Top < 0 || d.Left + d.Width > w || d.Top + d.Height > h)
             fail("an image without colours or off the canvas");
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int index = im.RasterBits[y * d.Width + x];
-                if (index >= map->ColorCount) fail("a pixel outside the colour map");
-                canvas[static_cast<size_t>((d.Top + y) * w + d.Left + x)] = static_cast<uint8_t>(index);
-            }
+        if (!paint(canvas, w, im, map->ColorCount)) fail("a pixel outside the colour map");
         GraphicsControlBlock gcb{};
         DGifSavedExtensionToGCB(g, i, &gcb);
         if (static_cast<unsigned>(gcb.DelayTime) != delays[static_cast<size_t>(i)]) fail("a frame with another delay");
         // The canvas is the rasterizer's picture of the screen (which the PNG target checks
         // against the glyph bits).
-        const IndexedImage& raster = distinct[static_cast<size_t>(i)];
-        std::vector<uint8_t> rgb(3 * canvas.size());
-        for (size_t p = 0; p < canvas.size(); ++p) {
-            const GifColorType c = map->Colors[canvas[p] == 0xEE ? 0 : canvas[p]];
-            rgb[3 * p] = c.Red;
-            rgb[3 * p + 1] = c.Green;
-            rgb[3 * p + 2] = c.Blue;
-        }
-        if (std::find(canvas.begin(), canvas.end(), uint8_t{0xEE}) != canvas.end()) fail("a pixel no image covered");
-        if (const long at = fuzz::firstOtherPixel(rgb.data(), raster, vgaPalette); at >= 0)
-            fail("a pixel in the wrong colour", static_cast<int>(at / w), static_cast<int>(at % w));
+        if (const long at = firstOtherPixel(canvas, *map, distinct[static_cast<size_t>(i)]); at >= 0)
+            fail(canvas[static_cast<size_t>(at)] == uncovered ? "a pixel no image covered" : "a pixel in the wrong colour",
+                 static_cast<int>(at / w), static_cast<int>(at % w));
     }
     DGifCloseFile(g, &err);
     return 0;

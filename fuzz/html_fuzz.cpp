@@ -14,15 +14,20 @@ using boxkit::fuzz::fail;
 
 namespace {
 
-std::string classesOf(const Cell& c) {
-    std::string s = "f" + std::to_string(c.fg) + " b" + std::to_string(c.bg);
-    if (c.effects & Cell::blink) s += " k";
-    if (c.effects & Cell::underline) s += " u";
+// The classes of a cell's look, each worked out once.
+BOXKIT_FUZZ_UNTRACED const std::string& classesOf(const Cell& c) {
+    static std::vector<std::string> looks(16 * 16 * 4);
+    std::string& s = looks[(static_cast<size_t>(c.fg & 15) * 16 + (c.bg & 15)) * 4 + (c.effects & 3)];
+    if (s.empty()) {
+        s = "f" + std::to_string(c.fg) + " b" + std::to_string(c.bg);
+        if (c.effects & Cell::blink) s += " k";
+        if (c.effects & Cell::underline) s += " u";
+    }
     return s;
 }
 
 // The text of a span with its three entities decoded; fails on any other markup in it.
-std::string decoded(std::string_view s) {
+BOXKIT_FUZZ_UNTRACED std::string decoded(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '<' || s[i] == '>') fail("markup inside a span's text");
@@ -39,21 +44,8 @@ std::string decoded(std::string_view s) {
     return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzz::ScreenInput in = fuzz::screensOf(data, size, 1);
-    const Snapshot& screen = in.frames.front();
-    const Bit7 bit7 = in.flags & 8 ? Bit7::BrightBackground : Bit7::Blink;
-    const std::string page = htmlPage(screen, {bit7, in.flags & 1 ? "a<b&c>" : "boxkit screen"});
-    if (page.find("</html>") == std::string::npos) fail("an unfinished page");
-    const size_t open = page.find("<pre class=\"screen\">");
-    const size_t close = page.find("</pre>");
-    if (open == std::string::npos || close == std::string::npos || close < open) fail("no screen in the page");
-    const std::string_view body = std::string_view(page).substr(open + 20, close - open - 20);
-
-    const Cells cells = cellsOf(screen, bit7);
-    const std::string text = screenText(screen.bytes.data());
+// The <pre>'s lines, run by run, against the cells and the text format.
+BOXKIT_FUZZ_UNTRACED void checkScreen(std::string_view body, const Cells& cells, const std::string& text) {
     std::string shown;
     int row = 0, col = 0;
     for (size_t at = 0; at < body.size();) {
@@ -87,5 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (row != screenRows || col != 0) fail("a screen of other than 25 lines", row, col);
     if (shown != text) fail("text that differs from the text format");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::ScreenInput in = fuzz::screensOf(data, size, 1);
+    const Snapshot& screen = in.frames.front();
+    const Bit7 bit7 = in.flags & 8 ? Bit7::BrightBackground : Bit7::Blink;
+    const std::string page = htmlPage(screen, {bit7, in.flags & 1 ? "a<b&c>" : "boxkit screen"});
+    if (page.find("</html>") == std::string::npos) fail("an unfinished page");
+    const size_t open = page.find("<pre class=\"screen\">");
+    const size_t close = page.find("</pre>");
+    if (open == std::string::npos || close == std::string::npos || close < open) fail("no screen in the page");
+    const std::string_view body = std::string_view(page).substr(open + 20, close - open - 20);
+
+    checkScreen(body, cellsOf(screen, bit7), screenText(screen.bytes.data()));
     return 0;
 }

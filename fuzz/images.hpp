@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <array>
 
+#include "fuzz/screens.hpp"
 #include "render/cell.hpp"
 #include "render/font.hpp"
 #include "render/palette.hpp"
 #include "render/raster.hpp"
 
 namespace boxkit::fuzz {
-
-// For the checking loops over every pixel: they are the oracle, not code under search, and their
-// comparisons traced for the fuzzer would cost more than the renderers they check.
-#define BOXKIT_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
 
 // The PSF1 font in the bytes when they are one (the font reader must either read them or
 // throw RenderError); otherwise glyphs cut from the screen's own bytes, so that every pixel

@@ -13,6 +13,10 @@
 
 namespace boxkit::fuzz {
 
+// For the checking loops over every cell or pixel: they are the oracle, not code under search,
+// and their comparisons traced for the fuzzer would cost more than the renderers they check.
+#define BOXKIT_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
 struct ScreenInput {
     uint8_t flags = 0;
     std::vector<Snapshot> frames;  // at least one
@@ -43,7 +47,7 @@ inline ScreenInput screensOf(const uint8_t* data, size_t size, size_t maxFrames)
 }
 
 // The code points of a UTF-8 string; false when it is not well formed.
-inline bool decodeUtf8(const char* s, size_t n, std::vector<uint32_t>& out) {
+BOXKIT_FUZZ_UNTRACED inline bool decodeUtf8(const char* s, size_t n, std::vector<uint32_t>& out) {
     for (size_t i = 0; i < n;) {
         const auto b = static_cast<unsigned char>(s[i]);
         const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
