@@ -26,9 +26,9 @@ BOXKIT_FUZZ_UNTRACED const std::string& classesOf(const Cell& c) {
     return s;
 }
 
-// The text of a span with its three entities decoded; fails on any other markup in it.
-BOXKIT_FUZZ_UNTRACED std::string decoded(std::string_view s) {
-    std::string out;
+// The text of a span with its three entities decoded, into out; fails on any other markup in it.
+BOXKIT_FUZZ_UNTRACED void decode(std::string_view s, std::string& out) {
+    out.clear();
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '<' || s[i] == '>') fail("markup inside a span's text");
         if (s[i] != '&') {
@@ -41,12 +41,13 @@ BOXKIT_FUZZ_UNTRACED std::string decoded(std::string_view s) {
         out += e == "&lt;" ? "<" : e == "&gt;" ? ">" : e == "&amp;" ? "&" : (fail("an unknown entity"), "");
         i = end;
     }
-    return out;
 }
 
 // The <pre>'s lines, run by run, against the cells and the text format.
 BOXKIT_FUZZ_UNTRACED void checkScreen(std::string_view body, const Cells& cells, const std::string& text) {
-    std::string shown;
+    std::string shown, glyphs;
+    std::vector<uint32_t> cps;
+    shown.reserve(text.size());
     int row = 0, col = 0;
     for (size_t at = 0; at < body.size();) {
         if (body[at] == '\n') {
@@ -66,8 +67,8 @@ BOXKIT_FUZZ_UNTRACED void checkScreen(std::string_view body, const Cells& cells,
         // Runs are as long as they can be: the next cell of a line starts a new look.
         if (col > 0 && classes == classesOf(cells[static_cast<size_t>(row * screenCols + col - 1)]))
             fail("two spans of one look side by side", row, col);
-        const std::string glyphs = decoded(body.substr(q + 2, endText - q - 2));
-        std::vector<uint32_t> cps;
+        decode(body.substr(q + 2, endText - q - 2), glyphs);
+        cps.clear();
         if (!fuzz::decodeUtf8(glyphs.data(), glyphs.size(), cps) || cps.empty()) fail("a span of no glyphs", row, col);
         for (size_t k = 0; k < cps.size(); ++k, ++col) {
             if (row >= screenRows || col >= screenCols) fail("more cells than the screen's", row, col);
