@@ -1,5 +1,7 @@
 #include "script/json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -154,6 +156,310 @@ Json runJson(SimPc& pc, const MachineState& machine, const std::vector<CallRecor
         out["trace"] = std::move(events);
     }
     return out;
+}
+
+}  // namespace boxkit::script
+
+namespace boxkit::script {
+
+namespace {
+
+// Decimal digits of v into the end of buf; returns where they start.
+char* digitsOf(uint64_t v, char* end) noexcept {
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
+}
+
+void writeUnsigned(Sink& out, uint64_t v) {
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    const char* start = digitsOf(v, end);
+    out.write(std::string_view(start, static_cast<size_t>(end - start)));
+}
+
+void writeSigned(Sink& out, int64_t v) {
+    if (v < 0) {
+        out.put('-');
+        writeUnsigned(out, 0 - static_cast<uint64_t>(v));
+    } else {
+        writeUnsigned(out, static_cast<uint64_t>(v));
+    }
+}
+
+// A JSON string as nlohmann writes it; plain printable ASCII directly, anything else through
+// the library so that escapes and replaced bytes stay exactly its own.
+void writeString(Sink& out, std::string_view s) {
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+        out.put('"');
+        out.write(s);
+        out.put('"');
+        return;
+    }
+    out.write(Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void writeHex(Sink& out, const uint8_t* bytes, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    char buf[512];
+    size_t used = 0;
+    for (size_t k = 0; k < len; ++k) {
+        buf[used++] = digits[bytes[k] >> 4];
+        buf[used++] = digits[bytes[k] & 0xF];
+        if (used == sizeof buf) {
+            out.write(std::string_view(buf, used));
+            used = 0;
+        }
+    }
+    out.write(std::string_view(buf, used));
+}
+
+void writeNumber(Sink& out, const Value& v) {
+    if (!v.isDouble()) return writeSigned(out, v.asInt());
+    const double d = v.asDouble();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9223372036854775808.0)
+        return writeSigned(out, static_cast<int64_t>(d));
+    out.write(Json(d).dump());
+}
+
+void writeScalarJson(Sink& out, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Nil:
+            out.write(R"({"type":"NIL"})");
+            break;
+        case Value::Kind::Numeric:
+            out.write(R"({"type":"NUMERIC","value":)");
+            writeNumber(out, v);
+            out.put('}');
+            break;
+        case Value::Kind::Logical:
+            out.write(v.asLogical() ? R"({"type":"LOGICAL","value":true})" : R"({"type":"LOGICAL","value":false})");
+            break;
+        case Value::Kind::Character: {
+            const std::string_view b = v.bytes();
+            out.write(R"({"type":"CHARACTER","hex":")");
+            writeHex(out, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+            out.write("\"}");
+            break;
+        }
+        case Value::Kind::Date: {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year(), v.month(), v.day());
+            out.write(R"({"type":"DATE","value":)");
+            writeString(out, buf);
+            out.put('}');
+            break;
+        }
+        case Value::Kind::Array:
+        case Value::Kind::Block:
+            out.write(R"({"type":"BLOCK"})");
+            break;
+    }
+}
+
+// Walks a value depth first without recursion: scalar(v) for each element that is not an
+// array, open() and close() around each array, between() between elements.
+template <typename Scalar, typename Open, typename Between, typename Close>
+void walk(const Value& root, Scalar scalar, Open open, Between between, Close close) {
+    struct Frame {
+        const std::vector<Value>* elements;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    const Value* v = &root;
+    while (v != nullptr) {
+        if (v->kind() == Value::Kind::Array) {
+            open();
+            stack.push_back({&v->elements(), 0});
+        } else {
+            scalar(*v);
+        }
+        v = nullptr;
+        while (v == nullptr && !stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next < f.elements->size()) {
+                if (f.next > 0) between();
+                v = &(*f.elements)[f.next++];
+            } else {
+                close();
+                stack.pop_back();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void writeValueJson(Sink& out, const Value& v) {
+    walk(
+        v, [&](const Value& e) { writeScalarJson(out, e); }, [&] { out.write(R"({"type":"ARRAY","value":[)"); },
+        [&] { out.put(','); }, [&] { out.write("]}"); });
+}
+
+void writeEventJson(Sink& out, const Event& e) {
+    const auto located = [&](const char* op) {
+        out.write(op);
+        out.write(e.seg == Segment::B000 ? R"(,"seg":"b000","i":)" : R"(,"seg":"b800","i":)");
+        writeUnsigned(out, e.i);
+    };
+    switch (e.op) {
+        case Event::Op::Call:
+            out.write(R"({"op":"call","name":)");
+            writeString(out, e.text);
+            out.write(R"(,"line":)");
+            writeUnsigned(out, e.n);
+            break;
+        case Event::Op::Vidmode:
+            out.write(R"({"op":"vidmode")");
+            break;
+        case Event::Op::Cell:
+            located(R"({"op":"cell")");
+            out.write(R"(,"ch":)");
+            writeUnsigned(out, e.ch);
+            out.write(R"(,"attr":)");
+            writeUnsigned(out, e.attr);
+            break;
+        case Event::Op::Attr:
+            located(R"({"op":"attr")");
+            out.write(R"(,"attr":)");
+            writeUnsigned(out, e.attr);
+            break;
+        case Event::Op::Char:
+            located(R"({"op":"char")");
+            out.write(R"(,"ch":)");
+            writeUnsigned(out, e.ch);
+            break;
+        case Event::Op::Wait:
+            out.write(e.kind == WaitKind::Ring ? R"({"op":"wait","kind":"ring","turns":)" : R"({"op":"wait","kind":"cell","turns":)");
+            writeUnsigned(out, e.n);
+            break;
+        case Event::Op::Equip:
+            out.write(R"({"op":"equip")");
+            break;
+        case Event::Op::Prnstat:
+            out.write(R"({"op":"prnstat","n":)");
+            writeUnsigned(out, e.i);
+            break;
+        case Event::Op::Chdir:
+            out.write(R"({"op":"chdir","path":")");
+            writeHex(out, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
+            out.put('"');
+            break;
+        case Event::Op::Kbor:
+            out.write(R"({"op":"kbor","bits":)");
+            writeUnsigned(out, e.i);
+            break;
+    }
+    out.put('}');
+}
+
+void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Value& result) {
+    out.write(R"({"line":)");
+    writeUnsigned(out, line);
+    out.write(R"(,"name":)");
+    writeString(out, name);
+    out.write(R"(,"result":)");
+    writeValueJson(out, result);
+    out.put('}');
+}
+
+void writeRunJson(Sink& out, SimPc& pc, const MachineState& machine, const Splice& results, const Splice* trace) {
+    out.write(R"({"format":1,"mode":)");
+    writeUnsigned(out, pc.mode());
+    out.write(R"(,"results":[)");
+    results(out);
+    out.write(R"(],"b800":")");
+    writeHex(out, pc.screen(Segment::B800), screenBytes);
+    out.write(R"(","b000":")");
+    writeHex(out, pc.screen(Segment::B000), screenBytes);
+    out.write(R"(","kbflags":)");
+    writeUnsigned(out, machine.kbflags);
+    out.write(R"(,"cwd":)");
+    writeString(out, machine.cwd);
+    if (trace) {
+        out.write(R"(,"trace":[)");
+        (*trace)(out);
+        out.put(']');
+    }
+    out.write("}\n");
+}
+
+void TraceWriter::put(const Event& e) noexcept {
+    if (failure_) return;
+    try {
+        if (!first_) out_.put(',');
+        first_ = false;
+        writeEventJson(out_, e);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void TraceWriter::chdir(const uint8_t* path, uint16_t len) noexcept {
+    if (failure_) return;
+    try {
+        put({.op = Event::Op::Chdir, .text = std::string(reinterpret_cast<const char*>(path), len)});
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void TraceWriter::call(std::string_view name, uint32_t line) noexcept {
+    if (failure_) return;
+    try {
+        if (!first_) out_.put(',');
+        first_ = false;
+        out_.write(R"({"op":"call","name":)");
+        writeString(out_, name);
+        out_.write(R"(,"line":)");
+        writeUnsigned(out_, line);
+        out_.put('}');
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void TraceWriter::rethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void writeValueText(Sink& out, const Value& v, Charset charset) {
+    walk(
+        v,
+        [&](const Value& e) {
+            switch (e.kind()) {
+                case Value::Kind::Nil:
+                    out.write("NIL");
+                    break;
+                case Value::Kind::Numeric: {
+                    char buf[64];
+                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
+                                                : std::to_chars(buf, buf + sizeof buf, e.asInt());
+                    out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+                    break;
+                }
+                case Value::Kind::Logical:
+                    out.write(e.asLogical() ? ".T." : ".F.");
+                    break;
+                case Value::Kind::Character:
+                    for (const char c : e.bytes()) out.write(glyphFor(charset, static_cast<uint8_t>(c)));
+                    break;
+                case Value::Kind::Date: {
+                    char buf[16];
+                    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year(), e.month(), e.day());
+                    out.write(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0));
+                    break;
+                }
+                case Value::Kind::Array:
+                case Value::Kind::Block:
+                    out.write("{||}");
+                    break;
+            }
+        },
+        [&] { out.put('{'); }, [&] { out.write(", "); }, [&] { out.put('}'); });
 }
 
 }  // namespace boxkit::script

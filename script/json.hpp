@@ -2,13 +2,18 @@
 // writes them. Objects keep their keys in the documented order.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "pc/simpc.hpp"
 #include "pc/trace.hpp"
+#include "render/charset.hpp"
 #include "runtime/value.hpp"
+#include "script/sink.hpp"
 
 namespace boxkit::script {
 
@@ -43,5 +48,53 @@ Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecor
 
 // Lower-case hex of the bytes.
 std::string hexOf(const uint8_t* bytes, size_t len);
+
+// The same forms streamed into a sink, byte for byte what dump(-1) of the objects above writes
+// (compact, invalid UTF-8 replaced), without building them; arrays of any depth are written
+// without recursion.
+void writeValueJson(Sink& out, const Value& v);
+void writeEventJson(Sink& out, const Event& e);
+// One entry of "results".
+void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Value& result);
+
+// Writes the report of a run: splice(out) writes the comma-separated entries of "results", and
+// trace, when not null, those of "trace" (each as written by the functions above).
+using Splice = std::function<void(Sink&)>;
+void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const Splice& results, const Splice* trace);
+
+// A recorder that writes each event into a sink as it happens, comma-separated. Its methods
+// cannot throw: the first failure of the sink is kept, later events are dropped, and failed()
+// rethrows it.
+class TraceWriter final : public Recorder {
+public:
+    explicit TraceWriter(Sink& out) : out_(out) {}
+    void vidmode() noexcept override { put({.op = Event::Op::Vidmode}); }
+    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
+        put({.op = Event::Op::Cell, .seg = seg, .ch = ch, .attr = attr, .i = i});
+    }
+    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
+        put({.op = Event::Op::Attr, .seg = seg, .attr = attr, .i = i});
+    }
+    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override { put({.op = Event::Op::Char, .seg = seg, .ch = ch, .i = i}); }
+    void wait(WaitKind kind, uint32_t turns) noexcept override { put({.op = Event::Op::Wait, .kind = kind, .n = turns}); }
+    void equip() noexcept override { put({.op = Event::Op::Equip}); }
+    void prnstat(uint16_t n) noexcept override { put({.op = Event::Op::Prnstat, .i = n}); }
+    void chdir(const uint8_t* path, uint16_t len) noexcept override;
+    void kbor(uint8_t bits) noexcept override { put({.op = Event::Op::Kbor, .i = bits}); }
+    // Entry into a routine called by name.
+    void call(std::string_view name, uint32_t line) noexcept;
+
+    // Rethrows the first failure of the sink, if any.
+    void rethrowFailure() const;
+
+private:
+    void put(const Event& e) noexcept;
+    Sink& out_;
+    bool first_ = true;
+    std::exception_ptr failure_;
+};
+
+// A value as `?` prints it (the text of valueText()), streamed.
+void writeValueText(Sink& out, const Value& v, Charset charset);
 
 }  // namespace boxkit::script
