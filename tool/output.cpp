@@ -152,14 +152,15 @@ void Spool::drain(const char* data, size_t n) {
     writeAll(fd_, data, n, what);
 }
 
-Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs) : path_(path.string()), fd_(-1) {
+Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name)
+    : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), fd_(-1) {
     const char* p = path_.c_str();
     struct stat st {};
     if (::stat(p, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw OutputError("--out '" + shown(path_) + "' is a folder", OutputError::Kind::Usage);
+        if (S_ISDIR(st.st_mode)) throw OutputError("--out '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
         for (const FileId& in : inputs)
             if (in.dev == st.st_dev && in.ino == st.st_ino)
-                throw OutputError("--out '" + shown(path_) + "' is " + in.role + " '" + shown(in.path) + "'; write the output elsewhere",
+                throw OutputError("--out '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) + "'; write the output elsewhere",
                                   OutputError::Kind::Usage);
         // A file the user could not open for writing is refused, as the shell's > would.
         const int fd = ::open(p, O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -233,7 +234,7 @@ void Output::fail(int err) const {
         if (err == EPIPE) throw OutputError("", OutputError::Kind::BrokenPipe);
         throw OutputError(std::string("cannot write standard output: ") + std::strerror(err));
     }
-    throw OutputError("cannot write '" + shown(path_) + "': " + std::strerror(err));
+    throw OutputError("cannot write '" + shown(name_) + "': " + std::strerror(err));
 }
 
 void Output::writeFd(const char* data, size_t n) {

@@ -75,7 +75,8 @@ public:
     // The file at path, checked now, before anything runs. Throws OutputError for a folder, a
     // file the user could not open for writing, a folder the file cannot be made in, and a path
     // that names one of inputs (however named: the same device and inode).
-    Output(const std::filesystem::path& path, std::span<const FileId> inputs);
+    // name: the path as the user gave it, for messages.
+    Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name = {});
     // Without commit(), a temporary file is removed and the file named is left as it was.
     ~Output() override;
     Output(const Output&) = delete;
@@ -97,7 +98,8 @@ private:
     void writeFd(const char* data, size_t n);
     bool openTemporary(bool existing);
 
-    std::string path_;        // as given, for messages; empty for standard output
+    std::string path_;        // absolute; empty for standard output
+    std::string name_;        // as given, for messages
     std::string target_;      // the file that is replaced (symbolic links followed)
     std::string temporary_;   // a named temporary file beside target_, when not unnamed
     int fd_ = 1;

@@ -133,7 +133,7 @@ int runScript(const RunOptions& o) {
         source = std::move(script.bytes);
         if (o.script != "-") inputs.push_back(script.id);
         if (display.font) addFontId(inputs, o.display.font);
-        out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs);
+        out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out);
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
         SimPc& pc = machine->screen();

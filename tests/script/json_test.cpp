@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "script/json.hpp"
+#include "script/script.hpp"
 #include "support/calls.hpp"
 
 namespace boxkit::script {
@@ -9,6 +10,16 @@ namespace {
 
 using test::num;
 using test::str;
+
+// What a streaming writer puts into a sink.
+template <typename Write>
+std::string streamed(Write write) {
+    StringSink sink;
+    write(sink);
+    return std::string(sink.text());
+}
+
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 TEST(ScriptJson, Values) {
     struct Case {
@@ -34,8 +45,46 @@ TEST(ScriptJson, Values) {
         {Value::array({num(1), Value::array({Value()})}),
          R"({"type":"ARRAY","value":[{"type":"NUMERIC","value":1},{"type":"ARRAY","value":[{"type":"NIL"}]}]})"},
         {Value::block(), R"({"type":"BLOCK"})"},
+        {num(-2147483647 - 1), R"({"type":"NUMERIC","value":-2147483648})"},
+        {num(-9.2233720368547748e18), R"({"type":"NUMERIC","value":-9223372036854774784})"},
+        {num(-9.2233720368547758e18), R"({"type":"NUMERIC","value":-9.223372036854776e+18})"},
+        {num(9.2233720368547758e18), R"({"type":"NUMERIC","value":9.223372036854776e+18})"},
+        {num(-0.125), R"({"type":"NUMERIC","value":-0.125})"},
+        {num(1e-7), R"({"type":"NUMERIC","value":1e-07})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(valueJson(c.value).dump(), c.json);
+    for (const Case& c : cases) {
+        EXPECT_EQ(valueJson(c.value).dump(), c.json);
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, c.value); }), c.json);
+    }
+}
+
+TEST(ScriptJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
+    // Larger than the sink's buffer, nested, shared: the streamed forms are the built ones.
+    const Value big = str(std::string(65535, '\xDB'));
+    const Value row = Value::array({big, num(2.5), Value(), Value::array({}), str("a\"b")});
+    std::vector<Value> rows(40, row);
+    const Value table = Value::array(rows);
+    for (const Value& v : {big, row, table}) {
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, v); }), valueJson(v).dump());
+        for (const Charset cs : {Charset::Utf8, Charset::Ascii})
+            EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, cs); }), valueText(v, cs));
+    }
+    const Value scalars[] = {Value(), num(-7), num(1e300), num(0.1), Value::logical(true), Value::date(2026, 1, 2),
+                             Value::block(), str(std::string("\x00\x01\xFF", 3))};
+    for (const Value& v : scalars) EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, Charset::Utf8); }), valueText(v));
+
+    // Nesting far deeper than a recursive writer's stack allows.
+    Value deep = num(1);
+    for (int k = 0; k < 200000; ++k) deep = Value::array({deep});
+    const std::string text = streamed([&](Sink& s) { writeValueText(s, deep, Charset::Utf8); });
+    EXPECT_EQ(text, std::string(200000, '{') + "1" + std::string(200000, '}'));
+    const std::string json = streamed([&](Sink& s) { writeValueJson(s, deep); });
+    EXPECT_EQ(json.size(), 200000 * std::string(R"({"type":"ARRAY","value":[]})").size() + std::string(R"({"type":"NUMERIC","value":1})").size());
+    // Each level released in turn, so that the destructors do not recurse as deep either.
+    while (deep.kind() == Value::Kind::Array) {
+        const Value inner = deep.elements()[0];
+        deep = inner;
+    }
 }
 
 TEST(ScriptJson, EventsWithExactlyTheirKeys) {
@@ -56,7 +105,20 @@ TEST(ScriptJson, EventsWithExactlyTheirKeys) {
         {{.op = Event::Op::Chdir, .text = "C:\\X"}, R"({"op":"chdir","path":"433a5c58"})"},
         {{.op = Event::Op::Kbor, .i = 64}, R"({"op":"kbor","bits":64})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(eventJson(c.event).dump(), c.json);
+    for (const Case& c : cases) {
+        EXPECT_EQ(eventJson(c.event).dump(), c.json);
+        EXPECT_EQ(streamed([&](Sink& s) { writeEventJson(s, c.event); }), c.json);
+    }
+    // The recorder writes the same events, comma-separated, and the call event from its name.
+    StringSink sink;
+    TraceWriter writer(sink);
+    writer.call("PRNT", 4);
+    writer.cell(Segment::B800, 78, 65, 31);
+    const uint8_t path[] = {'C', ':', '\\', 'X'};
+    writer.chdir(path, 4);
+    writer.rethrowFailure();
+    EXPECT_EQ(sink.text(), R"({"op":"call","name":"PRNT","line":4},{"op":"cell","seg":"b800","i":78,"ch":65,"attr":31},)"
+                           R"({"op":"chdir","path":"433a5c58"})");
 }
 
 TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
@@ -84,6 +146,23 @@ TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
     const Json traced = runJson(pc, {}, &trace);
     EXPECT_EQ(traced["trace"].dump(), R"([{"op":"vidmode"}])");
     EXPECT_EQ(traced["results"].dump(), "[]");
+
+    // The streamed report is the built one byte for byte, with and without a trace, for a
+    // directory that needs escapes and one that is not UTF-8.
+    for (const std::string cwd : {"/", "/tmp/a \"q\" \\ \x01", "/x/\xFF\xFEz", "C:\\REPORTS"}) {
+        const MachineState machine{0x40, cwd};
+        const Splice results = [](Sink& s) {
+            writeResultJson(s, 3, "PRNT", num(7));
+            s.put(',');
+            writeResultJson(s, 4, "TAKEOUT", str("east"));
+        };
+        const Splice events = [](Sink& s) { s.write(R"({"op":"vidmode"})"); };
+        const std::vector<CallRecord> records{{3, "PRNT", num(7)}, {4, "TAKEOUT", str("east")}};
+        EXPECT_EQ(streamed([&](Sink& s) { writeRunJson(s, pc, machine, results, nullptr); }),
+                  dumped(runJson(pc, machine, records, nullptr)) + "\n");
+        EXPECT_EQ(streamed([&](Sink& s) { writeRunJson(s, pc, machine, results, &events); }),
+                  dumped(runJson(pc, machine, records, &trace)) + "\n");
+    }
 }
 
 }  // namespace
