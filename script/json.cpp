@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 
 
 namespace boxkit::script {
@@ -387,36 +391,170 @@ void writeRunJson(Sink& out, SimPc& pc, const MachineState& machine, const Splic
     out.write("}\n");
 }
 
-void TraceWriter::put(const Event& e) noexcept {
+namespace {
+
+// The compact form of the trace: a first byte with the event's op in its low four bits, the
+// segment in bit 4 and the kind of wait in bit 5, then its fields, little-endian.
+constexpr uint8_t segBit = 0x10;
+constexpr uint8_t ringBit = 0x20;
+
+uint8_t head(Event::Op op, Segment seg = Segment::B800) noexcept {
+    return static_cast<uint8_t>(static_cast<uint8_t>(op) | (seg == Segment::B000 ? segBit : 0));
+}
+char* put16(char* p, uint16_t v) noexcept {
+    *p++ = static_cast<char>(v & 0xFF);
+    *p++ = static_cast<char>(v >> 8);
+    return p;
+}
+char* put32(char* p, uint32_t v) noexcept {
+    for (int k = 0; k < 4; ++k) *p++ = static_cast<char>((v >> (8 * k)) & 0xFF);
+    return p;
+}
+
+// Decimal digits of v at p; where they end.
+char* putDecimal(char* p, uint64_t v) noexcept {
+    if (v < 10) {
+        *p++ = static_cast<char>('0' + v);
+        return p;
+    }
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    const char* start = digitsOf(v, end);
+    const auto n = static_cast<size_t>(end - start);
+    std::memcpy(p, start, n);
+    return p + n;
+}
+
+template <size_t N>
+char* putLiteral(char* p, const char (&text)[N]) noexcept {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+// Reads the compact records back, whole: a record is at most 1 + 4 + 2 + 65535 bytes.
+class RecordReader {
+public:
+    explicit RecordReader(Source& in) : in_(in), buf_(new char[capacity]) {}
+    // At least n bytes ready at data(); false at the end of the input.
+    bool need(size_t n) {
+        if (end_ - begin_ >= n) return true;
+        std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        while (end_ < n) {
+            const size_t got = in_.read(buf_.get() + end_, capacity - end_);
+            if (got == 0) return false;
+            end_ += got;
+        }
+        return true;
+    }
+    const uint8_t* data() const noexcept { return reinterpret_cast<const uint8_t*>(buf_.get() + begin_); }
+    void skip(size_t n) noexcept { begin_ += n; }
+
+private:
+    static constexpr size_t capacity = size_t{1} << 18;
+    Source& in_;
+    std::unique_ptr<char[]> buf_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+uint16_t get16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) noexcept {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+template <typename Encode>
+void TraceWriter::record(size_t most, Encode encode) noexcept {
     if (failure_) return;
     try {
-        if (!first_) out_.put(',');
-        first_ = false;
-        writeEventJson(out_, e);
+        char* start = out_.reserve(most);
+        out_.commit(static_cast<size_t>(encode(start) - start));
     } catch (...) {
         failure_ = std::current_exception();
     }
 }
 
+void TraceWriter::vidmode() noexcept {
+    record(1, [](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Vidmode));
+        return p;
+    });
+}
+void TraceWriter::cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept {
+    record(5, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Cell, seg));
+        p = put16(p, i);
+        *p++ = static_cast<char>(ch);
+        *p++ = static_cast<char>(attr);
+        return p;
+    });
+}
+void TraceWriter::attr(Segment seg, uint16_t i, uint8_t attr) noexcept {
+    record(4, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Attr, seg));
+        p = put16(p, i);
+        *p++ = static_cast<char>(attr);
+        return p;
+    });
+}
+void TraceWriter::chr(Segment seg, uint16_t i, uint8_t ch) noexcept {
+    record(4, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Char, seg));
+        p = put16(p, i);
+        *p++ = static_cast<char>(ch);
+        return p;
+    });
+}
+void TraceWriter::wait(WaitKind kind, uint32_t turns) noexcept {
+    record(5, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Wait) | (kind == WaitKind::Ring ? ringBit : 0));
+        return put32(p, turns);
+    });
+}
+void TraceWriter::equip() noexcept {
+    record(1, [](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Equip));
+        return p;
+    });
+}
+void TraceWriter::prnstat(uint16_t n) noexcept {
+    record(3, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Prnstat));
+        return put16(p, n);
+    });
+}
+void TraceWriter::kbor(uint8_t bits) noexcept {
+    record(2, [&](char* p) {
+        *p++ = static_cast<char>(head(Event::Op::Kbor));
+        *p++ = static_cast<char>(bits);
+        return p;
+    });
+}
 void TraceWriter::chdir(const uint8_t* path, uint16_t len) noexcept {
     if (failure_) return;
     try {
-        put({.op = Event::Op::Chdir, .text = std::string(reinterpret_cast<const char*>(path), len)});
+        char h[3];
+        h[0] = static_cast<char>(head(Event::Op::Chdir));
+        put16(h + 1, len);
+        out_.write(std::string_view(h, 3));
+        out_.write(std::string_view(reinterpret_cast<const char*>(path), len));
     } catch (...) {
         failure_ = std::current_exception();
     }
 }
-
 void TraceWriter::call(std::string_view name, uint32_t line) noexcept {
     if (failure_) return;
     try {
-        if (!first_) out_.put(',');
-        first_ = false;
-        out_.write(R"({"op":"call","name":)");
-        writeString(out_, name);
-        out_.write(R"(,"line":)");
-        writeUnsigned(out_, line);
-        out_.put('}');
+        const auto len = static_cast<uint16_t>(std::min<size_t>(name.size(), 65535));
+        char h[7];
+        h[0] = static_cast<char>(head(Event::Op::Call));
+        put16(put32(h + 1, line), len);
+        out_.write(std::string_view(h, 7));
+        out_.write(name.substr(0, len));
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -424,6 +562,114 @@ void TraceWriter::call(std::string_view name, uint32_t line) noexcept {
 
 void TraceWriter::rethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);
+}
+
+void writeTraceJson(Sink& out, Source& in) {
+    RecordReader r(in);
+    bool first = true;
+    // The longest event of fixed size: {"op":"cell","seg":"b800","i":65535,"ch":255,"attr":255}.
+    constexpr size_t most = 80;
+    while (r.need(1)) {
+        const uint8_t h = r.data()[0];
+        const auto op = static_cast<Event::Op>(h & 0x0F);
+        const bool b000 = (h & segBit) != 0;
+        const auto fixed = [&](size_t size, auto format) {
+            if (!r.need(size)) return false;
+            const uint8_t* d = r.data();
+            char* start = out.reserve(most);
+            char* p = start;
+            if (!std::exchange(first, false)) *p++ = ',';
+            p = format(p, d);
+            out.commit(static_cast<size_t>(p - start));
+            r.skip(size);
+            return true;
+        };
+        const auto located = [&](char* p, const uint8_t* d) {
+            p = b000 ? putLiteral(p, R"(,"seg":"b000","i":)") : putLiteral(p, R"(,"seg":"b800","i":)");
+            return putDecimal(p, get16(d + 1));
+        };
+        bool ok = true;
+        switch (op) {
+            case Event::Op::Cell:
+                ok = fixed(5, [&](char* p, const uint8_t* d) {
+                    p = located(putLiteral(p, R"({"op":"cell")"), d);
+                    p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
+                    p = putDecimal(putLiteral(p, R"(,"attr":)"), d[4]);
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Attr:
+                ok = fixed(4, [&](char* p, const uint8_t* d) {
+                    p = located(putLiteral(p, R"({"op":"attr")"), d);
+                    p = putDecimal(putLiteral(p, R"(,"attr":)"), d[3]);
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Char:
+                ok = fixed(4, [&](char* p, const uint8_t* d) {
+                    p = located(putLiteral(p, R"({"op":"char")"), d);
+                    p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Wait:
+                ok = fixed(5, [&](char* p, const uint8_t* d) {
+                    p = (h & ringBit) != 0 ? putLiteral(p, R"({"op":"wait","kind":"ring","turns":)")
+                                           : putLiteral(p, R"({"op":"wait","kind":"cell","turns":)");
+                    p = putDecimal(p, get32(d + 1));
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Vidmode:
+                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"vidmode"})"); });
+                break;
+            case Event::Op::Equip:
+                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"equip"})"); });
+                break;
+            case Event::Op::Prnstat:
+                ok = fixed(3, [](char* p, const uint8_t* d) {
+                    p = putDecimal(putLiteral(p, R"({"op":"prnstat","n":)"), get16(d + 1));
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Kbor:
+                ok = fixed(2, [](char* p, const uint8_t* d) {
+                    p = putDecimal(putLiteral(p, R"({"op":"kbor","bits":)"), d[1]);
+                    *p++ = '}';
+                    return p;
+                });
+                break;
+            case Event::Op::Call:
+            case Event::Op::Chdir: {
+                const size_t fields = op == Event::Op::Call ? 7 : 3;
+                if (!r.need(fields)) {
+                    ok = false;
+                    break;
+                }
+                const uint16_t len = get16(r.data() + fields - 2);
+                if (!r.need(fields + len)) {
+                    ok = false;
+                    break;
+                }
+                Event e{.op = op};
+                e.text.assign(reinterpret_cast<const char*>(r.data() + fields), len);
+                if (op == Event::Op::Call) e.n = get32(r.data() + 1);
+                if (!std::exchange(first, false)) out.put(',');
+                writeEventJson(out, e);
+                r.skip(fields + len);
+                break;
+            }
+            default:
+                ok = false;
+                break;
+        }
+        if (!ok) throw std::runtime_error("the recorded trace is damaged");
+    }
 }
 
 void writeValueText(Sink& out, const Value& v, Charset charset) {

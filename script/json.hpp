@@ -62,25 +62,22 @@ void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Valu
 using Splice = std::function<void(Sink&)>;
 void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const Splice& results, const Splice* trace);
 
-// A recorder that writes each event into a sink as it happens, comma-separated. Its methods
-// cannot throw: the first failure of the sink is kept, later events are dropped, and failed()
-// rethrows it.
+// A recorder that writes each event into a sink as it happens, in a compact form of a few bytes
+// an event, which writeTraceJson() turns into the JSON events: a long trace costs little to keep
+// until the report is put together. Its methods cannot throw: the first failure of the sink is
+// kept, later events are dropped, and rethrowFailure() rethrows it.
 class TraceWriter final : public Recorder {
 public:
     explicit TraceWriter(Sink& out) : out_(out) {}
-    void vidmode() noexcept override { put({.op = Event::Op::Vidmode}); }
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
-        put({.op = Event::Op::Cell, .seg = seg, .ch = ch, .attr = attr, .i = i});
-    }
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
-        put({.op = Event::Op::Attr, .seg = seg, .attr = attr, .i = i});
-    }
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override { put({.op = Event::Op::Char, .seg = seg, .ch = ch, .i = i}); }
-    void wait(WaitKind kind, uint32_t turns) noexcept override { put({.op = Event::Op::Wait, .kind = kind, .n = turns}); }
-    void equip() noexcept override { put({.op = Event::Op::Equip}); }
-    void prnstat(uint16_t n) noexcept override { put({.op = Event::Op::Prnstat, .i = n}); }
+    void vidmode() noexcept override;
+    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override;
+    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override;
+    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override;
+    void wait(WaitKind kind, uint32_t turns) noexcept override;
+    void equip() noexcept override;
+    void prnstat(uint16_t n) noexcept override;
     void chdir(const uint8_t* path, uint16_t len) noexcept override;
-    void kbor(uint8_t bits) noexcept override { put({.op = Event::Op::Kbor, .i = bits}); }
+    void kbor(uint8_t bits) noexcept override;
     // Entry into a routine called by name.
     void call(std::string_view name, uint32_t line) noexcept;
 
@@ -88,11 +85,15 @@ public:
     void rethrowFailure() const;
 
 private:
-    void put(const Event& e) noexcept;
+    template <typename Encode>
+    void record(size_t most, Encode encode) noexcept;
     Sink& out_;
-    bool first_ = true;
     std::exception_ptr failure_;
 };
+
+// The events a TraceWriter wrote, read back from in, as the comma-separated JSON events of
+// "trace" (each as writeEventJson() writes it).
+void writeTraceJson(Sink& out, Source& in);
 
 // A value as `?` prints it (the text of valueText()), streamed.
 void writeValueText(Sink& out, const Value& v, Charset charset);

@@ -3,6 +3,7 @@
 // cheaply and memory stays flat however much is written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,13 @@ public:
         if (used_ == bufferBytes) flush();
         buffer_[used_++] = c;
     }
+    // Room for n more bytes (n at most bufferBytes): where to write them, to be followed by
+    // commit() of the bytes written there.
+    char* reserve(size_t n) {
+        if (bufferBytes - used_ < n) flush();
+        return buffer_.get() + used_;
+    }
+    void commit(size_t n) noexcept { used_ += n; }
     // Hands on what the buffer holds.
     void flush() {
         if (used_ == 0) return;
@@ -54,6 +62,14 @@ private:
     size_t used_ = 0;
 };
 
+// Where bytes written earlier are read back from, in order.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Up to n bytes into buf; 0 at the end. May throw.
+    virtual size_t read(char* buf, size_t n) = 0;
+};
+
 // A sink that keeps everything in a string, for tests and small outputs.
 class StringSink final : public Sink {
 public:
@@ -61,6 +77,20 @@ public:
         flush();
         return text_;
     }
+    // The text written, to read back once.
+    class Reader final : public Source {
+    public:
+        explicit Reader(std::string_view text) : text_(text) {}
+        size_t read(char* buf, size_t n) override {
+            n = std::min(n, text_.size());
+            std::memcpy(buf, text_.data(), n);
+            text_.remove_prefix(n);
+            return n;
+        }
+
+    private:
+        std::string_view text_;
+    };
 
 protected:
     void drain(const char* data, size_t n) override { text_.append(data, n); }

@@ -152,6 +152,26 @@ void Spool::drain(const char* data, size_t n) {
     writeAll(fd_, data, n, what);
 }
 
+Spool::Reader::Reader(Spool& spool) : spool_(spool) { spool.flush(); }
+
+size_t Spool::Reader::read(char* buf, size_t n) {
+    if (spool_.fd_ < 0) {
+        const size_t left = spool_.memory_.size() - static_cast<size_t>(offset_);
+        n = std::min(n, left);
+        std::memcpy(buf, spool_.memory_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    for (;;) {
+        const ssize_t r = ::pread(spool_.fd_, buf, n, static_cast<off_t>(offset_));
+        if (r >= 0) {
+            offset_ += static_cast<uint64_t>(r);
+            return static_cast<size_t>(r);
+        }
+        if (errno != EINTR) throw OutputError(std::string("cannot read a temporary file back: ") + std::strerror(errno));
+    }
+}
+
 Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name)
     : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), fd_(-1) {
     const char* p = path_.c_str();

@@ -57,6 +57,17 @@ public:
 
     uint64_t size() const noexcept { return size_; }
 
+    // Reads back what was written (after flush()), from the start.
+    class Reader final : public script::Source {
+    public:
+        explicit Reader(Spool& spool);
+        size_t read(char* buf, size_t n) override;
+
+    private:
+        const Spool& spool_;
+        uint64_t offset_ = 0;
+    };
+
 protected:
     void drain(const char* data, size_t n) override;
 

@@ -186,7 +186,10 @@ int runScript(const RunOptions& o) {
         }
         const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
         const script::Splice splice = [&](script::Sink&) { out->append(results); };
-        const script::Splice traceSplice = [&](script::Sink&) { out->append(events); };
+        const script::Splice traceSplice = [&](script::Sink& sink) {
+            Spool::Reader reader(events);
+            script::writeTraceJson(sink, reader);
+        };
         script::writeRunJson(*out, pc, state, splice, o.trace ? &traceSplice : nullptr);
         out->commit();
         return 0;

@@ -109,16 +109,47 @@ TEST(ScriptJson, EventsWithExactlyTheirKeys) {
         EXPECT_EQ(eventJson(c.event).dump(), c.json);
         EXPECT_EQ(streamed([&](Sink& s) { writeEventJson(s, c.event); }), c.json);
     }
-    // The recorder writes the same events, comma-separated, and the call event from its name.
+    // The recorder's compact form, read back, gives the same events, comma-separated, whatever
+    // the lengths of names and paths.
     StringSink sink;
     TraceWriter writer(sink);
-    writer.call("PRNT", 4);
-    writer.cell(Segment::B800, 78, 65, 31);
-    const uint8_t path[] = {'C', ':', '\\', 'X'};
-    writer.chdir(path, 4);
+    std::string expected;
+    const std::string longPath(70000, 'p');
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const Event more[] = {{.op = Event::Op::Call, .n = 4000000000u, .text = std::string(300, 'N')},
+                          {.op = Event::Op::Chdir, .text = std::string("\0\xff\"", 3)},
+                          {.op = Event::Op::Chdir, .text = longPath.substr(0, 65535)},
+                          test::wait(WaitKind::Cell, 4294967295u), test::cell(1999, 255, 255, Segment::B000)};
+    std::vector<Event> events;
+    for (const Case& c : all) events.push_back(c.event);
+    for (const Event& e : more) events.push_back(e);
+    for (const Event& e : events) {
+        switch (e.op) {
+            case Event::Op::Call: writer.call(e.text, e.n); break;
+            case Event::Op::Vidmode: writer.vidmode(); break;
+            case Event::Op::Cell: writer.cell(e.seg, e.i, e.ch, e.attr); break;
+            case Event::Op::Attr: writer.attr(e.seg, e.i, e.attr); break;
+            case Event::Op::Char: writer.chr(e.seg, e.i, e.ch); break;
+            case Event::Op::Wait: writer.wait(e.kind, e.n); break;
+            case Event::Op::Equip: writer.equip(); break;
+            case Event::Op::Prnstat: writer.prnstat(e.i); break;
+            case Event::Op::Chdir:
+                writer.chdir(reinterpret_cast<const uint8_t*>(e.text.data()), static_cast<uint16_t>(e.text.size()));
+                break;
+            case Event::Op::Kbor: writer.kbor(static_cast<uint8_t>(e.i)); break;
+        }
+        expected += (expected.empty() ? "" : ",") + eventJson(e).dump();
+    }
     writer.rethrowFailure();
-    EXPECT_EQ(sink.text(), R"({"op":"call","name":"PRNT","line":4},{"op":"cell","seg":"b800","i":78,"ch":65,"attr":31},)"
-                           R"({"op":"chdir","path":"433a5c58"})");
+    StringSink::Reader reader(sink.text());
+    EXPECT_EQ(streamed([&](Sink& s) { writeTraceJson(s, reader); }), expected);
+
+    // A damaged record is an error, not a loop or a read past the end.
+    using namespace std::string_literals;
+    for (const std::string& damaged : {"\x0f"s, "\x02\x01"s, "\x00\x01\x00\x00\x00\x09\x00PR"s}) {
+        StringSink::Reader bad(damaged);
+        EXPECT_THROW(streamed([&](Sink& s) { writeTraceJson(s, bad); }), std::runtime_error) << damaged.size();
+    }
 }
 
 TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
