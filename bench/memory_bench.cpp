@@ -50,7 +50,7 @@ Peak measure(const std::vector<std::string>& args) {
 }
 
 void row(const char* what, const std::string& size, const Peak& p) {
-    std::printf("%-34s %16s %12ld KB%s\n", what, size.c_str(), p.kb, p.ok ? "" : "   (failed)");
+    std::printf("%-34s %18s %12ld KB%s\n", what, size.c_str(), p.kb, p.ok ? "" : "   (failed)");
 }
 
 }  // namespace
@@ -62,13 +62,32 @@ int main() {
     const char* calls[] = {R"(PRNT(3, 4, "Customers by town", 0x1F))", "ATT(8, 12, 8, 48, 0x70)",
                            R"(BXX(5, 10, 15, 50, 0x1E, 3, 0x08, ""))", R"(XBXX(10, 30, 14, 50, 0x2F, 1, 0x08, "", 0))"};
 
-    std::printf("%-34s %16s %15s\n", "run", "size", "peak RSS");
+    // The trace grows with the script, and so does the parsed script; the text run of the same
+    // script shows what the script itself takes, the difference what the report and trace take.
+    std::printf("%-34s %18s %15s\n", "run", "size", "peak RSS");
     for (const int lines : {1000, 10000, 100000, 300000}) {
         {
             std::ofstream out(script, std::ios::binary);
             for (int k = 0; k < lines; ++k) out << calls[k % 4] << '\n';
         }
-        row("--format json --trace", std::to_string(lines) + " lines", measure({"run", "--format", "json", "--trace", script.string()}));
+        const Peak json = measure({"run", "--format", "json", "--trace", script.string()});
+        const Peak text = measure({"run", script.string()});
+        const std::string size = std::to_string(lines) + " lines";
+        row("--format json --trace", size, json);
+        row("  the same script as text", size, text);
+        std::printf("%-34s %18s %12ld KB\n", "  the report and trace", size.c_str(), json.kb - text.kb);
+    }
+    // A trace of 2000 events a line.
+    for (const int lines : {500, 5000, 50000}) {
+        {
+            std::ofstream out(script, std::ios::binary);
+            for (int k = 0; k < lines; ++k) out << "ATT(0, 0, 24, 79, 0x17, \"x\")\n";
+        }
+        const Peak json = measure({"run", "--format", "json", "--trace", script.string()});
+        const Peak text = measure({"run", script.string()});
+        const std::string size = std::to_string(lines * 2000L / 1000) + "k events";
+        row("--format json --trace of ATT", size, json);
+        std::printf("%-34s %18s %12ld KB\n", "  the report and trace", size.c_str(), json.kb - text.kb);
     }
     for (const int copies : {100, 1000, 5000}) {
         {

@@ -299,5 +299,5 @@ BENCHMARK(BM_trace100k_boxkitRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     using boxkit::bench::Goal;
-    return boxkit::bench::runWithGoals(argc, argv, {Goal{"BM_trace100k_boxkitRun", "BM_trace100k_plainWriter", 2.0}});
+    return boxkit::bench::runWithGoals(argc, argv, {Goal{"BM_trace100k_boxkitRun/real_time", "BM_trace100k_plainWriter/real_time", 2.0}});
 }

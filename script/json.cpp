@@ -413,16 +413,11 @@ char* put32(char* p, uint32_t v) noexcept {
 
 // Decimal digits of v at p; where they end.
 char* putDecimal(char* p, uint64_t v) noexcept {
-    if (v < 10) {
-        *p++ = static_cast<char>('0' + v);
-        return p;
-    }
-    char buf[24];
-    char* const end = buf + sizeof buf;
-    const char* start = digitsOf(v, end);
-    const auto n = static_cast<size_t>(end - start);
-    std::memcpy(p, start, n);
-    return p + n;
+    int digits = 1;
+    for (uint64_t rest = v / 10; rest != 0; rest /= 10) ++digits;
+    char* const end = p + digits;
+    for (char* q = end; q != p; v /= 10) *--q = static_cast<char>('0' + v % 10);
+    return end;
 }
 
 template <size_t N>
