@@ -45,6 +45,22 @@ std::string tool() { return shellQuote(BOXKIT_TOOL); }
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// The tool built with a sanitizer reserves far more address space than any `ulimit -v` here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A shell prefix that limits the tool's address space to kb, or none under a sanitizer.
+std::string memoryLimit(int kb) { return sanitized ? "" : "ulimit -v " + std::to_string(kb) + "; "; }
+
 // The bytes of the JSON report of explode.bk with its trace, as standard output gets them.
 std::string explodeReport(const Workspace& w) {
     const ToolRun r = w.run({"run", "--format", "json", "--trace", "explode.bk"});
@@ -224,6 +240,19 @@ TEST(Output, AFullFileSystemIsAnErrorAndKeepsTheOldFile) {
     std::string err;
     EXPECT_EQ(w.shell(tool() + " run --format json --trace explode.bk > small/shell.json", &err), 1);
     EXPECT_EQ(err, "boxkit: cannot write standard output: No space left on device\n");
+
+    // A trace too long to keep in memory, with no room for it in the temporary folder: the
+    // report is not written at all, neither on standard output nor in a file.
+    std::string lines;
+    for (int k = 0; k < 1000; ++k) lines += "ATT(0, 0, 24, 79, 0x17)\n";
+    writeFile(w.at("long.bk"), lines);
+    fs::remove(w.at("small/shell.json"));
+    for (const char* out : {"> report.json", "--out report.json"}) {
+        EXPECT_EQ(w.shell("TMPDIR=small " + tool() + " run --format json --trace " + out + " long.bk", &err), 1) << out;
+        EXPECT_EQ(err, "boxkit: cannot write a temporary file in 'small': No space left on device\n") << out;
+        EXPECT_TRUE(!fs::exists(w.at("report.json")) || fs::file_size(w.at("report.json")) == 0) << out;
+        fs::remove(w.at("report.json"));
+    }
 }
 
 TEST(Output, TheLiveViewWithOutWritesTheFinalScreenAsText) {
@@ -257,15 +286,16 @@ TEST(Input, InputsWithoutEndAreRefusedWhileTheyAreRead) {
     for (const auto& c : cases) {
         // Far less memory than reading without a bound would take, enough for the bound.
         std::string err;
-        EXPECT_EQ(w.shell("ulimit -v 1000000; " + tool() + " " + c.cmd + " > out", &err), 2) << c.cmd;
+        EXPECT_EQ(w.shell(memoryLimit(1000000) + tool() + " " + c.cmd + " > out", &err), 2) << c.cmd;
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(readFile(w.at("out")), "");
     }
     std::string err;
-    EXPECT_EQ(w.shell("ulimit -v 60000; " + tool() + " run --screen /dev/zero ok.bk", &err), 2) << "reads 4001 bytes";
+    EXPECT_EQ(w.shell(memoryLimit(60000) + tool() + " run --screen /dev/zero ok.bk", &err), 2) << "reads 4001 bytes";
 }
 
 TEST(Input, OutOfMemoryIsOneLineAndStatusOne) {
+    if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
     Workspace w;
     // A printed array of 1500 strings of 65535 bytes is about 100 MB of text, streamed to the
     // output: it fits where building the text whole would not.
