@@ -12,15 +12,22 @@
 
 namespace {
 
-// What is still buffered for standard output (help, the REPL's answers) written and checked, as
-// every write of the tool is: a failure is an error, never a silent success.
+// What is still buffered for standard output (help, the REPL's answers) written and checked, and
+// standard output closed, as every write of the tool is: a failure is an error, never a silent
+// success.
 int closeStandardOutput(int status) {
     std::cout.flush();
     const bool coutFailed = !std::cout;
     errno = 0;
     const bool flushFailed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-    const int err = errno;
-    if (!coutFailed && !flushFailed) return status;
+    int err = errno;
+    // Closing is where some file systems report a failed write at last.
+    bool closeFailed = false;
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
+        closeFailed = true;
+        err = errno;
+    }
+    if (!coutFailed && !flushFailed && !closeFailed) return status;
     if (status != 0) return status;
     if (err != EPIPE)
         std::cerr << "boxkit: cannot write standard output" << (err != 0 ? std::string(": ") + std::strerror(err) : "") << "\n";
