@@ -144,18 +144,6 @@ Charset charsetFor(const Display& display, int fd) {
     return Charset::Ascii;
 }
 
-int emit(std::string_view bytes) {
-    try {
-        Output out;
-        out.write(bytes);
-        out.commit();
-        return 0;
-    } catch (const OutputError& e) {
-        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << e.what() << "\n";
-        return e.status();
-    }
-}
-
 ScreenSession::ScreenSession(const Display& display, SimPc& pc)
     : display_(display), pc_(pc), gifClock_(gifFramePeriodNs) {
     if (display.live) {

@@ -71,10 +71,6 @@ bool terminalSize(int fd, int& rows, int& cols) noexcept;
 // locale that is not UTF-8 (said once on standard error), else UTF-8.
 Charset charsetFor(const Display& display, int fd);
 
-// Writes bytes to standard output and checks the writes; the exit status (a failure said on
-// standard error).
-int emit(std::string_view bytes);
-
 // Draws the simulated PC's screen into the terminal while a script runs: an alternate screen with
 // the cursor hidden, a frame whenever the virtual clock crosses a frame boundary (at most 60 a
 // second), sleeping only to keep pace with real time. The terminal is restored by finish(), by the
