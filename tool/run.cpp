@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pc/simpc.hpp"
@@ -22,6 +23,7 @@
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
 #include "tool/display.hpp"
+#include "tool/emitdos.hpp"
 
 namespace boxkit::tool {
 
@@ -35,6 +37,7 @@ struct RunOptions {
     std::string screen;
     std::string format = "text";
     bool trace = false;
+    std::string emitDos;
     DisplayOptions display;
 };
 
@@ -101,6 +104,7 @@ private:
 
 int runScript(const RunOptions& o) {
     std::unique_ptr<Machine> machine;
+    std::filesystem::path emitPath;
     std::string source;
     std::string file;
     Display display;
@@ -127,6 +131,7 @@ int runScript(const RunOptions& o) {
             file = o.script;
             source = readFile(o.script, "script");
         }
+        if (!o.emitDos.empty()) emitPath = std::filesystem::absolute(o.emitDos);
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
         SimPc& pc = machine->screen();
@@ -145,12 +150,15 @@ int runScript(const RunOptions& o) {
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
     RunObserver observer(o.trace ? &trace : nullptr);
+    std::unique_ptr<DosEmitter> emitter;
+    if (!emitPath.empty()) emitter = std::make_unique<DosEmitter>(emitPath, pc, observer);
+    script::Observer* watcher = emitter ? static_cast<script::Observer*>(emitter.get()) : &observer;
     ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
         parseOptions.file = file;
         const script::Program program = script::parse(source, parseOptions);
-        script::Interpreter interpreter(pc, machine->pc(), &observer);
+        script::Interpreter interpreter(pc, machine->pc(), watcher);
         interpreter.run(program);
     } catch (const script::ScriptError& e) {
         session.abandon();
@@ -158,6 +166,15 @@ int runScript(const RunOptions& o) {
         return usageStatus;
     }
     pc.attach(nullptr);
+    if (emitter) {
+        try {
+            emitter->finish();
+        } catch (const std::system_error& e) {
+            session.abandon();
+            std::cerr << "boxkit run: " << e.what() << "\n";
+            return 1;
+        }
+    }
 
     if (o.format != "json") return session.finish(observer.printedValues);
     const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
@@ -183,6 +200,8 @@ void addRunCommand(CLI::App& app, int& status) {
     run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
     run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM")
+        ->type_name("FILE");
     addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }
