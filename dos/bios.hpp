@@ -51,4 +51,23 @@ inline void orByte(uint16_t segment, uint16_t offset, uint8_t bits) noexcept {
     asm volatile("movw %w0, %%fs\n\torb %b1, %%fs:(%k2)" : : "r"(segment), "q"(bits), "r"(uint32_t{offset}) : "memory", "cc");
 }
 
+// n bytes between segment:0000 and dest or src in the program's data, through a segment
+// register of their own, so that they do not depend on how the program's pointers reach
+// that memory.
+inline void copyFromSegment(uint16_t segment, void* dest, uint32_t n) noexcept {
+    uint32_t from = 0;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\taddr32 rep movsb\n\tpopw %%ds"
+                 : "+D"(dest), "+S"(from), "+c"(n)
+                 : "r"(segment)
+                 : "memory");
+}
+
+inline void copyToSegment(uint16_t segment, const void* src, uint32_t n) noexcept {
+    uint32_t to = 0;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\taddr32 rep movsb\n\tpopw %%es"
+                 : "+S"(src), "+D"(to), "+c"(n)
+                 : "r"(segment)
+                 : "memory");
+}
+
 }  // namespace boxkit::dos

@@ -31,6 +31,7 @@ enum Exit : uint8_t {
     exitFormat = 3,        // the call file is not one this driver reads, or is cut short
     exitMemory = 4,        // a call does not fit in the memory DOS gave the program
     exitRealModeNeeded = 5,  // a virtual-8086 monitor runs DOS (start-up code)
+    exitStack = 6,         // the stack grew down into the program's data
 };
 
 using Routine = void (*)(const ArgList&, CallResult&, Pc&) noexcept;
@@ -222,6 +223,27 @@ private:
     uint16_t len_ = 0;
 };
 
+// ---- the stack: nothing in real mode stops it growing into the bss, so the room between
+// them is filled with a pattern at start and its lowest part checked after every call.
+
+extern "C" uint8_t __bss_end[];
+constexpr uint8_t stackFill = 0xA5;
+constexpr uint32_t stackGuard = 1024;
+
+void fillStackRoom() noexcept {
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    uint8_t* low = __bss_end;
+    uint8_t* high = nearAt<uint8_t>(sp - 256);
+    memset(low, stackFill, static_cast<size_t>(high - low));
+}
+
+bool stackGuardIntact() noexcept {
+    for (uint32_t k = 0; k < stackGuard; ++k)
+        if (__bss_end[k] != stackFill) return false;
+    return true;
+}
+
 // ---- the call's memory: the conventional memory above the program's segment
 
 struct Arena {
@@ -410,13 +432,19 @@ uint16_t currentDirectory(char* out) noexcept {
     return textLength(out);
 }
 
-void loadScreen(DosPc& pc, Reader& in, uint8_t mode) noexcept {
-    static uint8_t image[screenBytes];
+// Video memory is loaded and read back through a segment register, apart from the pointers
+// that DosPc hands the routines, so a pointer that missed the screen shows in the report.
+uint16_t videoSegment(uint8_t mode) noexcept { return segmentFor(mode) == Segment::B000 ? 0xB000 : 0xB800; }
+
+uint8_t image[screenBytes];
+
+void loadScreen(Reader& in, uint8_t mode) noexcept {
     if (!in.read(image, screenBytes)) fail(exitFormat, "call file cut short:", callName);
-    memcpy(pc.videoMemory(segmentFor(mode)), image, screenBytes);
+    copyToSegment(videoSegment(mode), image, screenBytes);
 }
 
 int run() noexcept {
+    fillStackRoom();
     parseCommandLine();
     DosPc pc;
     const Arena arena = findArena();
@@ -447,14 +475,14 @@ int run() noexcept {
     out.u8(printers);
     for (uint8_t n = 0; n < printers; ++n) out.u8(pc.printerStatus(n));
 
-    loadScreen(pc, in, mode);
+    loadScreen(in, mode);
     uint32_t calls = 0;
     for (;;) {
         uint8_t tag;
         if (!in.read(&tag, 1)) fail(exitFormat, "call file cut short:", callName);
         if (tag == tagEnd) break;
         if (tag == tagScreen) {
-            loadScreen(pc, in, mode);
+            loadScreen(in, mode);
             continue;
         }
         if (tag != tagCall) fail(exitFormat, "unknown record in", callName);
@@ -503,6 +531,12 @@ int run() noexcept {
         DosResult result(store, static_cast<uint32_t>(arena.end - store));
         pc.resetWaits();
         routineTable[code](ArgList(args, argc), result, pc);
+        if (!stackGuardIntact()) {
+            say("BOXKIT: the stack ran into the program's data during call ");
+            sayNumber(calls);
+            say("\r\n");
+            quit(exitStack);
+        }
         if (result.tooLong()) {
             say("BOXKIT: the result of call ");
             sayNumber(calls);
@@ -517,7 +551,8 @@ int run() noexcept {
         out.u32(pc.waits(WaitKind::Ring).turns);
         out.u32(pc.waits(WaitKind::Cell).count);
         out.u32(pc.waits(WaitKind::Cell).turns);
-        out.put(pc.videoMemory(segmentFor(pc.videoMode())), screenBytes);
+        copyFromSegment(videoSegment(pc.videoMode()), image, screenBytes);
+        out.put(image, screenBytes);
     }
     dosClose(inHandle);
 

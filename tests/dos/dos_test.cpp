@@ -314,7 +314,7 @@ std::vector<DosRun> emulate(const fs::path& mount, size_t runs, bool hercules, s
         if (!rc.empty()) out[j - 1].code = std::atoi(rc.c_str());
         out[j - 1].message = readFile(mount / ("M" + n + ".TXT"));
         out[j - 1].output = readFile(mount / ("O" + n + ".BIN"));
-        if (out[j - 1].code != 0) why += "; the emulator said: " + log;
+        if (out[j - 1].code == -1 && why.find("said") == std::string::npos) why += "; the emulator said: " + log;
     }
     return out;
 }
@@ -500,7 +500,13 @@ private:
             case 4: return "DATE(\"2026-12-20\")";
             case 5: return "BLOCK()";
             case 6: return "{" + std::string(chance(50) ? "" : "1, \"ab\"") + "}";
-            case 7: return chance(10) ? "SPACE(" + std::to_string(pick(32760, 40000)) + ")" : text();
+            case 7:
+                // A few long strings per array, so that a call stays well inside DOS's memory.
+                if (bigLeft_ > 0 && chance(10)) {
+                    --bigLeft_;
+                    return "SPACE(" + std::to_string(pick(32760, 40000)) + ")";
+                }
+                return text();
             default: return bytes(static_cast<size_t>(pick(0, 60)));
         }
     }
@@ -508,6 +514,7 @@ private:
         if (chance(10)) return chance(50) ? text() : number(0, 9);
         std::string s = "{";
         const int n = chance(5) ? pick(200, 1500) : pick(0, 30);
+        bigLeft_ = 3;
         for (int k = 0; k < n; ++k) {
             if (k != 0) s += ", ";
             s += element();
@@ -568,6 +575,7 @@ private:
     }
 
     std::mt19937 rng_;
+    int bigLeft_ = 0;
 };
 
 struct Script {
