@@ -551,7 +551,7 @@ private:
 
     std::string call(int r) {
         switch (r) {
-            case 0: return "PRNT(" + row() + ", " + col() + ", " + text() + ", " + attr() + ")";
+            case 0: return "PRNT(" + row() + ", " + col() + ", " + (chance(5) ? "@ref" : text()) + ", " + attr() + ")";
             case 1: {
                 std::string s = "ATT(" + box() + ", " + attr();
                 if (chance(60)) s += ", " + (chance(80) ? bytes(static_cast<size_t>(pick(0, 3))) : number(0, 255));
@@ -565,7 +565,8 @@ private:
             case 4:
                 return "IMBOX(" + box() + ", " + image() + ", " + (chance(85) ? std::to_string(pick(-1, 4)) : number(-5, 8)) +
                        ")";
-            case 5: return "TAKEOUT(" + source() + ", " + delimiter() + ", " + number(-1, 8) + ")";
+            case 5:
+                return "TAKEOUT(" + (chance(5) ? "@ref" : source()) + ", " + delimiter() + ", " + number(-1, 8) + ")";
             case 6: return "ALENG(" + array() + ")";
             case 7: return "BIGELEM(" + array() + ")";
             case 8: return chance(80) ? "CAPSLOCK()" : "CAPSLOCK(1, \"x\")";
