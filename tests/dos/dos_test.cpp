@@ -284,11 +284,15 @@ struct DosRun {
     std::string output;
 };
 
-std::vector<DosRun> emulate(const fs::path& mount, size_t runs, bool hercules, std::string& why) {
+// Run j gets the command tail tails[j - 1]; the standard tail names Cj.BIN and Oj.BIN.
+std::string standardTail(size_t j) { return "C:\\C" + std::to_string(j) + ".BIN C:\\O" + std::to_string(j) + ".BIN"; }
+
+std::vector<DosRun> emulate(const fs::path& mount, const std::vector<std::string>& tails, bool hercules, std::string& why) {
+    const size_t runs = tails.size();
     std::string batch = "@ECHO OFF\r\n";
     for (size_t j = 1; j <= runs; ++j) {
         const std::string n = std::to_string(j);
-        batch += "C:\\BOXKIT.COM C:\\C" + n + ".BIN C:\\O" + n + ".BIN > C:\\M" + n + ".TXT\r\n";
+        batch += "C:\\BOXKIT.COM " + tails[j - 1] + " > C:\\M" + n + ".TXT\r\n";
         for (int code = 0; code <= 9; ++code)
             batch += "IF ERRORLEVEL " + std::to_string(code) + " IF NOT ERRORLEVEL " + std::to_string(code + 1) +
                      " ECHO " + std::to_string(code) + " >> C:\\R" + n + ".TXT\r\n";
@@ -624,7 +628,9 @@ std::string runScripts(const std::vector<Script>& scripts, bool hercules) {
         setup.kbflags = static_cast<uint8_t>(sims.back().report.at("kbflags").get<int>());
     }
     std::string why;
-    const std::vector<DosRun> runs = emulate(mount, scripts.size(), hercules, why);
+    std::vector<std::string> tails;
+    for (size_t j = 1; j <= scripts.size(); ++j) tails.push_back(standardTail(j));
+    const std::vector<DosRun> runs = emulate(mount, tails, hercules, why);
 
     std::string failures;
     for (size_t j = 0; j < scripts.size(); ++j) {
@@ -731,7 +737,9 @@ TEST(EmulatorCdir, AnswersAndCurrentDirectoryAsTheHostDrives) {
         writeFile(mount / ("C" + std::to_string(j + 1) + ".BIN"), sims.back().callFile);
     }
     std::string why;
-    const std::vector<DosRun> runs = emulate(mount, cases.size(), false, why);
+    std::vector<std::string> tails;
+    for (size_t j = 1; j <= cases.size(); ++j) tails.push_back(standardTail(j));
+    const std::vector<DosRun> runs = emulate(mount, tails, false, why);
     for (size_t j = 0; j < cases.size(); ++j) {
         SCOPED_TRACE(names[j]);
         ASSERT_EQ(runs[j].code, 0) << runs[j].message << why;
@@ -741,6 +749,60 @@ TEST(EmulatorCdir, AnswersAndCurrentDirectoryAsTheHostDrives) {
         for (size_t k = 0; k < results.size(); ++k)
             EXPECT_EQ(describe(dos.calls[k].result), describe(encodeJson(results[k].at("result")))) << "call " << k + 1;
         EXPECT_EQ(dos.cwd, sims[j].report.at("cwd").get<std::string>());
+    }
+}
+
+// What BOXKIT.COM cannot take it refuses with its exit code and one line, and leaves no output.
+TEST(EmulatorDriver, RefusesWhatItCannotTake) {
+    if (const std::string missing = missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir dir;
+    const fs::path mount = dir.path / "c";
+    const fs::path work = dir.path / "work";
+    fs::create_directories(work);
+    makeTree(mount);
+    // Ten strings of 60000 bytes: more than the memory above the program holds.
+    const SimRun big = simulate("? ALENG({" + [] {
+        std::string e;
+        for (int k = 0; k < 10; ++k) e += std::string(k ? ", " : "") + "SPACE(60000)";
+        return e;
+    }() + "})\n", MachineSetup{}, mount, work);
+    const SimRun small = simulate("PRNT(0, 0, \"x\", 7)\n", MachineSetup{}, mount, work);
+    MachineSetup mono;
+    mono.hercules = true;
+    const SimRun forMono = simulate("PRNT(0, 0, \"x\", 7)\n", mono, mount, work);
+    writeFile(mount / "C1.BIN", big.callFile);
+    writeFile(mount / "C2.BIN", small.callFile.substr(0, small.callFile.size() - 20));
+    std::string wrongMagic = small.callFile;
+    wrongMagic[3] = 'X';
+    writeFile(mount / "C3.BIN", wrongMagic);
+    writeFile(mount / "C4.BIN", forMono.callFile);
+    std::string badCode = small.callFile;
+    badCode[8 + 4000 + 1 + 4] = 11;  // the routine code of the first call
+    writeFile(mount / "C5.BIN", badCode);
+    struct Case {
+        std::string tail;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {standardTail(1), 4, "call 1 holds"},
+        {standardTail(2), 3, "cut short"},
+        {standardTail(3), 3, "not a call file"},
+        {standardTail(4), 3, "another video mode"},
+        {standardTail(5), 3, "call 1 is malformed"},
+        {"C:\\NONE.BIN C:\\O6.BIN", 2, "cannot open"},
+        {"C:\\C2.BIN", 1, "usage"},
+    };
+    std::vector<std::string> tails;
+    for (const Case& c : cases) tails.push_back(c.tail);
+    std::string why;
+    const std::vector<DosRun> runs = emulate(mount, tails, false, why);
+    for (size_t j = 0; j < std::size(cases); ++j) {
+        SCOPED_TRACE(cases[j].tail);
+        EXPECT_EQ(runs[j].code, cases[j].code) << why;
+        EXPECT_NE(runs[j].message.find(cases[j].message), std::string::npos) << runs[j].message;
+        EXPECT_EQ(std::count(runs[j].message.begin(), runs[j].message.end(), '\n'), 1) << runs[j].message;
+        EXPECT_FALSE(fs::exists(mount / ("O" + std::to_string(j + 1) + ".BIN")));
     }
 }
 
