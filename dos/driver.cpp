@@ -3,8 +3,8 @@
 //   BOXKIT CALLS.BIN OUT.BIN
 //
 // The call file comes from `boxkit run --emit-dos`; both formats are described in docs/dos.md.
-// The driver streams the call file one call at a time: a call's data (its record, the views
-// of its arguments and its string result) is held in the conventional memory above the
+// The driver streams the call file one call at a time: a call's data (the views of its
+// arguments, their strings and its string result) is held in the conventional memory above the
 // program's 64 KB segment, reached through 32-bit offsets from DS, so a call may carry
 // strings of up to 65535 bytes each. A call that does not fit there is refused.
 #include <stddef.h>
@@ -261,11 +261,12 @@ Arena findArena() noexcept {
     return {nearAt<uint8_t>(first), nearAt<uint8_t>(last > first ? last : first)};
 }
 
-// Builds the argument views of one call record in place.
+// Reads one call record straight from the call file into the call's memory: the views of its
+// arguments and elements, 16 bytes each, and the bytes of its strings, each with its zero.
 class Parser {
 public:
-    Parser(const uint8_t* cur, const uint8_t* end, uint8_t* heap, uint8_t* heapEnd) noexcept
-        : cur_(cur), end_(end), heap_(heap), heapEnd_(heapEnd) {}
+    Parser(Reader& in, uint32_t size, uint8_t* heap, uint8_t* heapEnd) noexcept
+        : in_(in), left_(size), heap_(heap), heapEnd_(heapEnd) {}
 
     bool u8(uint8_t& v) noexcept { return take(&v, 1); }
     bool u16(uint16_t& v) noexcept { return take(&v, 2); }
@@ -276,21 +277,22 @@ public:
         uint16_t type, flags, len;
         if (!u16(type) || !u16(flags) || !u16(len)) return false;
         const uint16_t known = BYREF | Arg::isDouble;
-        if ((flags & ~known) != 0 || (element && (flags & BYREF) != 0)) return malformed();
-        if ((flags & Arg::isDouble) != 0 && type != NUMERIC) return malformed();
+        if ((flags & ~known) != 0 || (element && (flags & BYREF) != 0)) return false;
+        if ((flags & Arg::isDouble) != 0 && type != NUMERIC) return false;
         Arg a;
         a.type = type;
         a.flags = flags;
         a.len = len;
         switch (type) {
-            case CHARACTER:
-                if (static_cast<uint32_t>(end_ - cur_) < uint32_t{len} + 1 || cur_[len] != 0) return malformed();
-                a.bytes = cur_;
-                cur_ += uint32_t{len} + 1;
+            case CHARACTER: {
+                uint8_t* bytes = allocate(uint32_t{len} + 1, 1);
+                if (bytes == nullptr || !take(bytes, uint32_t{len} + 1) || bytes[len] != 0) return false;
+                a.bytes = bytes;
                 break;
+            }
             case ARRAY: {
-                if (depth >= maxDepth) return malformed();
-                Arg* elems = allocate(len);
+                if (depth >= maxDepth) return false;
+                Arg* elems = views(len);
                 if (elems == nullptr) return false;
                 for (uint16_t k = 0; k < len; ++k)
                     if (!value(elems[k], depth + 1, true)) return false;
@@ -301,7 +303,7 @@ public:
             case NUMERIC:
             case LOGICAL:
             case DATE:
-                if (len != 0) return malformed();
+                if (len != 0) return false;
                 if ((flags & Arg::isDouble) != 0) {
                     if (!take(&a.d, 8)) return false;
                 } else if (!take(&a.i, 4)) {
@@ -309,40 +311,40 @@ public:
                 }
                 break;
             default:
-                return malformed();
+                return false;
         }
         memcpy(&out, &a, sizeof a);
         return true;
     }
 
-    Arg* allocate(uint32_t n) noexcept {
-        // Views start on a 4-byte boundary.
-        heap_ = nearAt<uint8_t>((reinterpret_cast<uintptr_t>(heap_) + 3u) & ~uintptr_t{3});
-        const uint32_t bytes = n * sizeof(Arg);
-        if (heap_ > heapEnd_ || static_cast<uint32_t>(heapEnd_ - heap_) < bytes) {
+    // n views, on a 4-byte boundary.
+    Arg* views(uint32_t n) noexcept { return reinterpret_cast<Arg*>(allocate(n * sizeof(Arg), 4)); }
+
+    bool done() const noexcept { return left_ == 0; }
+    bool memoryShort() const noexcept { return short_; }
+    uint8_t* heap() const noexcept { return heap_; }
+    // Gives back what was taken since heap() was mark.
+    void release(uint8_t* mark) noexcept { heap_ = mark; }
+
+private:
+    uint8_t* allocate(uint32_t bytes, uint32_t align) noexcept {
+        uint8_t* p = nearAt<uint8_t>((reinterpret_cast<uintptr_t>(heap_) + (align - 1)) & ~uintptr_t{align - 1});
+        if (p > heapEnd_ || static_cast<uint32_t>(heapEnd_ - p) < bytes) {
             short_ = true;
             return nullptr;
         }
-        Arg* a = reinterpret_cast<Arg*>(heap_);
-        heap_ += bytes;
-        return a;
+        heap_ = p + bytes;
+        return p;
     }
-
-    bool done() const noexcept { return cur_ == end_; }
-    bool memoryShort() const noexcept { return short_; }
-    uint8_t* heap() const noexcept { return heap_; }
-
-private:
+    // The next n bytes of the record; false past its end or the file's.
     bool take(void* out, uint32_t n) noexcept {
-        if (static_cast<uint32_t>(end_ - cur_) < n) return malformed();
-        memcpy(out, cur_, n);
-        cur_ += n;
+        if (left_ < n || !in_.read(out, n)) return false;
+        left_ -= n;
         return true;
     }
-    bool malformed() noexcept { return false; }
 
-    const uint8_t* cur_;
-    const uint8_t* end_;
+    Reader& in_;
+    uint32_t left_;
     uint8_t* heap_;
     uint8_t* heapEnd_;
     bool short_ = false;
@@ -489,39 +491,34 @@ int run() noexcept {
         ++calls;
         uint32_t size;
         if (!in.read(&size, 4)) fail(exitFormat, "call file cut short:", callName);
-        if (size > static_cast<uint32_t>(arena.end - arena.start)) {
-            say("BOXKIT: call ");
-            sayNumber(calls);
-            say(" holds ");
-            sayNumber(size);
-            say(" bytes; the memory above the program holds ");
-            sayNumber(static_cast<uint32_t>(arena.end - arena.start));
-            say("\r\n");
-            quit(exitMemory);
-        }
-        if (!in.read(arena.start, size)) fail(exitFormat, "call file cut short:", callName);
-
-        Parser parser(arena.start, arena.start + size, arena.start + size, arena.end);
-        uint8_t code;
-        uint32_t line;
-        uint16_t argc;
+        Parser parser(in, size, arena.start, arena.end);
+        uint8_t code = 0;
+        uint32_t line = 0;
+        uint16_t argc = 0;
         Arg simulated;
-        bool ok = parser.u8(code) && parser.u32(line) && parser.value(simulated, 0, false) && parser.u16(argc);
-        Arg* args = ok ? parser.allocate(argc) : nullptr;
+        bool ok = parser.u8(code) && parser.u32(line);
+        // The result on the simulated PC is for the checking side: read and given back.
+        uint8_t* mark = parser.heap();
+        ok = ok && parser.value(simulated, 0, false);
+        parser.release(mark);
+        ok = ok && parser.u16(argc);
+        Arg* args = ok ? parser.views(argc) : nullptr;
         ok = ok && args != nullptr;
         for (uint16_t k = 0; ok && k < argc; ++k) ok = parser.value(args[k], 0, false);
         if (parser.memoryShort()) {
-            say("BOXKIT: the arguments of call ");
+            say("BOXKIT: call ");
             sayNumber(calls);
             say(" (line ");
             sayNumber(line);
-            say(") do not fit in the memory above the program\r\n");
+            say(") does not fit in the ");
+            sayNumber(static_cast<uint32_t>(arena.end - arena.start));
+            say(" bytes of memory above the program\r\n");
             quit(exitMemory);
         }
         if (!ok || !parser.done() || code >= routineCount) {
             say("BOXKIT: call ");
             sayNumber(calls);
-            say(" is malformed in ");
+            say(" is malformed or cut short in ");
             say(callName);
             say("\r\n");
             quit(exitFormat);

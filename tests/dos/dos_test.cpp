@@ -423,6 +423,22 @@ class CallMaker {
 public:
     explicit CallMaker(uint32_t seed) : rng_(seed) {}
 
+    // Calls at the limits of the call interface: an array of 32767 elements of mixed types, a
+    // string and a result of 65535 bytes.
+    static std::string limits() {
+        std::string array = "{";
+        for (int k = 0; k < 32767; ++k) {
+            static constexpr const char* elements[] = {"1", "", "\"a\"", ".T.", "\"\"", "2.5", "NIL", "{}"};
+            if (k != 0) array += ",";
+            array += elements[k % 8];
+        }
+        array += "}";
+        return "big := " + array + "\n? ALENG(big)\n? BIGELEM(big)\n" +
+               "? BIGELEM({SPACE(65535), SPACE(32768), \"ab\"})\n"
+               "? TAKEOUT(REPLICATE(\"x;yy;\", 13107), \",\", 1)\n"
+               "PRNT(-5, 0, REPLICATE(\"ab\", 32767), 0x1E)\n";
+    }
+
     std::string script(size_t perRoutine) {
         std::vector<int> order;
         for (int r = 0; r < 11; ++r)
@@ -667,7 +683,7 @@ TEST_P(Emulator, RunsLikeTheSimulatedPc) {
     ASSERT_GE(scripts.size(), 5u);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         CallMaker maker(seed + (hercules ? 100 : 0));
-        scripts.push_back({"random-" + std::to_string(seed), maker.script(80), true});
+        scripts.push_back({"random-" + std::to_string(seed), (seed == 1 ? CallMaker::limits() : "") + maker.script(80), true});
     }
     const std::string failures = runScripts(scripts, hercules);
     EXPECT_EQ(failures, "");
@@ -785,11 +801,11 @@ TEST(EmulatorDriver, RefusesWhatItCannotTake) {
         std::string message;
     };
     const Case cases[] = {
-        {standardTail(1), 4, "call 1 holds"},
-        {standardTail(2), 3, "cut short"},
+        {standardTail(1), 4, "call 1 (line 1) does not fit"},
+        {standardTail(2), 3, "call 1 is malformed or cut short"},
         {standardTail(3), 3, "not a call file"},
         {standardTail(4), 3, "another video mode"},
-        {standardTail(5), 3, "call 1 is malformed"},
+        {standardTail(5), 3, "call 1 is malformed or cut short"},
         {"C:\\NONE.BIN C:\\O6.BIN", 2, "cannot open"},
         {"C:\\C2.BIN", 1, "usage"},
     };
