@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -348,7 +349,11 @@ std::string firstDifference(const std::string& dos, const std::string& sim) {
 std::string compare(const std::string& name, const CallFile& calls, const nlohmann::json& report, const DosOutput& dos,
                     bool checkFinalScreen) {
     std::ostringstream fails;
-    const auto fail = [&](const std::string& what) { fails << name << ": " << what << "\n"; };
+    // The first differences tell; a flood of them would hide them.
+    size_t failed = 0;
+    const auto fail = [&](const std::string& what) {
+        if (++failed <= 20) fails << name << ": " << what << "\n";
+    };
     if (dos.calls.size() != calls.calls.size()) {
         fail("BOXKIT.COM reported " + std::to_string(dos.calls.size()) + " calls of " + std::to_string(calls.calls.size()));
         return fails.str();
@@ -413,6 +418,7 @@ std::string compare(const std::string& name, const CallFile& calls, const nlohma
         fail("keyboard byte " + std::to_string(dos.kbflags) + " under DOS, " + report.at("kbflags").dump() + " simulated");
     if (dos.cwd != report.at("cwd").get<std::string>())
         fail("current directory " + dos.cwd + " under DOS, " + report.at("cwd").dump() + " simulated");
+    if (failed > 20) fails << name << ": and " << failed - 20 << " differences more\n";
     return fails.str();
 }
 
