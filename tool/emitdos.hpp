@@ -28,6 +28,8 @@ public:
         next_.callResult(s, name, result);
     }
     void printed(const script::Statement& s, const Value& value) override { next_.printed(s, value); }
+    void slept(uint64_t milliseconds) override { next_.slept(milliseconds); }
+    int keyWanted() override { return next_.keyWanted(); }
 
     // Writes the call file, whole or not at all; throws std::system_error naming it.
     void finish();
