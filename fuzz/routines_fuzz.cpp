@@ -122,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcmp(screens[1].data(), pc.screen(Segment::B800), boxkit::screenBytes) != 0)
             fail(name, "a store the recorder was not told of, or told of wrongly");
     }
+    pc.attach(nullptr);  // the recorder ends with this input
     return 0;
 }
