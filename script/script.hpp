@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,35 +42,49 @@ private:
     std::string message_;
 };
 
-struct Builtin;
+struct Code;
 
-// An expression. Children are the elements of an array or the arguments of a call.
-struct Expr {
-    enum class Kind : uint8_t { Literal, Variable, Array, Call };
-    Kind kind = Kind::Literal;
-    SourcePos pos;
-    Value literal;                 // Literal (an empty position is a NIL literal)
-    std::string name;              // Variable: upper case key; Call: the called name in upper case
-    bool byReference = false;      // a call argument written @name
-    Routine routine = nullptr;     // Call of a routine of the runtime's table
-    const Builtin* builtin = nullptr;  // Call of a builtin
-    std::vector<Expr> children;
-};
-
+// One statement of a parsed program. Its expression lives in the program's compiled code: the
+// statement is a small handle into it, valid as long as a copy of its Program is.
 struct Statement {
     enum class Kind : uint8_t { Call, Print, Assign };
+    SourcePos pos;       // where the statement starts
     Kind kind = Kind::Call;
-    SourcePos pos;      // where the statement starts
-    std::string target; // Assign: the variable, upper case
-    Expr expr;          // Call: the call itself; Print and Assign: the expression
 
     // True when the outermost expression is a call, of a routine or of a builtin.
-    bool isCall() const noexcept { return expr.kind == Expr::Kind::Call; }
+    bool isCall() const noexcept { return call_; }
+    // Assign: the variable, upper case; empty otherwise.
+    std::string_view target() const noexcept;
+
+private:
+    friend class Compiler;
+    friend class Interpreter;
+    friend struct WrittenCall;
+    bool call_ = false;
+    uint32_t begin_ = 0;         // the first word of its code
+    const Code* code_ = nullptr;
 };
 
 struct Program {
     std::string file;
     std::vector<Statement> statements;
+    std::shared_ptr<const Code> code;  // what the statements point into
+};
+
+// The outermost call of a statement as written, for tools that look at a script without running
+// it: the called name, whether it is a routine of the runtime's table, and each argument's
+// literal value (NIL for one known only when the script runs) and whether it is passed by
+// reference. Empty for a statement whose outermost expression is no call.
+struct WrittenCall {
+    struct Argument {
+        Value literal;
+        bool byReference = false;
+    };
+    std::string_view name;  // upper case
+    bool routine = false;
+    std::vector<Argument> arguments;
+
+    static std::optional<WrittenCall> of(const Statement& s);
 };
 
 struct ParseOptions {
@@ -127,12 +143,28 @@ public:
     std::vector<std::string> variableNames() const;
 
 private:
-    Value eval(const Expr& e, const std::string& file);
+    // A variable's place; an entry may exist before its first assignment.
+    struct Variable {
+        Value value;
+        bool assigned = false;
+    };
+    // The value of a statement's expression; lastCall_ names its outermost call.
+    Value eval(const Statement& s, const std::string& file);
+    void bind(const Code& code);
+    Value call(uint32_t word, uint32_t column, size_t base, const Statement& s, const std::string& file);
 
     SimPc& pc_;
     Pc& machine_;
     Observer* observer_;
-    std::map<std::string, Value, std::less<>> variables_;
+    std::map<std::string, Variable, std::less<>> variables_;
+    // The variables of the code last run, by its name index.
+    uint64_t boundTo_ = 0;
+    std::vector<Variable*> bound_;
+    // The evaluation stack: the views the routines read, and beside each the value that owns
+    // its storage (NIL for a literal, whose view points into the program's code).
+    std::vector<Arg> views_;
+    std::vector<Value> owners_;
+    std::string_view lastCall_;
 };
 
 // A value as a ? statement prints it in text: NIL, numbers, .T./.F., strings as code page 437

@@ -149,28 +149,32 @@ TEST(ScriptCalls, EmptyPositionsAreNilAndCount) {
     for (const CallShape& c : cases) {
         const Program p = parse(c.source);
         ASSERT_EQ(p.statements.size(), 1u) << c.source;
-        const Expr& e = p.statements[0].expr;
-        EXPECT_EQ(e.kind, Expr::Kind::Call);
-        EXPECT_EQ(e.name, "PRNT");
-        EXPECT_EQ(e.routine, &PRNT);
-        EXPECT_EQ(e.children.size(), c.args) << c.source;
+        const auto call = WrittenCall::of(p.statements[0]);
+        ASSERT_TRUE(call.has_value()) << c.source;
+        EXPECT_EQ(call->name, "PRNT");
+        EXPECT_TRUE(call->routine);
+        EXPECT_EQ(call->arguments.size(), c.args) << c.source;
     }
-    const Program p = parse("PRNT(1,,3)");
-    EXPECT_EQ(p.statements[0].expr.children[1].kind, Expr::Kind::Literal);
-    EXPECT_TRUE(p.statements[0].expr.children[1].literal.isNil());
-    EXPECT_EQ(p.statements[0].expr.children[1].pos, (SourcePos{1, 8}));
+    const auto call = WrittenCall::of(parse("PRNT(1,,3)").statements[0]);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->arguments[0].literal, num(1));
+    EXPECT_TRUE(call->arguments[1].literal.isNil());
+    EXPECT_EQ(call->arguments[2].literal, num(3));
+    EXPECT_FALSE(WrittenCall::of(parse("? 1").statements[0]).has_value());
+    EXPECT_EQ(WrittenCall::of(parse("x := CHR(65)").statements[0])->name, "CHR");
+    EXPECT_FALSE(WrittenCall::of(parse("x := CHR(65)").statements[0])->routine);
 }
 
 TEST(ScriptCalls, ByReferenceOnlyAsAnArgument) {
     const Program p = parse("s := 'Hi'\nPRNT(0, 0, @s, 0x70)\nPRNT(1, 0, s, @S)");
     ASSERT_EQ(p.statements.size(), 3u);
-    const Expr& first = p.statements[1].expr;
-    EXPECT_TRUE(first.children[2].byReference);
-    EXPECT_EQ(first.children[2].kind, Expr::Kind::Variable);
-    EXPECT_EQ(first.children[2].name, "S");
-    EXPECT_FALSE(first.children[3].byReference);
-    EXPECT_FALSE(p.statements[2].expr.children[2].byReference);
-    EXPECT_TRUE(p.statements[2].expr.children[3].byReference);
+    const auto first = WrittenCall::of(p.statements[1]);
+    const auto second = WrittenCall::of(p.statements[2]);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->arguments[2].byReference);
+    EXPECT_FALSE(first->arguments[3].byReference);
+    EXPECT_FALSE(second->arguments[2].byReference);
+    EXPECT_TRUE(second->arguments[3].byReference);
 
     // A routine reads a variable passed by reference as it reads its value.
     Session s;
@@ -226,6 +230,12 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? 1\n? \x01", 2, 3, "unexpected character U+0001"},
         {"? \xC3", 1, 3, "invalid UTF-8"},
         {"? \"a\xC3(\"", 1, 5, "invalid UTF-8"},
+        // comments are UTF-8 text too
+        {"? 1 // caf\xE9", 1, 11, "invalid UTF-8"},
+        {"? 1 && \xE2\x94\x8C\xFF", 1, 9, "invalid UTF-8"},
+        {"? 1\n  * \xC0\xAF", 2, 5, "invalid UTF-8"},
+        {"*\xED\xA0\x80 a surrogate", 1, 2, "invalid UTF-8"},
+        {"//\xF4\x90\x80\x80 past U+10FFFF", 1, 3, "invalid UTF-8"},
         {"? 'abc", 1, 3, "unterminated string"},
         {"? \"abc\\", 1, 3, "unterminated string"},
         {"? \"a\\q\"", 1, 5, "unknown escape '\\q'"},
@@ -240,9 +250,13 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? 0x", 1, 3, "malformed number: '0x' needs hex digits"},
         {"? 1e", 1, 3, "malformed number: the exponent needs digits"},
         {"? 1e+", 1, 3, "malformed number: the exponent needs digits"},
-        {"? 5abc", 1, 3, "malformed number '5a'"},
-        {"? 1.2.3", 1, 3, "malformed number '1.2.'"},
+        // a malformed number is shown whole, up to what cannot continue it
+        {"? 5abc", 1, 3, "malformed number '5abc'"},
+        {"? 1.2.3", 1, 3, "malformed number '1.2.3'"},
+        {"? {1.2.3.4, 5}", 1, 4, "malformed number '1.2.3.4'"},
         {"? 0x1G", 1, 3, "malformed number '0x1G'"},
+        {"? -0x1Gh_2 // x", 1, 3, "malformed number '-0x1Gh_2'"},
+        {"? 1e5e", 1, 3, "malformed number '1e5e'"},
         {"? - 5", 1, 3, "'-' must stand right before a number"},
         {"? .x.", 1, 3, "unexpected character '.'"},
         // statements
