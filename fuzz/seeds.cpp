@@ -68,17 +68,6 @@ void encode(std::string& out, const Value& v) {
     }
 }
 
-// A literal's value; NIL for anything the seed cannot know without running the script.
-Value literalOf(const script::Expr& e) {
-    if (e.kind == script::Expr::Kind::Literal) return e.literal;
-    if (e.kind == script::Expr::Kind::Array) {
-        std::vector<Value> elems;
-        for (const auto& c : e.children) elems.push_back(literalOf(c));
-        return Value::array(std::move(elems));
-    }
-    return Value();
-}
-
 // Keeps the screen before each statement, and the last one.
 struct Screens : script::Observer {
     SimPc* pc = nullptr;
@@ -114,11 +103,12 @@ int main(int argc, char** argv) {
         const script::Program program = script::parse(source, options);
         int k = 0;
         for (const script::Statement& s : program.statements) {
-            if (s.expr.kind != script::Expr::Kind::Call || !s.expr.routine) continue;
-            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(s.expr.children.size())};
-            for (const auto& arg : s.expr.children) {
+            const auto call = script::WrittenCall::of(s);
+            if (!call || !call->routine) continue;
+            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(call->arguments.size())};
+            for (const auto& arg : call->arguments) {
                 seed += static_cast<char>(arg.byReference);
-                encode(seed, literalOf(arg));
+                encode(seed, arg.literal);
             }
             write(corpus / "routines" / (name + "-" + std::to_string(++k)), seed);
         }
