@@ -395,7 +395,6 @@ private:
     }
 
     SourcePos here() const { return {line_, col_}; }
-    bool startsWith(std::string_view p) const { return s_.substr(i_, p.size()) == p; }
     char at(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
     // Moves over n bytes of ASCII.
     void skip(size_t n) {
@@ -406,7 +405,8 @@ private:
     Token lex() {
         if (!ended_) {
             while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) skip(1);
-            if (i_ >= s_.size() || startsWith("//") || startsWith("&&")) {
+            const char c = at(i_);
+            if (i_ >= s_.size() || ((c == '/' || c == '&') && at(i_ + 1) == c)) {
                 checkUtf8(s_, i_, col_);  // a comment is text too
                 ended_ = true;
             }
