@@ -83,13 +83,12 @@ std::string readFile(const std::string& path, const std::string& what) {
 // Gathers what the JSON and text reports need while the script runs.
 class RunObserver final : public script::Observer {
 public:
-    // keepResults: the report lists every call's result (JSON); text and pictures do not.
-    RunObserver(TraceRecorder* trace, bool keepResults) : trace_(trace), keepResults_(keepResults) {}
+    explicit RunObserver(TraceRecorder* trace) : trace_(trace) {}
     void routineEntered(std::string_view name, script::SourcePos at) override {
         if (trace_) trace_->call(std::string(name), at.line);
     }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        if (keepResults_) results.push_back({s.pos.line, std::string(name), result});
+        results.push_back({s.pos.line, std::string(name), result});
     }
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
 
@@ -98,7 +97,6 @@ public:
 
 private:
     TraceRecorder* trace_;
-    bool keepResults_;
 };
 
 int runScript(const RunOptions& o) {
@@ -146,7 +144,7 @@ int runScript(const RunOptions& o) {
 
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
-    RunObserver observer(o.trace ? &trace : nullptr, o.format == "json");
+    RunObserver observer(o.trace ? &trace : nullptr);
     ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
