@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 
 #include "screen/textscreen.hpp"
 #include "script/builtins.hpp"
@@ -499,6 +500,38 @@ TEST(ScriptObserver, RoutineEntryComesAfterItsArgumentsAndBeforeItsEffects) {
     const std::vector<Event> expected{callAtt, test::vidmode(), test::attrOnly(5, 0x70), callPrnt, test::vidmode(),
                                       test::cell(0, 'A', 3)};
     EXPECT_EQ(m.trace.events(), expected);
+}
+
+TEST(ScriptObserver, RoutineReturnedWithTheArgumentsItWasHanded) {
+    struct Returns final : Observer {
+        std::vector<std::string> log;
+        void routineReturned(std::string_view name, SourcePos at, std::span<const Argument> args,
+                             const Value& result) override {
+            std::string line = std::string(name) + " " + std::to_string(at.line) + ":" + std::to_string(at.column) + " (";
+            for (const Argument& a : args) {
+                if (a.byReference) line += '@';
+                line += valueText(*a.value);
+                line += ',';
+            }
+            log.push_back(line + ") = " + valueText(result));
+        }
+        void printed(const Statement&, const Value& v) override { log.push_back("printed " + valueText(v)); }
+    };
+    test::Machine m;
+    Returns o;
+    Interpreter interp(m.pc, &o);
+    interp.run(parse("s := 'ab'\n"
+                     "? ALENG({1, , 'x', {2}})\n"
+                     "PRNT(0, 0, @s, ATT(0, 0, 0, 1, 0x70))\n"
+                     "? TAKEOUT('a,b', ',', 2) // builtins are not routines: CHR(1)"));
+    ASSERT_EQ(o.log.size(), 6u);
+    // The result shown is the one the statement goes on with.
+    EXPECT_EQ(o.log[0].substr(0, 30), "ALENG 2:3 ({1, NIL, x, {2}},) ");
+    EXPECT_EQ(o.log[0].substr(32), o.log[1].substr(8)) << o.log[0] << " / " << o.log[1];
+    EXPECT_EQ(o.log[2], "ATT 3:16 (0,0,0,1,112,) = 3");
+    EXPECT_EQ(o.log[3], "PRNT 3:1 (0,0,@ab,3,) = 3");
+    EXPECT_EQ(o.log[4], "TAKEOUT 4:3 (a,b,,,2,) = b");
+    EXPECT_EQ(o.log[5], "printed b");
 }
 
 TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {
