@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -383,7 +384,7 @@ private:
     // ---- tokens, read as the parser asks for them
 
     const Token& peek(size_t ahead = 0) {
-        while (ahead_ <= ahead) ahead_buf_[ahead_++] = lex();
+        while (ahead_ <= ahead) lex(ahead_buf_[ahead_++]);
         return ahead_buf_[ahead];
     }
     Token advance() {
@@ -402,7 +403,9 @@ private:
         col_ += static_cast<uint32_t>(n);
     }
 
-    Token lex() {
+    // The next token, made in place (a token is copied field by field otherwise, which the
+    // processor reads back slowly).
+    void lex(Token& slot) {
         if (!ended_) {
             while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) skip(1);
             const char c = at(i_);
@@ -412,13 +415,12 @@ private:
             }
         }
         if (ended_) {
-            Token last;
-            last.pos = end_;
-            return last;
+            slot = Token();
+            slot.pos = end_;
+            return;
         }
-        Token t = next();
+        ::new (&slot) Token(next());
         end_ = here();
-        return t;
     }
 
     Token make(Token::Kind kind, size_t len) {
