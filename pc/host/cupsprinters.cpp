@@ -13,28 +13,62 @@ namespace boxkit {
 // does not pay for loading it and the many libraries it needs.
 struct CupsLibrary {
     bool loaded = false;
-#define BOXKIT_CUPS_FUNCTIONS(X)                                                                       \
-    X(cupsServer) X(ippPort) X(httpConnect2) X(cupsEncryption) X(httpSetTimeout) X(ippNewRequest)      \
-    X(ippAddStrings) X(cupsDoRequest) X(cupsLastError) X(ippFirstAttribute) X(ippNextAttribute)        \
-    X(ippGetGroupTag) X(ippGetName) X(ippGetString) X(ippGetInteger) X(ippGetBoolean) X(ippGetCount) \
-    X(cupsGetDefault2) X(httpClose) X(ippDelete)
-#define BOXKIT_CUPS_POINTER(name) decltype(&::name) name = nullptr;
-    BOXKIT_CUPS_FUNCTIONS(BOXKIT_CUPS_POINTER)
-#undef BOXKIT_CUPS_POINTER
+    decltype(&::cupsServer) cupsServer = nullptr;
+    decltype(&::ippPort) ippPort = nullptr;
+    decltype(&::httpConnect2) httpConnect2 = nullptr;
+    decltype(&::cupsEncryption) cupsEncryption = nullptr;
+    decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
+    decltype(&::ippNewRequest) ippNewRequest = nullptr;
+    decltype(&::ippAddStrings) ippAddStrings = nullptr;
+    decltype(&::cupsDoRequest) cupsDoRequest = nullptr;
+    decltype(&::cupsLastError) cupsLastError = nullptr;
+    decltype(&::ippFirstAttribute) ippFirstAttribute = nullptr;
+    decltype(&::ippNextAttribute) ippNextAttribute = nullptr;
+    decltype(&::ippGetGroupTag) ippGetGroupTag = nullptr;
+    decltype(&::ippGetName) ippGetName = nullptr;
+    decltype(&::ippGetString) ippGetString = nullptr;
+    decltype(&::ippGetInteger) ippGetInteger = nullptr;
+    decltype(&::ippGetBoolean) ippGetBoolean = nullptr;
+    decltype(&::ippGetCount) ippGetCount = nullptr;
+    decltype(&::cupsGetDefault2) cupsGetDefault2 = nullptr;
+    decltype(&::httpClose) httpClose = nullptr;
+    decltype(&::ippDelete) ippDelete = nullptr;
 };
 
 namespace {
+
+// The function of that name in the library; false when there is none.
+template <typename Fn>
+bool find(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    return fn != nullptr;
+}
 
 CupsLibrary loadCups() {
     CupsLibrary c;
     void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return c;
     bool all = true;
-#define BOXKIT_CUPS_LOOKUP(name)                                           \
-    c.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-    all = all && c.name != nullptr;
-    BOXKIT_CUPS_FUNCTIONS(BOXKIT_CUPS_LOOKUP)
-#undef BOXKIT_CUPS_LOOKUP
+    all = find(lib, "cupsServer", c.cupsServer) && all;
+    all = find(lib, "ippPort", c.ippPort) && all;
+    all = find(lib, "httpConnect2", c.httpConnect2) && all;
+    all = find(lib, "cupsEncryption", c.cupsEncryption) && all;
+    all = find(lib, "httpSetTimeout", c.httpSetTimeout) && all;
+    all = find(lib, "ippNewRequest", c.ippNewRequest) && all;
+    all = find(lib, "ippAddStrings", c.ippAddStrings) && all;
+    all = find(lib, "cupsDoRequest", c.cupsDoRequest) && all;
+    all = find(lib, "cupsLastError", c.cupsLastError) && all;
+    all = find(lib, "ippFirstAttribute", c.ippFirstAttribute) && all;
+    all = find(lib, "ippNextAttribute", c.ippNextAttribute) && all;
+    all = find(lib, "ippGetGroupTag", c.ippGetGroupTag) && all;
+    all = find(lib, "ippGetName", c.ippGetName) && all;
+    all = find(lib, "ippGetString", c.ippGetString) && all;
+    all = find(lib, "ippGetInteger", c.ippGetInteger) && all;
+    all = find(lib, "ippGetBoolean", c.ippGetBoolean) && all;
+    all = find(lib, "ippGetCount", c.ippGetCount) && all;
+    all = find(lib, "cupsGetDefault2", c.cupsGetDefault2) && all;
+    all = find(lib, "httpClose", c.httpClose) && all;
+    all = find(lib, "ippDelete", c.ippDelete) && all;
     c.loaded = all;
     return c;
 }
