@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -304,14 +305,29 @@ void runProcess(benchmark::State& state, const std::vector<std::string>& args) {
         }
 }
 
-// Start-up: an empty script, against Lua's own interpreter given an empty chunk.
-void BM_startup_lua(benchmark::State& state) { runProcess(state, {"lua5.4", "-e", ""}); }
-BENCHMARK(BM_startup_lua)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_startup_boxkit(benchmark::State& state) {
-    runProcess(state, {BOXKIT_TOOL_PATH, "run", scriptFile(0, ".bk", false).string()});
+// Start-up: an empty script, against Lua's own interpreter given an empty chunk. Each iteration
+// starts both, one after the other, and counts the time of one of them, so that both see the same
+// load on a shared machine.
+void startup(benchmark::State& state, bool countBoxkit) {
+    const std::vector<std::string> lua{"lua5.4", "-e", ""};
+    const std::vector<std::string> boxkit{BOXKIT_TOOL_PATH, "run", scriptFile(0, ".bk", false).string()};
+    for (auto _ : state) {
+        double seconds[2] = {0, 0};
+        for (const bool second : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!spawn(second ? boxkit : lua).ok) {
+                state.SkipWithError("the command failed");
+                return;
+            }
+            seconds[second ? 1 : 0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        state.SetIterationTime(seconds[countBoxkit ? 1 : 0]);
+    }
 }
-BENCHMARK(BM_startup_boxkit)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_startup_lua(benchmark::State& state) { startup(state, false); }
+BENCHMARK(BM_startup_lua)->Unit(benchmark::kMillisecond)->UseManualTime();
+void BM_startup_boxkit(benchmark::State& state) { startup(state, true); }
+BENCHMARK(BM_startup_boxkit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The boxkit command itself on the script in a file: process start, reading the file and writing
 // the screen as text included.
@@ -368,7 +384,7 @@ int main(int argc, char** argv) {
                          n == "100000" ? Goal::Kind::TimeRatio : Goal::Kind::Report});
     }
     goals.push_back({"BM_script_boxkit/100000", "BM_script_direct/100000", 0, Goal::Kind::Report});
-    goals.push_back({"BM_startup_boxkit/real_time", "BM_startup_lua/real_time", 2});
+    goals.push_back({"BM_startup_boxkit/manual_time", "BM_startup_lua/manual_time", 2});
     reporter.printGoals(goals);
     boxkit::bench::printMemory();
     return 0;

@@ -83,12 +83,13 @@ std::string readFile(const std::string& path, const std::string& what) {
 // Gathers what the JSON and text reports need while the script runs.
 class RunObserver final : public script::Observer {
 public:
-    explicit RunObserver(TraceRecorder* trace) : trace_(trace) {}
+    // keepResults: the report lists every call's result (JSON); text and pictures do not.
+    RunObserver(TraceRecorder* trace, bool keepResults) : trace_(trace), keepResults_(keepResults) {}
     void routineEntered(std::string_view name, script::SourcePos at) override {
         if (trace_) trace_->call(std::string(name), at.line);
     }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        results.push_back({s.pos.line, std::string(name), result});
+        if (keepResults_) results.push_back({s.pos.line, std::string(name), result});
     }
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
 
@@ -97,6 +98,7 @@ public:
 
 private:
     TraceRecorder* trace_;
+    bool keepResults_;
 };
 
 int runScript(const RunOptions& o) {
@@ -144,7 +146,7 @@ int runScript(const RunOptions& o) {
 
     TraceRecorder trace;
     if (o.trace) pc.attach(&trace);
-    RunObserver observer(o.trace ? &trace : nullptr);
+    RunObserver observer(o.trace ? &trace : nullptr, o.format == "json");
     ScreenSession session(display, pc);
     try {
         script::ParseOptions parseOptions;
