@@ -68,6 +68,17 @@ void encode(std::string& out, const Value& v) {
     }
 }
 
+// A literal's value; NIL for anything the seed cannot know without running the script.
+Value literalOf(const script::WrittenExpr& e) {
+    if (e.kind == script::WrittenExpr::Kind::Literal) return e.literal;
+    if (e.kind == script::WrittenExpr::Kind::Array) {
+        std::vector<Value> elems;
+        for (const auto& c : e.children) elems.push_back(literalOf(c));
+        return Value::array(std::move(elems));
+    }
+    return Value();
+}
+
 // Keeps the screen before each statement, and the last one.
 struct Screens : script::Observer {
     SimPc* pc = nullptr;
@@ -103,12 +114,12 @@ int main(int argc, char** argv) {
         const script::Program program = script::parse(source, options);
         int k = 0;
         for (const script::Statement& s : program.statements) {
-            const auto call = script::WrittenCall::of(s);
-            if (!call || !call->routine) continue;
-            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(call->arguments.size())};
-            for (const auto& arg : call->arguments) {
+            const script::WrittenExpr e = script::WrittenExpr::of(s);
+            if (e.kind != script::WrittenExpr::Kind::Call || !e.routine) continue;
+            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(e.children.size())};
+            for (const auto& arg : e.children) {
                 seed += static_cast<char>(arg.byReference);
-                encode(seed, arg.literal);
+                encode(seed, literalOf(arg));
             }
             write(corpus / "routines" / (name + "-" + std::to_string(++k)), seed);
         }

@@ -176,47 +176,65 @@ std::vector<std::string> Interpreter::variableNames() const {
     return names;
 }
 
-std::optional<WrittenCall> WrittenCall::of(const Statement& s) {
-    if (!s.isCall()) return std::nullopt;
+namespace {
+
+// A literal's view as written: an array of literals as an array of its elements.
+WrittenExpr writtenLiteral(const Arg& a) {
+    WrittenExpr e;
+    if (a.type != ARRAY) {
+        e.literal = valueOf(a);
+        return e;
+    }
+    e.kind = WrittenExpr::Kind::Array;
+    for (uint16_t k = 0; k < a.len; ++k) e.children.push_back(writtenLiteral(a.elems[k]));
+    return e;
+}
+
+}  // namespace
+
+WrittenExpr WrittenExpr::of(const Statement& s) {
     const Code& code = *s.code_;
-    // Runs the code on literals alone: whatever only the run knows is NIL.
-    std::vector<Argument> stack;
+    std::vector<WrittenExpr> stack;
     const uint32_t* w = code.words.data() + s.begin_ + (s.kind == Statement::Kind::Assign ? 1 : 0);
     while (true) {
         const uint32_t word = *w++;
+        WrittenExpr e;
         switch (op::kindOf(word)) {
-            case op::Const: stack.push_back({valueOf(code.constants[op::indexOf(word)]), false}); break;
-            case op::Nil: stack.push_back({}); break;
+            case op::Const: e = writtenLiteral(code.constants[op::indexOf(word)]); break;
+            case op::Nil: break;
             case op::Var:
             case op::Ref:
                 ++w;
-                stack.push_back({Value(), op::kindOf(word) == op::Ref});
+                e.kind = Kind::Variable;
+                e.name = code.names[op::indexOf(word)];
+                e.byReference = op::kindOf(word) == op::Ref;
                 break;
-            case op::Array: {
-                const size_t base = stack.size() - op::indexOf(word);
-                std::vector<Value> elements;
-                for (size_t k = base; k < stack.size(); ++k) elements.push_back(stack[k].literal);
-                stack.resize(base);
-                stack.push_back({Value::array(std::move(elements)), false});
-                break;
-            }
+            case op::Array:
             case op::Call: {
-                if (op::inlineColumnOf(word) == 0) ++w;
-                const size_t base = stack.size() - op::argCountOf(word);
-                if (word & op::Last) {
-                    WrittenCall out;
-                    out.routine = (word & op::BuiltinBit) == 0;
-                    out.name = out.routine ? routines()[op::calleeOf(word)].name : builtins()[op::calleeOf(word)].name;
-                    out.arguments.assign(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
-                    return out;
+                const size_t n = op::kindOf(word) == op::Array ? op::indexOf(word) : op::argCountOf(word);
+                const auto base = static_cast<std::ptrdiff_t>(stack.size() - n);
+                e.children.assign(std::make_move_iterator(stack.begin() + base), std::make_move_iterator(stack.end()));
+                stack.resize(static_cast<size_t>(base));
+                if (op::kindOf(word) == op::Array) {
+                    e.kind = Kind::Array;
+                    break;
                 }
-                stack.resize(base);
-                stack.push_back({});
+                if (op::inlineColumnOf(word) == 0) ++w;
+                e.kind = Kind::Call;
+                if (word & op::BuiltinBit) {
+                    e.builtin = &builtins()[op::calleeOf(word)];
+                    e.name = e.builtin->name;
+                } else {
+                    e.routine = routines()[op::calleeOf(word)].routine;
+                    e.name = routines()[op::calleeOf(word)].name;
+                }
                 break;
             }
             default:
                 break;
         }
+        if (word & op::Last) return e;
+        stack.push_back(std::move(e));
     }
 }
 

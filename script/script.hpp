@@ -43,6 +43,7 @@ private:
     std::string message_;
 };
 
+struct Builtin;
 struct Code;
 
 // One statement of a parsed program. Its expression lives in the program's compiled code: the
@@ -60,7 +61,7 @@ struct Statement {
 private:
     friend class Compiler;
     friend class Interpreter;
-    friend struct WrittenCall;
+    friend struct WrittenExpr;
     bool call_ = false;
     uint32_t begin_ = 0;         // the first word of its code
     const Code* code_ = nullptr;
@@ -72,20 +73,21 @@ struct Program {
     std::shared_ptr<const Code> code;  // what the statements point into
 };
 
-// The outermost call of a statement as written, for tools that look at a script without running
-// it: the called name, whether it is a routine of the runtime's table, and each argument's
-// literal value (NIL for one known only when the script runs) and whether it is passed by
-// reference. Empty for a statement whose outermost expression is no call.
-struct WrittenCall {
-    struct Argument {
-        Value literal;
-        bool byReference = false;
-    };
-    std::string_view name;  // upper case
-    bool routine = false;
-    std::vector<Argument> arguments;
+// A statement's expression as written, built again as a tree for tools that look at a script
+// without running it (a program keeps no tree): literals with their values (an array of literals
+// as an array of its elements), variables and calls by their upper-case names, and whether an
+// argument is passed by reference.
+struct WrittenExpr {
+    enum class Kind : uint8_t { Literal, Variable, Array, Call };
+    Kind kind = Kind::Literal;
+    Value literal;               // Literal (NIL for an empty position)
+    std::string_view name;       // Variable, Call: upper case
+    bool byReference = false;    // a call argument written @name
+    Routine routine = nullptr;   // Call of a routine of the runtime's table
+    const Builtin* builtin = nullptr;  // Call of a builtin
+    std::vector<WrittenExpr> children;  // the elements of an array, the arguments of a call
 
-    static std::optional<WrittenCall> of(const Statement& s);
+    static WrittenExpr of(const Statement& s);
 };
 
 struct ParseOptions {

@@ -150,32 +150,76 @@ TEST(ScriptCalls, EmptyPositionsAreNilAndCount) {
     for (const CallShape& c : cases) {
         const Program p = parse(c.source);
         ASSERT_EQ(p.statements.size(), 1u) << c.source;
-        const auto call = WrittenCall::of(p.statements[0]);
-        ASSERT_TRUE(call.has_value()) << c.source;
-        EXPECT_EQ(call->name, "PRNT");
-        EXPECT_TRUE(call->routine);
-        EXPECT_EQ(call->arguments.size(), c.args) << c.source;
+        const WrittenExpr e = WrittenExpr::of(p.statements[0]);
+        EXPECT_EQ(e.kind, WrittenExpr::Kind::Call);
+        EXPECT_EQ(e.name, "PRNT");
+        EXPECT_EQ(e.routine, &PRNT);
+        EXPECT_EQ(e.children.size(), c.args) << c.source;
     }
-    const auto call = WrittenCall::of(parse("PRNT(1,,3)").statements[0]);
-    ASSERT_TRUE(call.has_value());
-    EXPECT_EQ(call->arguments[0].literal, num(1));
-    EXPECT_TRUE(call->arguments[1].literal.isNil());
-    EXPECT_EQ(call->arguments[2].literal, num(3));
-    EXPECT_FALSE(WrittenCall::of(parse("? 1").statements[0]).has_value());
-    EXPECT_EQ(WrittenCall::of(parse("x := CHR(65)").statements[0])->name, "CHR");
-    EXPECT_FALSE(WrittenCall::of(parse("x := CHR(65)").statements[0])->routine);
+    const WrittenExpr e = WrittenExpr::of(parse("PRNT(1,,3)").statements[0]);
+    ASSERT_EQ(e.children.size(), 3u);
+    EXPECT_EQ(e.children[0].literal, num(1));
+    EXPECT_EQ(e.children[1].kind, WrittenExpr::Kind::Literal);
+    EXPECT_TRUE(e.children[1].literal.isNil());
+    EXPECT_EQ(e.children[2].literal, num(3));
+}
+
+// A written expression in one line: builtins marked with *, by reference with @.
+std::string shape(const WrittenExpr& e) {
+    std::string out;
+    const auto list = [&](char open, char close) {
+        out += open;
+        for (size_t k = 0; k < e.children.size(); ++k) {
+            if (k) out += ", ";
+            out += shape(e.children[k]);
+        }
+        out += close;
+    };
+    switch (e.kind) {
+        case WrittenExpr::Kind::Literal: return valueText(e.literal);
+        case WrittenExpr::Kind::Variable:
+            if (e.byReference) out += '@';
+            return out.append(e.name);
+        case WrittenExpr::Kind::Array: list('{', '}'); return out;
+        case WrittenExpr::Kind::Call:
+            out.append(e.name);
+            if (e.builtin) out += '*';
+            EXPECT_NE(e.routine == nullptr, e.builtin == nullptr) << out;
+            list('(', ')');
+            return out;
+    }
+    return out;
+}
+
+// The tree built again from the compiled form is the expression as written.
+TEST(ScriptCalls, WrittenExpressionsAsTrees) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"? {1, {'x', .T.}, a, chr(65)}", "{1, {x, .T.}, A, CHR*(65)}"},
+        {"b := prnt(0, 0, @a, ATT(1,,2, 3, -0x10))", "PRNT(0, 0, @A, ATT(1, NIL, 2, 3, -16))"},
+        {"? {{}, {,}, NIL, 2.5, {a}}", "{{}, {NIL, NIL}, NIL, 2.5, {A}}"},
+        {"? a", "A"},
+        {"BLOCK()", "BLOCK*()"},
+    };
+    for (const auto& [source, expected] : cases) {
+        ParseOptions o;
+        o.assigned = {"a"};
+        const Program p = parse(source, o);
+        ASSERT_EQ(p.statements.size(), 1u) << source;
+        EXPECT_EQ(shape(WrittenExpr::of(p.statements[0])), expected) << source;
+    }
 }
 
 TEST(ScriptCalls, ByReferenceOnlyAsAnArgument) {
     const Program p = parse("s := 'Hi'\nPRNT(0, 0, @s, 0x70)\nPRNT(1, 0, s, @S)");
     ASSERT_EQ(p.statements.size(), 3u);
-    const auto first = WrittenCall::of(p.statements[1]);
-    const auto second = WrittenCall::of(p.statements[2]);
-    ASSERT_TRUE(first && second);
-    EXPECT_TRUE(first->arguments[2].byReference);
-    EXPECT_FALSE(first->arguments[3].byReference);
-    EXPECT_FALSE(second->arguments[2].byReference);
-    EXPECT_TRUE(second->arguments[3].byReference);
+    const WrittenExpr first = WrittenExpr::of(p.statements[1]);
+    const WrittenExpr second = WrittenExpr::of(p.statements[2]);
+    EXPECT_TRUE(first.children[2].byReference);
+    EXPECT_EQ(first.children[2].kind, WrittenExpr::Kind::Variable);
+    EXPECT_EQ(first.children[2].name, "S");
+    EXPECT_FALSE(first.children[3].byReference);
+    EXPECT_FALSE(second.children[2].byReference);
+    EXPECT_TRUE(second.children[3].byReference);
 
     // A routine reads a variable passed by reference as it reads its value.
     Session s;
