@@ -81,7 +81,7 @@ struct WrittenExpr {
     enum class Kind : uint8_t { Literal, Variable, Array, Call };
     Kind kind = Kind::Literal;
     Value literal;               // Literal (NIL for an empty position)
-    std::string_view name;       // Variable, Call: upper case
+    std::string name;            // Variable, Call: upper case
     bool byReference = false;    // a call argument written @name
     Routine routine = nullptr;   // Call of a routine of the runtime's table
     const Builtin* builtin = nullptr;  // Call of a builtin
