@@ -143,19 +143,24 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
     }
     const RoutineEntry& r = routines()[op::calleeOf(word)];
     lastCall_ = r.name;
-    if (observer_) observer_->routineEntered(r.name, at);
-    ValueResult result;
-    r.routine(ArgList(views_.data() + base, n), result, machine_);
-    Value out = result.take();
-    if (observer_) {
-        handed_.clear();
-        for (size_t k = base; k < views_.size(); ++k) {
-            if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
-            handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
+    // An observer may refuse a call as the runtime would (a RuntimeError): it stops the run there.
+    try {
+        if (observer_) observer_->routineEntered(r.name, at);
+        ValueResult result;
+        r.routine(ArgList(views_.data() + base, n), result, machine_);
+        Value out = result.take();
+        if (observer_) {
+            handed_.clear();
+            for (size_t k = base; k < views_.size(); ++k) {
+                if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
+                handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
+            }
+            observer_->routineReturned(r.name, at, handed_, out);
         }
-        observer_->routineReturned(r.name, at, handed_, out);
+        return out;
+    } catch (const RuntimeError& err) {
+        throw ScriptError(file, at, std::string(r.name) + ": " + err.what());
     }
-    return out;
 }
 
 const Value* Interpreter::variable(std::string_view name) const {
