@@ -578,6 +578,30 @@ TEST(ScriptObserver, RoutineReturnedWithTheArgumentsItWasHanded) {
     EXPECT_EQ(o.log[5], "printed b");
 }
 
+TEST(ScriptObserver, ARefusalOfTheObserverStopsTheRunAtThatCall) {
+    // An observer that cannot take a call (as a writer of calls for another machine) refuses it
+    // as the runtime refuses what it cannot do.
+    struct Refuses final : Observer {
+        std::string refuse;
+        void routineReturned(std::string_view name, SourcePos, std::span<const Argument>, const Value&) override {
+            if (name == refuse) throw RuntimeError("cannot take this call");
+        }
+    };
+    test::Machine m;
+    Refuses o;
+    o.refuse = "ATT";
+    Interpreter interp(m.pc, &o);
+    try {
+        interp.run(parse("PRNT(0, 0, 'a', 7)\nPRNT(0, 1, 'b', ATT(0, 0, 0, 0, 0x70))\nPRNT(0, 2, 'c', 7)", named("t.bk")));
+        ADD_FAILURE() << "ran to the end";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(std::string(e.what()), "t.bk:2:17: ATT: cannot take this call");
+    }
+    // ATT itself ran; nothing after it did.
+    EXPECT_EQ(m.attr(0, 0), 0x70);
+    EXPECT_EQ(m.row(0, 0, 2), "a  ");
+}
+
 TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {
     struct Starts final : Observer {
         std::vector<std::string> log;
