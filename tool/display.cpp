@@ -160,6 +160,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
     } else if (display.format == "gif") {
         RasterOptions raster{display.bit7, display.scale, false};
         gif_ = std::make_unique<GifAnimation>(*display.font, raster);
+        progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
             const uint64_t before = gifClock_.now();
@@ -170,7 +171,11 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
                 if (now == shown_) return;
                 const auto cs = [](uint64_t ns) { return static_cast<unsigned>(ns / 10'000'000); };
                 const unsigned delay = cs(before) - cs(shownSince_);
-                if (delay > 0) gif_->add(shown_, std::min(delay, 65535u));
+                if (delay > 0) {
+                    const size_t frames = gif_->frameCount();
+                    gif_->add(shown_, std::min(delay, 65535u));
+                    if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
+                }
                 shown_ = now;
                 shownSince_ = before - before % 10'000'000;
             } catch (...) {
@@ -184,7 +189,24 @@ ScreenSession::~ScreenSession() { abandon(); }
 
 void ScreenSession::abandon() noexcept {
     pc_.setWaitHandler(nullptr);
+    clearProgress();
     live_.reset();
+}
+
+void ScreenSession::showProgress() {
+    if (!progressToTerminal_) return;
+    const uint64_t seconds = gifClock_.now() / 1'000'000'000;
+    std::fprintf(stderr, "\rboxkit: GIF of %zu frames so far, %llu:%02llu of animation\x1b[K", gif_->frameCount(),
+                 static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void ScreenSession::clearProgress() noexcept {
+    if (!progressShown_) return;
+    progressShown_ = false;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
 }
 
 namespace {
@@ -234,9 +256,11 @@ int ScreenSession::finish(const std::vector<Value>& printed) {
                 gif_->add(shown_, std::min(cs, 65535u - gifFinalHoldCs) + gifFinalHoldCs);
             }
             const std::vector<uint8_t> gif = gif_->finish();
+            clearProgress();
             return emit(display_, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
         }
     } catch (const RenderError& e) {
+        clearProgress();
         std::cerr << "boxkit: " << e.what() << "\n";
         return 1;
     }
