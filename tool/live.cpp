@@ -157,6 +157,8 @@ void LiveView::finish() {
     pc_.setWaitHandler(nullptr);
     draw();
     active_ = false;
+    // Giving the terminal back is part of what the view wrote.
+    if (heldFd.load() == fd_) written_ += (heldAlternate.load() ? leaveAlternate : leaveRegion).size();
     restoreTerminal();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
