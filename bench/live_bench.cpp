@@ -8,7 +8,9 @@
 // streams go through libvterm, which must show the same cells after every frame, and the cells
 // the screen holds.
 //
-//   boxkit_live_bench [--turn-ns ring=N,cell=N] [SCRIPT...]   (default: the demo and examples/*.bk)
+//   boxkit_live_bench [--turn-ns ring=N,cell=N] [--dump FOLDER] [SCRIPT...]
+//
+// The scripts are by default the demo and examples/*.bk; --dump writes both byte streams of each.
 #include <curses.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -227,8 +229,11 @@ int main(int argc, char** argv) {
     display.charset = Charset::Utf8;
     display.colour = ColourDepth::Ansi16;
     std::vector<std::pair<std::string, std::string>> scripts;
+    std::string dump;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--turn-ns") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+            dump = argv[++i];
+        } else if (std::strcmp(argv[i], "--turn-ns") == 0 && i + 1 < argc) {
             if (!tool::parseTurnDurations(argv[++i], display.turns)) {
                 std::fprintf(stderr, "boxkit_live_bench: --turn-ns takes ring=N,cell=N\n");
                 return 2;
@@ -254,6 +259,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, source] : scripts) {
         const LiveRun live = runLive(source, display);
         const CursesRun curses = runCurses(live.frames, display.bit7);
+        if (!dump.empty()) {
+            std::ofstream(dump + "/" + name + ".boxkit", std::ios::binary) << live.bytes;
+            std::ofstream(dump + "/" + name + ".ncurses", std::ios::binary) << curses.bytes;
+        }
         // The bytes of the glyphs of the cells that changed from frame to frame (all of the first).
         uint64_t glyphs = 0;
         for (size_t f = 0; f < live.frames.size(); ++f)
