@@ -1,6 +1,6 @@
-// The picture formats against the best that can be done with the same libraries: the
-// rasterizer against a hand-tuned one of identical pixels, PNG against libpng writing the same
-// pixels directly, GIF against giflib encoding the same frames directly, and what the demo's GIF
+// The picture formats against the best that can be done otherwise: the rasterizer against a
+// hand-tuned one of identical pixels, PNG against libpng writing the same pixels directly, GIF
+// against giflib encoding the same frames directly (into the same bytes), and what the demo's GIF
 // costs beyond the run itself.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -320,21 +320,23 @@ bool giflibDirect(const std::vector<GifImage>& images, int width, int height, st
     return EGifCloseFile(gif, &err) != GIF_ERROR && ok;
 }
 
-void BM_gif_demo_giflibDirect(benchmark::State& state) {
-    const int scale = static_cast<int>(state.range(0));
-    const std::vector<Frame>& frames = demoFrames();
-    // The frames as pixels, a frame that looks like the one before merged into it, and each
-    // later one's bounding rectangle of changed pixels.
+// The demo's frames as giflib is given them: pixels, a frame that looks like the one before merged
+// into it, and each later one's bounding rectangle of changed pixels.
+struct GiflibFrames {
     std::vector<IndexedImage> pixels;
     std::vector<GifImage> images;
-    for (const Frame& f : frames) {
+};
+
+GiflibFrames giflibFrames(int scale) {
+    GiflibFrames g;
+    for (const Frame& f : demoFrames()) {
         IndexedImage next = rasterize(f.screen, font(), {Bit7::Blink, scale, false});
-        if (pixels.empty()) {
-            pixels.push_back(std::move(next));
-            images.push_back({nullptr, 0, 0, pixels.back().width, pixels.back().height, f.delayCs});
+        if (g.pixels.empty()) {
+            g.pixels.push_back(std::move(next));
+            g.images.push_back({nullptr, 0, 0, g.pixels.back().width, g.pixels.back().height, f.delayCs});
             continue;
         }
-        const IndexedImage& last = pixels.back();
+        const IndexedImage& last = g.pixels.back();
         int x0 = next.width, y0 = next.height, x1 = -1, y1 = -1;
         for (int y = 0; y < next.height; ++y)
             for (int x = 0; x < next.width; ++x)
@@ -345,24 +347,37 @@ void BM_gif_demo_giflibDirect(benchmark::State& state) {
                     y1 = std::max(y1, y);
                 }
         if (x1 < 0) {
-            images.back().delayCs += f.delayCs;
+            g.images.back().delayCs += f.delayCs;
             continue;
         }
-        pixels.push_back(std::move(next));
-        images.push_back({nullptr, x0, y0, x1 - x0 + 1, y1 - y0 + 1, f.delayCs});
+        g.pixels.push_back(std::move(next));
+        g.images.push_back({nullptr, x0, y0, x1 - x0 + 1, y1 - y0 + 1, f.delayCs});
     }
-    for (size_t i = 0; i < images.size(); ++i) images[i].image = &pixels[i];
+    for (size_t i = 0; i < g.images.size(); ++i) g.images[i].image = &g.pixels[i];
+    return g;
+}
+
+void BM_gif_demo_giflibDirect(benchmark::State& state) {
+    const GiflibFrames g = giflibFrames(static_cast<int>(state.range(0)));
+    // The same file as GifAnimation's, byte for byte: the same frames, rectangles and codes.
+    std::vector<uint8_t> theirs;
+    GifAnimation gif(font(), {Bit7::Blink, static_cast<int>(state.range(0)), false});
+    for (const Frame& f : demoFrames()) gif.add(f.screen, f.delayCs);
+    if (!giflibDirect(g.images, g.pixels[0].width, g.pixels[0].height, theirs) || theirs != gif.finish()) {
+        state.SkipWithError("giflib's file is not GifAnimation's");
+        return;
+    }
     size_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out;
-        if (!giflibDirect(images, pixels[0].width, pixels[0].height, out)) {
+        if (!giflibDirect(g.images, g.pixels[0].width, g.pixels[0].height, out)) {
             state.SkipWithError("giflib failed");
             return;
         }
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["frames"] = static_cast<double>(images.size());
+    state.counters["frames"] = static_cast<double>(g.images.size());
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_gif_demo_giflibDirect)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

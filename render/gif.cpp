@@ -1,8 +1,8 @@
 #include "render/gif.hpp"
 
-#include <gif_lib.h>
-
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -12,72 +12,145 @@ namespace boxkit {
 
 namespace {
 
-int appendBytes(GifFileType* gif, const GifByteType* data, int len) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + len);
-    return len;
+void putWord(std::vector<uint8_t>& out, int v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
 
-[[noreturn]] void fail(const char* what, int code) {
-    const char* why = GifErrorString(code);
-    throw RenderError(std::string("cannot encode the GIF animation: ") + what + ": " + (why ? why : "unknown error"));
-}
+// LZW over 4-bit pixels as GIF stores them: codes of 5 to 12 bits packed from the low bit, in
+// sub-blocks of at most 255 bytes. The string table is a dense one, 16 children a code, so that
+// each pixel costs one load. The clear and size-change points are the usual ones: a code grows a
+// bit once the next free code needs it, and a full table (4095 codes) is cleared.
+class LzwEncoder {
+public:
+    static constexpr int minCodeSize = 4;
+    static constexpr int clearCode = 1 << minCodeSize;
+    static constexpr int endCode = clearCode + 1;
+    static constexpr int maxCode = 4095;
+
+    explicit LzwEncoder(std::vector<uint8_t>& out) : out_(out) {}
+
+    void begin() {
+        out_.push_back(minCodeSize);
+        block_[0] = 0;
+        bits_ = 0;
+        pending_ = 0;
+        current_ = -1;
+        reset();
+        put(clearCode);
+    }
+
+    void pixels(const uint8_t* px, int n) {
+        int i = 0;
+        int current = current_;
+        if (current < 0) current = px[i++] & 15;
+        for (; i < n; ++i) {
+            const unsigned p = px[i] & 15u;
+            uint16_t& child = children_[static_cast<size_t>(current) * 16 + p];
+            if (child != 0) {
+                current = child;
+                continue;
+            }
+            put(current);
+            if (next_ >= maxCode) {
+                put(clearCode);
+                reset();
+            } else {
+                child = static_cast<uint16_t>(next_++);
+            }
+            current = static_cast<int>(p);
+        }
+        current_ = current;
+    }
+
+    void end() {
+        put(current_);
+        put(endCode);
+        while (bits_ > 0) {
+            byte(static_cast<uint8_t>(pending_ & 0xFF));
+            pending_ >>= 8;
+            bits_ -= 8;
+        }
+        if (block_[0] != 0) out_.insert(out_.end(), block_.begin(), block_.begin() + block_[0] + 1);
+        out_.push_back(0);
+    }
+
+private:
+    void reset() {
+        next_ = endCode + 1;
+        codeBits_ = minCodeSize + 1;
+        limit_ = 1 << codeBits_;
+        children_.fill(0);
+    }
+    void put(int code) {
+        pending_ |= static_cast<uint32_t>(code) << bits_;
+        bits_ += codeBits_;
+        while (bits_ >= 8) {
+            byte(static_cast<uint8_t>(pending_ & 0xFF));
+            pending_ >>= 8;
+            bits_ -= 8;
+        }
+        if (next_ >= limit_ && code <= maxCode) limit_ = 1 << ++codeBits_;
+    }
+    void byte(uint8_t b) {
+        if (block_[0] == 255) {
+            out_.insert(out_.end(), block_.begin(), block_.end());
+            block_[0] = 0;
+        }
+        block_[++block_[0]] = b;
+    }
+
+    std::vector<uint8_t>& out_;
+    std::array<uint16_t, 4096 * 16> children_{};  // 0: no such string (no code below 18 is a child)
+    std::array<uint8_t, 256> block_{};            // a sub-block: its length, then its bytes
+    uint32_t pending_ = 0;
+    int bits_ = 0;
+    int next_ = 0;
+    int codeBits_ = 0;
+    int limit_ = 0;
+    int current_ = -1;
+};
 
 }  // namespace
 
+// The GIF89a file as it is written: the screen of 16 palette colours, looping forever, then
+// each frame as a graphic control block and an image of its changed rectangle.
 struct GifAnimation::Encoder {
     std::vector<uint8_t> bytes;
-    GifFileType* gif = nullptr;
+    std::unique_ptr<LzwEncoder> lzw = std::make_unique<LzwEncoder>(bytes);
 
     Encoder(int width, int height) {
-        int err = 0;
-        gif = EGifOpen(&bytes, appendBytes, &err);
-        if (!gif) fail("open", err);
-        EGifSetGifVersion(gif, true);
-        GifColorType colours[16];
-        for (size_t i = 0; i < 16; ++i) colours[i] = {vgaPalette[i].r, vgaPalette[i].g, vgaPalette[i].b};
-        ColorMapObject* map = GifMakeMapObject(16, colours);
-        if (!map) fail("colour map", D_GIF_ERR_NOT_ENOUGH_MEM);
-        const int rc = EGifPutScreenDesc(gif, width, height, 4, 0, map);
-        GifFreeMapObject(map);
-        if (rc == GIF_ERROR) fail("screen", gif->Error);
+        static constexpr uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
+        bytes.assign(std::begin(header), std::end(header));
+        putWord(bytes, width);
+        putWord(bytes, height);
+        // A global colour table of 16 entries, 4 bits of colour resolution; background 0.
+        bytes.insert(bytes.end(), {0xB3, 0, 0});
+        for (const Rgb& c : vgaPalette) bytes.insert(bytes.end(), {c.r, c.g, c.b});
         // Loop forever.
-        static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-        static const GifByteType loop[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif, sizeof app, app) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
-            fail("loop", gif->Error);
-    }
-
-    ~Encoder() {
-        if (gif) {
-            int err = 0;
-            EGifCloseFile(gif, &err);
-        }
+        static constexpr uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+        bytes.insert(bytes.end(), std::begin(loop), std::end(loop));
     }
 
     // One image of width x height pixels at (left, top) of the canvas, read from pixels, whose
-    // lines are stride bytes apart (giflib masks each line in place, so they are not const).
-    void frame(uint8_t* pixels, size_t stride, int left, int top, int width, int height, unsigned delayCs) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.DelayTime = static_cast<int>(delayCs);
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType ext[4];
-        const size_t n = EGifGCBToExtension(&gcb, ext);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_ERROR)
-            fail("frame delay", gif->Error);
-        if (EGifPutImageDesc(gif, left, top, width, height, false, nullptr) == GIF_ERROR) fail("frame", gif->Error);
-        for (int y = 0; y < height; ++y)
-            if (EGifPutLine(gif, pixels + static_cast<size_t>(y) * stride, width) == GIF_ERROR) fail("pixels", gif->Error);
+    // lines are stride bytes apart; shown for delayCs and left in place.
+    void frame(const uint8_t* pixels, size_t stride, int left, int top, int width, int height, unsigned delayCs) {
+        // Graphic control: left in place (disposal 1), no transparent colour.
+        bytes.insert(bytes.end(), {0x21, 0xF9, 4, 0x04});
+        putWord(bytes, static_cast<int>(delayCs));
+        bytes.insert(bytes.end(), {0xFF, 0, 0x2C});
+        putWord(bytes, left);
+        putWord(bytes, top);
+        putWord(bytes, width);
+        putWord(bytes, height);
+        bytes.push_back(0);  // no local colour table, not interlaced
+        lzw->begin();
+        for (int y = 0; y < height; ++y) lzw->pixels(pixels + static_cast<size_t>(y) * stride, width);
+        lzw->end();
     }
 
     std::vector<uint8_t> close() {
-        int err = 0;
-        GifFileType* g = gif;
-        gif = nullptr;
-        if (EGifCloseFile(g, &err) == GIF_ERROR) fail("close", err);
+        bytes.push_back(0x3B);
         return std::move(bytes);
     }
 };
