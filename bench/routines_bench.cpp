@@ -205,8 +205,10 @@ void BM_directLoop_BIGELEM_32767(benchmark::State& state) {
     for (auto _ : state) {
         const Arg* e = a.elems;
         int16_t longest = 0;
-        for (uint16_t i = 0; i < a.len; ++i)
-            if (e[i].type == CHARACTER && static_cast<int16_t>(e[i].len) > longest) longest = static_cast<int16_t>(e[i].len);
+        for (uint16_t i = 0; i < a.len; ++i) {
+            const auto len = static_cast<int16_t>(e[i].type == CHARACTER ? e[i].len : 0);
+            longest = len > longest ? len : longest;
+        }
         benchmark::DoNotOptimize(longest);
         benchmark::ClobberMemory();
     }
