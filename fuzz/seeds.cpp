@@ -69,9 +69,9 @@ void encode(std::string& out, const Value& v) {
 }
 
 // A literal's value; NIL for anything the seed cannot know without running the script.
-Value literalOf(const script::Expr& e) {
-    if (e.kind == script::Expr::Kind::Literal) return e.literal;
-    if (e.kind == script::Expr::Kind::Array) {
+Value literalOf(const script::WrittenExpr& e) {
+    if (e.kind == script::WrittenExpr::Kind::Literal) return e.literal;
+    if (e.kind == script::WrittenExpr::Kind::Array) {
         std::vector<Value> elems;
         for (const auto& c : e.children) elems.push_back(literalOf(c));
         return Value::array(std::move(elems));
@@ -115,13 +115,14 @@ int main(int argc, char** argv) {
         const auto table = routines();
         int k = 0;
         for (const script::Statement& s : program.statements) {
-            if (s.expr.kind != script::Expr::Kind::Call || !s.expr.routine) continue;
+            const script::WrittenExpr e = script::WrittenExpr::of(s);
+            if (e.kind != script::WrittenExpr::Kind::Call || !e.routine) continue;
             size_t index = 0;
-            while (index < table.size() && table[index].routine != s.expr.routine) ++index;
+            while (index < table.size() && table[index].routine != e.routine) ++index;
             // The routine, mode 3, no printers, every other call recorded, the arguments.
             std::string seed{static_cast<char>(index), '\0', '\0', static_cast<char>(k % 2),
-                             static_cast<char>(s.expr.children.size())};
-            for (const auto& arg : s.expr.children) {
+                             static_cast<char>(e.children.size())};
+            for (const auto& arg : e.children) {
                 seed += static_cast<char>(arg.byReference);
                 encode(seed, literalOf(arg));
             }
