@@ -1,15 +1,16 @@
-// The PNG renderer and the font reader over arbitrary input: a screen (see screens.hpp) and a
-// font. With bit 7 of the flags clear, the first 4001 bytes are the screen and the rest the font;
-// with it set, every byte after the flags is both, so that the font reader sees inputs of any
-// length. Flags bits 5 and 6 together draw at scale 2.
+// The PNG renderer, the rasterizer and the font reader over arbitrary input: a screen (see
+// screens.hpp) and a font. With bit 7 of the flags clear, the first 4001 bytes are the screen and
+// the rest the font; with it set, every byte after the flags is both, so that the font reader
+// sees inputs of any length. Flags bits 5 and 6 together draw at scale 2.
 //
-// The rasterizer's picture of the screen is checked against the glyph bits for the cell rows
-// that are encoded and one more the flags pick. What goes through the PNG encoder and libpng
-// is a part of the picture that the screen's first cells pick: one or two rows of cells, from
-// any column, any number of columns wide, or now and then the whole picture. A part is an image
-// like any other to the encoder, so the round trip checks it as soundly as the whole, at a cost
-// that does not grow with the screen (the whole picture takes some hundred times as long to
-// encode and decode as a row of cells).
+// The screen's first cells pick a part of the picture: one or two rows of cells, from any column,
+// any number of columns wide, drawn alone into a buffer whose lines lie further apart than the
+// part is wide; or, when byte 1 is FFh, the whole picture drawn at once. Every pixel of a part,
+// and two rows of cells of the whole picture, are worked out again from the glyph bits; the
+// margins between a part's lines stay untouched. The part then goes through the PNG encoder and
+// libpng and comes back in the VGA colours of its pixels. A part is an image like any other to the
+// encoder, so the round trip checks it as soundly as the whole, at a cost that does not grow with
+// the screen.
 #include <png.h>
 
 #include <cstring>
@@ -25,32 +26,47 @@ using boxkit::fuzz::fail;
 
 namespace {
 
+constexpr uint8_t margin = 0xEE;  // no palette index
+
+// The cells of the part: rows from byte 0, height from byte 1 (the whole screen when it is FFh),
+// columns from bytes 2 and 3; the margin after each line from byte 4.
 struct Part {
-    int row, rows, col, cols;  // in cells
+    CellBlock block;
+    bool whole = false;
+    size_t pad = 0;
 };
 
-// The cells of the part: rows from byte 0, height from byte 1 (all 25 rows when it is FFh),
-// columns from bytes 2 and 3.
 Part partOf(const Snapshot& screen) {
     const uint8_t* b = screen.bytes.data();
-    Part p{};
-    p.rows = b[1] == 0xFF ? screenRows : 1 + b[1] % 2;
-    p.row = p.rows == screenRows ? 0 : b[0] % (screenRows - p.rows + 1);
-    p.col = b[1] == 0xFF ? 0 : b[2] % screenCols;
-    p.cols = b[1] == 0xFF ? screenCols : 1 + b[3] % (screenCols - p.col);
+    Part p;
+    if (b[1] == 0xFF) {
+        p.whole = true;
+        return p;
+    }
+    const int rows = 1 + b[1] % 2;
+    p.block.row0 = b[0] % (screenRows - rows + 1);
+    p.block.row1 = p.block.row0 + rows;
+    p.block.col0 = b[2] % screenCols;
+    p.block.col1 = p.block.col0 + 1 + b[3] % (screenCols - p.block.col0);
+    p.pad = b[4] % 16;
     return p;
 }
 
-BOXKIT_FUZZ_UNTRACED IndexedImage crop(const IndexedImage& image, int x0, int y0, int w, int h) {
-    IndexedImage out;
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&out.pixels[static_cast<size_t>(y) * static_cast<size_t>(w)],
-                    &image.pixels[static_cast<size_t>(y0 + y) * static_cast<size_t>(image.width) + static_cast<size_t>(x0)],
-                    static_cast<size_t>(w));
-    return out;
+// The first pixel of the block, drawn at out with lines stride bytes apart, that differs from the
+// glyph bits or whose margin was written, as y * stride + x; or -1.
+BOXKIT_FUZZ_UNTRACED long firstWrongInBlock(const std::vector<uint8_t>& out, size_t stride, const CellBlock& b,
+                                             const Cells& cells, const Font& font, const RasterOptions& o) {
+    const int w = b.pixelWidth(o.scale), h = b.pixelHeight(o.scale);
+    const int x0 = b.col0 * cellWidth * o.scale, y0 = b.row0 * cellHeight * o.scale;
+    for (int y = 0; y < h; ++y) {
+        const size_t line = static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x)
+            if (out[line + static_cast<size_t>(x)] != fuzz::expectedPixel(cells, font, o, x0 + x, y0 + y))
+                return static_cast<long>(line) + x;
+        for (size_t x = static_cast<size_t>(w); x < stride; ++x)
+            if (out[line + x] != margin) return static_cast<long>(line + x);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -66,37 +82,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.bit7 = in.flags & 8 ? Bit7::BrightBackground : Bit7::Blink;
     o.blinkHidden = (in.flags & 1) != 0;
     o.scale = (in.flags & 0x60) == 0x60 ? 2 : 1;
-
-    const IndexedImage raster = rasterize(screen, font, o);
     const int s = o.scale;
-    if (raster.width != screenCols * cellWidth * s || raster.height != screenRows * cellHeight * s ||
-        raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height))
-        fail("a picture of the wrong size");
-
-    // The rasterizer's pixels worked out again from the glyph bits, for the rows of the part and
-    // one more.
-    const Part p = partOf(screen);
     const Cells cells = cellsOf(screen, o.bit7);
-    const int extra = in.flags % screenRows;
-    for (int r = p.row; r < p.row + p.rows; r += 2) {
-        const long wrong = fuzz::firstWrongPixel(raster, cells, font, o, r, r + 1 < p.row + p.rows ? r + 1 : extra);
-        if (wrong >= 0) fail("a pixel in the wrong colour", static_cast<int>(wrong / raster.width), static_cast<int>(wrong % raster.width));
+    const Part p = partOf(screen);
+
+    IndexedImage image;
+    int x0 = 0, y0 = 0;
+    if (p.whole) {
+        image = rasterize(screen, font, o);
+        if (image.width != screenCols * cellWidth * s || image.height != screenRows * cellHeight * s ||
+            image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+            fail("a picture of the wrong size");
+        const long wrong = fuzz::firstWrongPixel(image, cells, font, o, in.flags % screenRows, screen.bytes[0] % screenRows);
+        if (wrong >= 0) fail("a pixel in the wrong colour", static_cast<int>(wrong / image.width), static_cast<int>(wrong % image.width));
+    } else {
+        const CellBlock& b = p.block;
+        const int w = b.pixelWidth(s), h = b.pixelHeight(s);
+        const size_t stride = static_cast<size_t>(w) + p.pad;
+        std::vector<uint8_t> out(stride * static_cast<size_t>(h), margin);
+        rasterizeBlock(cells, font, o, b, out.data(), stride);
+        x0 = b.col0 * cellWidth * s;
+        y0 = b.row0 * cellHeight * s;
+        if (const long at = firstWrongInBlock(out, stride, b, cells, font, o); at >= 0)
+            fail("a pixel of a block in the wrong colour, or its margin written", y0 + static_cast<int>(at / static_cast<long>(stride)),
+                 x0 + static_cast<int>(at % static_cast<long>(stride)));
+        image.width = w;
+        image.height = h;
+        image.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(w)], &out[static_cast<size_t>(y) * stride],
+                        static_cast<size_t>(w));
     }
 
-    // The part, through the encoder and libpng: every pixel in its VGA colour.
-    const int x0 = p.col * cellWidth * s, y0 = p.row * cellHeight * s;
-    const int w = p.cols * cellWidth * s, h = p.rows * cellHeight * s;
-    const IndexedImage part = crop(raster, x0, y0, w, h);
-    const std::vector<uint8_t> bytes = encodePng(part);
+    // Through the encoder and libpng: every pixel in its VGA colour.
+    const std::vector<uint8_t> bytes = encodePng(image);
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) fail("a PNG that libpng cannot read");
     img.format = PNG_FORMAT_RGB;
-    if (static_cast<int>(img.width) != w || static_cast<int>(img.height) != h) fail("a PNG of the wrong size");
+    if (static_cast<int>(img.width) != image.width || static_cast<int>(img.height) != image.height) fail("a PNG of the wrong size");
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) fail("a PNG that libpng cannot decode");
-    if (const long at = fuzz::firstOtherPixel(rgb.data(), part, vgaPalette); at >= 0)
-        fail("a pixel of the PNG not the rasterizer's", y0 + static_cast<int>(at / w), x0 + static_cast<int>(at % w));
+    if (const long at = fuzz::firstOtherPixel(rgb.data(), image, vgaPalette); at >= 0)
+        fail("a pixel of the PNG not the rasterizer's", y0 + static_cast<int>(at / image.width), x0 + static_cast<int>(at % image.width));
     return 0;
 }
