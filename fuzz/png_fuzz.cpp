@@ -7,8 +7,9 @@
 // any number of columns wide, drawn alone into a buffer whose lines lie further apart than the
 // part is wide; or, when byte 1 is FFh, the whole picture drawn at once. Every pixel of a part,
 // and two rows of cells of the whole picture, are worked out again from the glyph bits; the
-// margins between a part's lines stay untouched. The part then goes through the PNG encoder and
-// libpng and comes back in the VGA colours of its pixels. A part is an image like any other to the
+// margins between a part's lines stay untouched. The part (of the whole picture, the first of
+// the two rows checked) then goes through the PNG encoder and libpng and comes back in the VGA
+// colours of its pixels. A part is an image like any other to the
 // encoder, so the round trip checks it as soundly as the whole, at a cost that does not grow with
 // the screen.
 #include <png.h>
@@ -93,8 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (image.width != screenCols * cellWidth * s || image.height != screenRows * cellHeight * s ||
             image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
             fail("a picture of the wrong size");
-        const long wrong = fuzz::firstWrongPixel(image, cells, font, o, in.flags % screenRows, screen.bytes[0] % screenRows);
+        const int r1 = in.flags % screenRows, r2 = screen.bytes[0] % screenRows;
+        const long wrong = fuzz::firstWrongPixel(image, cells, font, o, r1, r2);
         if (wrong >= 0) fail("a pixel in the wrong colour", static_cast<int>(wrong / image.width), static_cast<int>(wrong % image.width));
+        // Row r1 of cells of it goes through the encoder: the whole picture there would cost
+        // some ten times as much, and the fuzzer favours these inputs for their coverage.
+        y0 = r1 * cellHeight * s;
+        image.pixels.erase(image.pixels.begin(), image.pixels.begin() + static_cast<long>(y0) * image.width);
+        image.height = cellHeight * s;
+        image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     } else {
         const CellBlock& b = p.block;
         const int w = b.pixelWidth(s), h = b.pixelHeight(s);
