@@ -26,6 +26,7 @@
 #include "render/png.hpp"
 #include "render/text.hpp"
 #include "runtime/runtime.hpp"
+#include "script/script.hpp"
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "0.0.0"
@@ -244,6 +245,7 @@ const char* boxkit_status_text(int status) {
         case BOXKIT_ERR_NO_MEMORY: return "out of memory";
         case BOXKIT_ERR_INTERNAL: return "internal error";
         case BOXKIT_ERR_TOO_LARGE: return "arguments too large";
+        case BOXKIT_ERR_SCRIPT: return "script error";
         default: return "unknown status";
     }
 }
@@ -449,6 +451,51 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
         pc->busy = false;
         pc->lastOk = true;
         if (result != nullptr) *result = pc->result.value();
+        return BOXKIT_OK;
+    });
+}
+
+}  // extern "C"
+
+namespace {
+
+// Tells the PC's recorder of each routine a script enters, as boxkit_call does.
+class ScriptCalls final : public script::Observer {
+public:
+    explicit ScriptCalls(CRecorder& recorder) : recorder_(recorder) {}
+    void routineEntered(std::string_view name, script::SourcePos) override {
+        if (recorder_.fn != nullptr) recorder_.call(name);
+    }
+
+private:
+    CRecorder& recorder_;
+};
+
+}  // namespace
+
+extern "C" {
+
+int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file) {
+    return guarded([&]() -> int {
+        if (pc == nullptr) return nullArgument("boxkit_run_script", "pc");
+        if (source == nullptr && len != 0) return nullArgument("boxkit_run_script", "source");
+        if (pc->busy) return fail(BOXKIT_ERR_BUSY, "boxkit_run_script: the PC is inside a call (from one of its callbacks)");
+        pc->lastOk = false;
+        script::ParseOptions options;
+        if (file != nullptr) options.file = file;
+        ScriptCalls calls(pc->recorder);
+        struct Busy {
+            bool& flag;
+            explicit Busy(bool& f) : flag(f) { flag = true; }
+            ~Busy() { flag = false; }
+        } busy(pc->busy);
+        try {
+            const script::Program program = script::parse(std::string_view(source != nullptr ? source : "", len), options);
+            script::Interpreter interpreter(*pc->screen, *pc->pc, &calls);
+            interpreter.run(program);
+        } catch (const script::ScriptError& e) {
+            return fail(BOXKIT_ERR_SCRIPT, e.what());
+        }
         return BOXKIT_OK;
     });
 }

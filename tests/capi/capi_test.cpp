@@ -457,6 +457,35 @@ TEST(CapiLimits, MessageNamesTheElementPath) {
     EXPECT_EQ(std::string(boxkit_last_error()), "aleng: argument 2, element 3, element 2: no such date 2026-13-1 (year 1 to 9999)");
 }
 
+TEST(CapiScript, RunsOnThePcAndStopsAtAnError) {
+    PcPtr pc = newPc();
+    std::vector<Event> events;
+    ASSERT_EQ(boxkit_pc_set_recorder(pc.get(), record, &events), BOXKIT_OK);
+    const std::string good = "s := \"Hi\"\nprnt(1, 2, @s, 0x1F)\nSETMODE(7)\n";
+    ASSERT_EQ(boxkit_run_script(pc.get(), good.data(), good.size(), "good.bk"), BOXKIT_OK) << boxkit_last_error();
+    uint8_t mode = 0;
+    ASSERT_EQ(boxkit_pc_mode(pc.get(), &mode), BOXKIT_OK);
+    EXPECT_EQ(mode, 7);
+    const uint8_t* video = nullptr;
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B800, &video), BOXKIT_OK);
+    EXPECT_EQ(rowText(video, 1, 2, 3), "Hi");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (Event{.op = Event::Op::Call, .text = "PRNT"}));
+
+    // A runtime error: the statements before it have run, none after it.
+    const std::string bad = "PRNT(0, 0, \"one\", 7)\nx := CHR(300)\nPRNT(0, 0, \"two\", 7)\n";
+    EXPECT_EQ(boxkit_run_script(pc.get(), bad.data(), bad.size(), nullptr), BOXKIT_ERR_SCRIPT);
+    EXPECT_EQ(std::string(boxkit_last_error()).rfind("<script>:2:6: CHR", 0), 0u) << boxkit_last_error();
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B000, &video), BOXKIT_OK);
+    EXPECT_EQ(rowText(video, 0, 0, 2), "one");
+    // A parse error: nothing runs.
+    const std::string unparsable = "PRNT(0, 0, \"three\", 7)\nPRNT(\n";
+    EXPECT_EQ(boxkit_run_script(pc.get(), unparsable.data(), unparsable.size(), "u.bk"), BOXKIT_ERR_SCRIPT);
+    EXPECT_EQ(std::string(boxkit_last_error()).rfind("u.bk:2:", 0), 0u) << boxkit_last_error();
+    EXPECT_EQ(rowText(video, 0, 0, 2), "one");
+    EXPECT_EQ(boxkit_run_script(pc.get(), nullptr, 1, nullptr), BOXKIT_ERR_NULL);
+}
+
 TEST(CapiRoutines, TableListsEveryRoutineByName) {
     std::vector<std::string> names;
     for (size_t k = 0; k < boxkit_routine_count(); ++k) names.emplace_back(boxkit_routine_name(k));
