@@ -139,6 +139,7 @@ _routine_count = _fn("boxkit_routine_count", _c_size)
 _routine_name = _fn("boxkit_routine_name", _cp, _c_size)
 _call = _fn("boxkit_call", _c_int, _vp, _cp, ctypes.POINTER(_Arg), _c_size, ctypes.POINTER(_Value))
 _ref = _fn("boxkit_ref", ctypes.POINTER(_Value), _vp, _c_size)
+_run_script = _fn("boxkit_run_script", _c_int, _vp, _cp, _c_size, _cp)
 _pc_set_recorder = _fn("boxkit_pc_set_recorder", _c_int, _vp, _EVENT_FN, _vp)
 _pc_set_wait_handler = _fn("boxkit_pc_set_wait_handler", _c_int, _vp, _WAIT_FN, _vp)
 _pc_set_turn_ns = _fn("boxkit_pc_set_turn_ns", _c_int, _vp, ctypes.c_uint64, ctypes.c_uint64)
@@ -413,6 +414,19 @@ class PC:
         if pending is not None:
             raise pending
         return value
+
+    def run_script(self, source, file=None):
+        """Runs a script of the script language (str or UTF-8 bytes) on this PC; raises
+        boxkit.Error whose message is "FILE:LINE:COLUMN: message" when it does not parse or
+        stops at an error (the statements before that have run)."""
+        pc = self._handle()
+        data = source.encode("utf-8") if isinstance(source, str) else bytes(source)
+        self._pending = None
+        status = _run_script(pc, data, len(data), os.fsencode(file) if file is not None else None)
+        pending, self._pending = self._pending, None
+        _check(status)
+        if pending is not None:
+            raise pending
 
     def __getattr__(self, name):
         if name.upper() in _ROUTINES:

@@ -134,6 +134,15 @@ class Machine(unittest.TestCase):
             pc.clear()
             self.assertEqual(pc.video(boxkit.B000), b" \x07" * 2000)
 
+    def test_scripts_run_on_the_pc(self):
+        with boxkit.PC() as pc:
+            pc.run_script('s := "Hi"\nPRNT(1, 2, @s, 0x1F)\n')
+            self.assertEqual(pc.save_screen(1, 2, 1, 3), b"H\x1fi\x1f")
+            with self.assertRaises(boxkit.Error) as caught:
+                pc.run_script("PRNT(0, 0, 'one', 7)\nx := CHR(300)\n", file="t.bk")
+            self.assertTrue(str(caught.exception).startswith("t.bk:2:6: CHR"), str(caught.exception))
+            self.assertEqual(pc.save_screen(0, 0, 0, 2), b"o\x07n\x07e\x07")
+
     def test_events_and_waits(self):
         with boxkit.PC() as pc:
             events, waits = [], []
