@@ -73,6 +73,14 @@ int nullArgument(const char* function, const char* what) noexcept {
     }
 }
 
+int busy(const char* function) noexcept {
+    try {
+        return fail(BOXKIT_ERR_BUSY, std::string(function) + ": not from inside a call (one of the PC's callbacks)");
+    } catch (...) {
+        return fail(BOXKIT_ERR_BUSY, {});
+    }
+}
+
 // A result kept in the PC: a routine sets it as often as it likes, and only the last counts.
 // The buffer holds the longest string a routine can hand back, so setting one never allocates.
 class CResult final : public CallResult {
@@ -315,6 +323,7 @@ int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags) {
 int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_set_printers", "pc");
+        if (pc->busy) return busy("boxkit_pc_set_printers");
         if (statuses == nullptr && count != 0) return nullArgument("boxkit_pc_set_printers", "statuses");
         if (count > 3)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_set_printers: at most 3 printers, not " + std::to_string(count));
@@ -327,6 +336,7 @@ int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count)
 int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_use_host_printers", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_host_printers");
         if (!pc->host) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: needs a HOST PC");
         if (source != BOXKIT_PRINTERS_CUPS && source != BOXKIT_PRINTERS_LP)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: source " + std::to_string(source) +
@@ -340,6 +350,7 @@ int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
 int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, size_t count) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_memory_directory");
         if (folders == nullptr && count != 0) return nullArgument("boxkit_pc_use_memory_directory", "folders");
         for (size_t k = 0; k < count; ++k) {
             if (folders[k] == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "a folder");
@@ -356,6 +367,7 @@ int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, si
 
 int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_t count) {
     if (pc == nullptr) return nullArgument("boxkit_pc_use_host_directory", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_host_directory");
     if (drives == nullptr && count != 0) return nullArgument("boxkit_pc_use_host_directory", "drives");
     return guarded([&]() -> int {
         std::vector<std::pair<char, std::string>> mapped;
@@ -488,7 +500,7 @@ int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char*
             bool& flag;
             explicit Busy(bool& f) : flag(f) { flag = true; }
             ~Busy() { flag = false; }
-        } busy(pc->busy);
+        } inCall(pc->busy);
         try {
             const script::Program program = script::parse(std::string_view(source != nullptr ? source : "", len), options);
             script::Interpreter interpreter(*pc->screen, *pc->pc, &calls);
@@ -520,6 +532,7 @@ int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
 
 int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_wait_handler", "pc");
+        if (pc->busy) return busy("boxkit_pc_set_wait_handler");
     return guarded([&]() -> int {
         pc->waitFn = fn;
         pc->waitUser = user;

@@ -20,8 +20,10 @@
  *   process's current directory, which all threads share.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
- *   reading functions and the renderers may be used on the same PC; boxkit_call on it is
- *   refused with BOXKIT_ERR_BUSY.
+ *   reading functions, the renderers, boxkit_pc_set_recorder and boxkit_pc_set_turn_ns may be
+ *   used on the same PC; boxkit_call, boxkit_run_script and the functions that replace its
+ *   printers, directory service or wait handler are refused with BOXKIT_ERR_BUSY, and
+ *   boxkit_pc_free must not be called.
  */
 #ifndef BOXKIT_H
 #define BOXKIT_H
@@ -51,7 +53,7 @@ enum {
     BOXKIT_ERR_TOO_MANY_ARGS = 6,    /* more than BOXKIT_MAX_ARGS arguments */
     BOXKIT_ERR_BAD_VALUE = 7,        /* a value of an unknown type code, or a date that does not exist */
     BOXKIT_ERR_BAD_ARGUMENT = 8,     /* an option out of its range, or not possible on this PC */
-    BOXKIT_ERR_BUSY = 9,             /* boxkit_call from inside a callback of the same PC */
+    BOXKIT_ERR_BUSY = 9,             /* a call or a change of machine from inside the PC's callback */
     BOXKIT_ERR_HOST = 10,            /* the host refused: a folder that cannot be entered, ... */
     BOXKIT_ERR_IO = 11,              /* a file that cannot be read or written, a missing font */
     BOXKIT_ERR_NO_MEMORY = 12,

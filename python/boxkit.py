@@ -19,9 +19,9 @@ boxkit.BLOCK.
 Pass a variable by reference by wrapping it: ``r = boxkit.Ref(b"text"); pc.PRNT(0, 0, r, 7)``;
 after the call r.value holds the variable's value as the routine left it.
 
-The library, libboxkit.so, is looked for in this order: the file named by the environment
-variable BOXKIT_LIBRARY; libboxkit.so.0 (or libboxkit.so) in the folder of this module; the
-system's loader (ld.so's search path, LD_LIBRARY_PATH included).
+The library, libboxkit.so, is the file named by the environment variable BOXKIT_LIBRARY when
+that is set (and then no other); otherwise libboxkit.so.0 (or libboxkit.so) in the folder of this
+module, and then whatever the system's loader finds (its search path, LD_LIBRARY_PATH included).
 
 Errors of the library raise boxkit.Error (its status says which); a PC or a renderer used after
 close(), or closed twice, raises boxkit.ClosedError. A routine's arguments never raise once they
@@ -45,12 +45,11 @@ __all__ = [
 def _load():
     tried = []
     named = os.environ.get("BOXKIT_LIBRARY")
-    candidates = []
     if named:
-        candidates.append(named)
-    here = os.path.dirname(os.path.abspath(__file__))
-    candidates += [os.path.join(here, "libboxkit.so.0"), os.path.join(here, "libboxkit.so")]
-    candidates.append("libboxkit.so.0")
+        candidates = [named]  # named, it is the only one: never another build by surprise
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        candidates = [os.path.join(here, "libboxkit.so.0"), os.path.join(here, "libboxkit.so"), "libboxkit.so.0"]
     for name in candidates:
         if os.sep in name and not os.path.exists(name):
             tried.append(name + " (missing)")

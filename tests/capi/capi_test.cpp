@@ -150,6 +150,7 @@ struct Pacer {
     std::vector<std::string> screens;
     size_t rendered = 0;
     int nestedCall = -1;
+    int nestedChange = -1;
 };
 
 void onWait(void* user, int kind, uint32_t turns) {
@@ -163,6 +164,7 @@ void onWait(void* user, int kind, uint32_t turns) {
     if (boxkit_render_text(p->pc, BOXKIT_CHARSET_ASCII, &text, &len) == BOXKIT_OK && len == 25 * 81) ++p->rendered;
     boxkit_free(text);
     p->nestedCall = boxkit_call(p->pc, "CAPSLOCK", nullptr, 0, nullptr);
+    p->nestedChange = boxkit_pc_set_wait_handler(p->pc, nullptr, nullptr);
 }
 
 TEST(CapiWait, HandlerPacesTheAnimationsAndMayReadTheScreen) {
@@ -182,6 +184,7 @@ TEST(CapiWait, HandlerPacesTheAnimationsAndMayReadTheScreen) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(pacer.waits, expected);
     EXPECT_EQ(pacer.nestedCall, BOXKIT_ERR_BUSY);
+    EXPECT_EQ(pacer.nestedChange, BOXKIT_ERR_BUSY);
     // The rings grow: the screen at each wait differs from the one before.
     ASSERT_EQ(pacer.screens.size(), expected.size());
     EXPECT_EQ(pacer.rendered, expected.size());

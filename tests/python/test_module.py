@@ -217,17 +217,12 @@ class Renderers(unittest.TestCase):
 
 
 class Loading(unittest.TestCase):
-    def test_library_named_by_the_environment_that_is_missing(self):
+    def test_a_library_named_by_the_environment_is_the_only_one_tried(self):
         import sys
-        code = "import boxkit"
         env = dict(os.environ, BOXKIT_LIBRARY="/nonexistent/libboxkit.so.0")
-        # The module's folder holds no library in the source tree, nor does the loader's path
-        # here, so the import fails naming what it tried.
-        env.pop("LD_LIBRARY_PATH", None)
-        r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
-        if r.returncode == 0:
-            self.skipTest("a libboxkit.so is installed where the loader finds it")
-        self.assertIn("/nonexistent/libboxkit.so.0 (missing)", r.stderr)
+        r = subprocess.run([sys.executable, "-c", "import boxkit"], env=env, capture_output=True, text=True)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("cannot load libboxkit.so; tried /nonexistent/libboxkit.so.0 (missing)\n", r.stderr)
 
 
 if __name__ == "__main__":
