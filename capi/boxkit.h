@@ -306,7 +306,8 @@ BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
 /* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
  * `boxkit run`) on the PC: its routines run on the PC as boxkit_call runs them (a recorder sees
  * a CALL event as each one is entered), its builtins use the PC's screen, mode and directory
- * service. file names the script in messages (NULL: "<script>"). The script is checked as a
+ * service; SLEEP returns at once and INKEY() gives 0 (no key will come). file names the script
+ * in messages (NULL: "<script>"). The script is checked as a
  * whole before anything runs. Errors: NULL, BUSY, SCRIPT with the message
  * "FILE:LINE:COLUMN: message" (a runtime error stops the script there, after the statements
  * before it have run), NO_MEMORY. */
