@@ -7,8 +7,9 @@
  * Conventions that hold for every function below:
  * - Functions that can fail return an int status: BOXKIT_OK (0) or one of the BOXKIT_ERR_ codes.
  *   After a failure, boxkit_last_error() describes it; a successful call leaves that message
- *   alone. On failure nothing has happened: no routine ran, no out parameter was given memory
- *   to free (out pointers are set to NULL, out lengths to 0, a result to NIL).
+ *   alone. On failure nothing has happened (but for a script, which has run the statements
+ *   before its error): no routine ran, no out parameter was given memory to free (out pointers
+ *   are set to NULL, out lengths to 0, a result to NIL).
  * - No C++ exception crosses this interface, and no C++ type appears in it. Running out of
  *   memory is BOXKIT_ERR_NO_MEMORY.
  * - Memory the library hands out is freed with the function named beside it: boxkit_free for
