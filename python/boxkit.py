@@ -381,7 +381,7 @@ class PC:
 
     def __del__(self):
         pc = getattr(self, "_pc", None)
-        if pc is not None:
+        if pc is not None and _pc_free is not None:  # None once the interpreter is shutting down
             _pc_free(pc)
             self._pc = None
 
@@ -686,7 +686,7 @@ class AnsiRenderer:
 
     def __del__(self):
         r = getattr(self, "_r", None)
-        if r is not None:
+        if r is not None and _ansi_free is not None:
             _ansi_free(r)
 
 
