@@ -141,9 +141,11 @@ int runScript(const RunOptions& o) {
         if (!o.emitDos.empty()) {
             const std::filesystem::path emitPath = std::filesystem::absolute(o.emitDos);
             std::error_code ec;
-            if (!display.out.empty() && std::filesystem::equivalent(emitPath, display.out, ec))
+            if (!display.out.empty() && (std::filesystem::equivalent(emitPath, display.out, ec) ||
+                                         std::filesystem::weakly_canonical(emitPath, ec) ==
+                                             std::filesystem::weakly_canonical(display.out, ec)))
                 throw UsageError{"--emit-dos and --out name the same file '" + shown(o.emitDos) + "'"};
-            emitOut = std::make_unique<Output>(emitPath, inputs, o.emitDos);
+            emitOut = std::make_unique<Output>(emitPath, inputs, o.emitDos, "--emit-dos");
         }
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
