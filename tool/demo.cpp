@@ -15,8 +15,14 @@ namespace {
 
 class DemoObserver final : public script::Observer {
 public:
+    explicit DemoObserver(ScreenSession& session) : session_(session) {}
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
+    void slept(uint64_t milliseconds) override { session_.slept(milliseconds); }
+    int keyWanted() override { return session_.keyWanted(); }
     std::vector<Value> printedValues;
+
+private:
+    ScreenSession& session_;
 };
 
 }  // namespace
@@ -45,8 +51,8 @@ void addDemoCommand(CLI::App& app, int& status) {
         }
         SimPc pc;
         prepareDemoPc(pc);
-        DemoObserver observer;
         ScreenSession session(display, pc);
+        DemoObserver observer(session);
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = "demo.bk";

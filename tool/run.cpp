@@ -91,9 +91,14 @@ public:
         results.push_back({s.pos.line, std::string(name), result});
     }
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
+    void slept(uint64_t milliseconds) override {
+        if (session) session->slept(milliseconds);
+    }
+    int keyWanted() override { return session ? session->keyWanted() : 0; }
 
     std::vector<script::CallRecord> results;
     std::vector<Value> printedValues;
+    ScreenSession* session = nullptr;
 
 private:
     TraceRecorder* trace_;
@@ -146,6 +151,7 @@ int runScript(const RunOptions& o) {
     if (o.trace) pc.attach(&trace);
     RunObserver observer(o.trace ? &trace : nullptr);
     ScreenSession session(display, pc);
+    observer.session = &session;
     try {
         script::ParseOptions parseOptions;
         parseOptions.file = file;
