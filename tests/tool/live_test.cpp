@@ -57,7 +57,7 @@ TEST(LiveView, TheDemoEndsOnTheScreenOfTheTextFormatAndGivesTheTerminalBack) {
     const std::string expected = demoAsText();
     Pane pane("demo --turn-ns ring=0,cell=0");
     ASSERT_TRUE(pane.tmux->started());
-    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }, 1500)) << "the demo's pauses take about 7 s";
     EXPECT_EQ(pane.status(), 0);
     EXPECT_TRUE(pane.restored()) << pane.tmux->format("#{alternate_on} #{cursor_flag}");
     const std::string shown = pane.tmux->capture();
@@ -169,6 +169,24 @@ TEST(LiveView, InkeyReadsTheTerminalsKeys) {
     EXPECT_EQ(readFile(dir.path / "status"), "0\n");
     EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1");
     EXPECT_TRUE(containsLines(tmux.capture(), "24\n120\n27\n18\n13\nand again")) << tmux.capture();
+}
+
+// The README's example: the menu shows in the live view and stays until a key is pressed.
+TEST(LiveView, TheMenuExampleShowsItsMenuUntilAKey) {
+    TempDir dir;
+    Tmux tmux(toolCommand("run --live " + shellQuote((fs::path(BOXKIT_SOURCE_DIR) / "examples" / "menu.bk").string())) +
+                  "; echo $? > status; exec cat",
+              dir.path);
+    ASSERT_TRUE(tmux.started());
+    const auto finished = [&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); };
+    ASSERT_TRUE(eventually([&] {
+        return tmux.format("#{alternate_on}") == "1" && tmux.capture().find("Any key closes the menu") != std::string::npos;
+    })) << tmux.capture();
+    EXPECT_FALSE(finished()) << "the menu waits for a key";
+    tmux.keys("x");
+    ASSERT_TRUE(eventually(finished)) << tmux.capture();
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(tmux.capture().find("Any key closes the menu"), std::string::npos) << "closed again";
 }
 
 TEST(LiveView, AnErrorIsReportedOnTheNormalScreen) {
