@@ -3,6 +3,7 @@
 // a small one the final screen is written as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "tmux.hpp"
@@ -216,6 +217,7 @@ TEST(LiveView, WithoutATerminalTheFinalScreenIsText) {
         const ToolRun r = runTool(args, "", dir.path);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out, expected) << args[0];
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25) << "the screen alone, no values before it";
         EXPECT_EQ(r.err, "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n");
     }
 }

@@ -51,6 +51,13 @@ TEST(Repl, TakesTheMachineOptionsOfRun) {
     EXPECT_NE(bad.err.find("--printers cups needs --machine host"), std::string::npos) << bad.err;
 }
 
+TEST(Repl, ThroughAPipeInkeyTakesTheKeysOption) {
+    TempDir dir;
+    const ToolRun r = runTool({"repl", "--keys", "down,Q"}, "? INKEY()\nSLEEP(5)\n? INKEY()\n? INKEY()\n", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 14), "24\n= NIL\n81\n0\n");
+}
+
 // A line as long as a person may paste, and endless input without a line break, refused once it
 // passes the bound (the run is held to 1 GB of address space, so that an unbounded read fails fast).
 TEST(Repl, LongLinesAreReadAndEndlessOnesRefused) {
