@@ -12,6 +12,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
     TempDir dir;
     const ToolRun r = runTool({"repl"},
@@ -59,7 +71,8 @@ TEST(Repl, ThroughAPipeInkeyTakesTheKeysOption) {
 }
 
 // A line as long as a person may paste, and endless input without a line break, refused once it
-// passes the bound (the run is held to 1 GB of address space, so that an unbounded read fails fast).
+// passes the bound (the run is held to 1 GB of address space, so that an unbounded read fails
+// fast).
 TEST(Repl, LongLinesAreReadAndEndlessOnesRefused) {
     TempDir dir;
     std::string list = "x := {1";
@@ -69,7 +82,9 @@ TEST(Repl, LongLinesAreReadAndEndlessOnesRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.find("\n") + 1, 6), "30000\n");
 
-    const ToolRun zero = runToolVia({"sh", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\" < /dev/zero"}, {"repl"}, "", dir.path);
+    // A sanitizer reserves far more address space of its own, so there the bound goes unchecked.
+    const std::string limit = addressSanitized ? "" : "ulimit -v 1000000; ";
+    const ToolRun zero = runToolVia({"sh", "-c", limit + "exec \"$0\" \"$@\" < /dev/zero"}, {"repl"}, "", dir.path);
     EXPECT_EQ(zero.status, 2);
     EXPECT_EQ(zero.err, "<repl>:1: the line is longer than 16 MiB, the most a line may have; the session ends\n");
 }
@@ -154,7 +169,7 @@ struct ReplPane {
     bool ended() const { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }
 };
 
-TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOn) {
+TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
     ReplPane p;
     ASSERT_TRUE(p.tmux.started());
     ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
@@ -174,6 +189,23 @@ TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOn) {
     EXPECT_EQ(at[2], "5") << "the variables are kept";
     EXPECT_EQ(at[3], "boxkit>");
     EXPECT_EQ(p.rows()[3].find("dropped"), std::string::npos) << "the dropped line did not run";
+
+    // INKEY at the prompt's terminal: a key read, and Ctrl-C while it waits gives 0.
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? INKEY()") == 1; })) << p.tmux.capture();
+    p.tmux.key("Down");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 5; })) << p.tmux.capture();
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? INKEY()") == 2; })) << p.tmux.capture();
+    p.tmux.key("C-c");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 6; })) << p.tmux.capture();
+    const auto after = p.rows();
+    const auto first = std::find(after.begin(), after.end(), "boxkit> ? INKEY()");
+    ASSERT_NE(first, after.end());
+    ASSERT_LT(first + 3, after.end());
+    EXPECT_EQ(first[1], "24");
+    EXPECT_EQ(first[2], "boxkit> ? INKEY()");
+    EXPECT_EQ(first[3], "0");
     p.tmux.key("C-d");
     ASSERT_TRUE(eventually([&] { return p.ended(); }));
     EXPECT_EQ(readFile(p.dir.path / "status"), "0\n");
