@@ -211,6 +211,42 @@ TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
     EXPECT_EQ(readFile(p.dir.path / "status"), "0\n");
 }
 
+// Ctrl-Z gives the whole terminal back to the shell (no scroll region left behind) and fg lays the
+// screen and the prompt out again.
+TEST(Repl, StoppedTheTerminalIsTheShellsAndContinuedTheScreenComesBack) {
+    TempDir dir;
+    Tmux tmux("env PS1='shell$ ' bash --norc --noprofile -i", dir.path, 80, 40);
+    ASSERT_TRUE(tmux.started());
+    const auto shown = [&](const std::string& what) { return tmux.tmux("capture-pane -p").find(what) != std::string::npos; };
+    ASSERT_TRUE(eventually([&] { return shown("shell$"); })) << tmux.capture();
+    tmux.keys("env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return shown("boxkit>"); })) << tmux.capture();
+    tmux.keys("XBXX(0, 0, 24, 79, 0x1E, 0, 0, \"\", 0)");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return shown("= 3"); })) << tmux.capture();
+    const std::string region = "#{scroll_region_upper} #{scroll_region_lower}";
+    EXPECT_EQ(tmux.format(region), "26 39");
+    tmux.key("C-z");
+    ASSERT_TRUE(eventually([&] { return shown("Stopped"); })) << tmux.capture();
+    EXPECT_EQ(tmux.format(region), "0 39") << "the shell gets the whole terminal";
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+    tmux.keys("fg");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return tmux.format(region) == "26 39"; })) << tmux.capture();
+    tmux.keys("? 7");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = trimmedLines(tmux.tmux("capture-pane -p"));
+        return rows.size() > 28 && rows[0].substr(0, 3) == "┌" && rows[24].substr(0, 3) == "└" &&
+               std::find(rows.begin() + 26, rows.end(), "boxkit> ? 7") != rows.end() &&
+               std::find(rows.begin() + 26, rows.end(), "7") != rows.end();
+    })) << tmux.capture();
+    tmux.key("C-d");
+    EXPECT_TRUE(eventually([&] { return tmux.format(region) == "0 39" && tmux.format("#{cursor_flag}") == "1"; }))
+        << tmux.capture();
+}
+
 // After a resize the screen is drawn again in rows 1 to 25 and the prompt scrolls below it; a
 // terminal too small for both gets a notice until it is big enough again.
 TEST(Repl, TheScreenAndThePromptFollowResizes) {
