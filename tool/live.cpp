@@ -216,7 +216,7 @@ void LiveView::draw() {
 }
 
 void LiveView::resync() noexcept {
-    start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(clock_.now());
+    start_ = std::chrono::steady_clock::now() - realSpan(clock_.now());
 }
 
 void LiveView::onWait(WaitKind kind, uint32_t turns) noexcept {
@@ -233,11 +233,11 @@ void LiveView::advance(uint64_t ns) noexcept {
     if (!clock_.advance(ns)) return;
     // The screen as it stands shows for this wait; the view then catches up with the clock.
     const auto now = std::chrono::steady_clock::now();
-    const auto due = start_ + std::chrono::nanoseconds(clock_.now());
+    const auto due = start_ + realSpan(clock_.now());
     if (now - lastDraw_ >= std::chrono::nanoseconds(framePeriodNs) || now < due) safeDraw();
     // Slept in slices, so that a resize or a return from the background is drawn at once.
     while (interrupted == 0) {
-        const auto left = start_ + std::chrono::nanoseconds(clock_.now()) - std::chrono::steady_clock::now();
+        const auto left = start_ + realSpan(clock_.now()) - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds(0)) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
         if (resized != 0 || continued != 0) safeDraw();
