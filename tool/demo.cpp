@@ -45,7 +45,7 @@ void addDemoCommand(CLI::App& app, int& status) {
         try {
             display = resolveDisplay(*options, "text");
         } catch (const DisplayError& e) {
-            std::cerr << "boxkit demo: " << e.what() << "\n";
+            std::cerr << "boxkit demo: " << shown(e.what()) << "\n";
             status = usageStatus;
             return;
         }
@@ -60,7 +60,7 @@ void addDemoCommand(CLI::App& app, int& status) {
             script::Interpreter(pc, &observer).run(program);
         } catch (const script::ScriptError& e) {
             session.abandon();
-            std::cerr << e.what() << "\n";
+            std::cerr << shown(e.what()) << "\n";
             status = 1;
             return;
         }

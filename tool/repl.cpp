@@ -181,14 +181,14 @@ int runRepl(const ReplOptions& o) {
     try {
         display = resolveDisplay(o.display, "text");
     } catch (const DisplayError& e) {
-        std::cerr << "boxkit repl: " << e.what() << "\n";
+        std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
     std::unique_ptr<Machine> machine;
     try {
         machine = buildMachine(o.machine);
     } catch (const MachineError& e) {
-        std::cerr << "boxkit repl: " << e.what() << "\n";
+        std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
     SimPc& pc = machine->screen();
@@ -241,7 +241,7 @@ int runRepl(const ReplOptions& o) {
             failed = true;
             if (view) view->draw();
             std::cout << std::flush;
-            std::cerr << e.what() << "\n";
+            std::cerr << shown(e.what()) << "\n";
         }
         std::cout << std::flush;
         if (!edit && interruptPending != 0) break;  // Ctrl-C with no prompt to come back to
