@@ -111,7 +111,8 @@ bool terminalSize(int fd, int& rows, int& cols) noexcept {
 
 LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int rows, int cols)
     : pc_(pc), layout_(layout), fd_(fd), turns_(display.turns), rows_(rows), cols_(cols),
-      renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7, 0, 0}) {
+      renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7, 0, 0, rows, cols,
+                            erasesInColour(TerminalEnvironment::current())}) {
     keyboard_ = ::isatty(STDIN_FILENO) != 0;
     heldAlternate = layout_ == Layout::AlternateScreen;
     heldFd = fd_;
@@ -157,6 +158,8 @@ void LiveView::layOut() {
     terminalSize(fd_, rows_, cols_);
     tooSmall_ = rows_ < neededRows() || cols_ < screenCols;
     AnsiOptions options = renderer_.options();
+    options.terminalRows = rows_;
+    options.terminalCols = cols_;
     if (layout_ == Layout::AlternateScreen) {
         options.top = rows_ > screenRows ? (rows_ - screenRows) / 2 : 0;
         options.left = cols_ > screenCols ? (cols_ - screenCols) / 2 : 0;
@@ -306,6 +309,8 @@ void LiveView::finish() {
     pc_.setWaitHandler(nullptr);
     draw();
     active_ = false;
+    // Giving the terminal back is part of what the view wrote.
+    if (heldFd.load() == fd_) written_ += (heldAlternate.load() ? leaveAlternate : leaveRegion).size();
     restoreTerminal();
     if (layout_ == Layout::AlternateScreen) std::signal(SIGINT, SIG_DFL);
     for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP}) std::signal(sig, SIG_DFL);
