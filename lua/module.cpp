@@ -142,7 +142,8 @@ lua_Integer sequenceLength(lua_State* L, int idx) {
     idx = lua_absindex(L, idx);
     lua_Integer n = -1;
     bool packed = false;
-    if (lua_getfield(L, idx, "n") == LUA_TNUMBER && lua_isinteger(L, -1)) {
+    lua_pushliteral(L, "n");
+    if (lua_rawget(L, idx) == LUA_TNUMBER && lua_isinteger(L, -1)) {
         n = lua_tointeger(L, -1);
         packed = n >= 0;
     }
@@ -967,9 +968,9 @@ int dateToString(lua_State* L) {
 }
 
 int dateEq(lua_State* L) {
-    const auto* a = static_cast<const Date*>(luaL_checkudata(L, 1, dateType));
-    const auto* b = static_cast<const Date*>(luaL_checkudata(L, 2, dateType));
-    lua_pushboolean(L, a->year == b->year && a->month == b->month && a->day == b->day);
+    const auto* a = static_cast<const Date*>(luaL_testudata(L, 1, dateType));
+    const auto* b = static_cast<const Date*>(luaL_testudata(L, 2, dateType));
+    lua_pushboolean(L, a && b && a->year == b->year && a->month == b->month && a->day == b->day);
     return 1;
 }
 
