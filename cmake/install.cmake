@@ -28,13 +28,11 @@ endforeach()
 
 # The C interface, where it is built: its header and its shared library.
 if(TARGET boxkit_c)
+  # The header named from here, since install() reads a relative name from this folder.
+  set_target_properties(boxkit_c PROPERTIES EXPORT_NAME c PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/capi/boxkit.h)
   install(TARGETS boxkit_c EXPORT boxkitTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/capi/boxkit.h)
-    install(FILES ${PROJECT_SOURCE_DIR}/capi/boxkit.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  endif()
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit.py)
   install(FILES ${PROJECT_SOURCE_DIR}/python/boxkit.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR})

@@ -54,7 +54,10 @@ case $what in
     cmake --build "$work" >/dev/null
     "$work/readme"
     "$work/everything"
-    if [ -x "$work/example_c" ]; then "$work/example_c" >/dev/null && echo "the C example ran"; fi
+    if [ -e "$prefix/include/boxkit.h" ]; then
+      "$work/version_c"
+      if [ -n "$example_c" ]; then "$work/example_c" >/dev/null && echo "the C example $(basename "$example_c") ran"; fi
+    fi
     ;;
   pkg-config)
     prefix=$1 cxx=$2 cc=$3 src=$4 work=$5
@@ -69,7 +72,11 @@ case $what in
     # shellcheck disable=SC2046
     "$cxx" -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs boxkit)
     "$work/readme"
-    if pkg-config --exists boxkit-c; then
+    if [ -e "$prefix/include/boxkit.h" ]; then
+      need "$cc"
+      # shellcheck disable=SC2046
+      "$cc" -std=c99 -o "$work/version_c" "$src/tests/install/consumer/version.c" $(pkg-config --cflags --libs boxkit-c)
+      LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" "$work/version_c"
       for example in "$src"/examples/embed/*.c; do
         [ -e "$example" ] || continue
         need "$cc"

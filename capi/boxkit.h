@@ -1,0 +1,403 @@
+/* boxkit.h: the C interface of boxkit.
+ *
+ * Call the routines (PRNT, ATT, BXX, XBXX, IMBOX, TAKEOUT, ALENG, BIGELEM, CAPSLOCK, CDIR, ISPRN)
+ * by name on a simulated PC, read its screen, and render it. Valid C99 and C++; link with
+ * -lboxkit (libboxkit.so).
+ *
+ * Conventions that hold for every function below:
+ * - Functions that can fail return an int status: BOXKIT_OK (0) or one of the BOXKIT_ERR_ codes.
+ *   After a failure, boxkit_last_error() describes it; a successful call leaves that message
+ *   alone. On failure nothing has happened: no routine ran, no out parameter was given memory
+ *   to free (out pointers are set to NULL, out lengths to 0, a result to NIL).
+ * - No C++ exception crosses this interface, and no C++ type appears in it. Running out of
+ *   memory is BOXKIT_ERR_NO_MEMORY.
+ * - Memory the library hands out is freed with the function named beside it: boxkit_free for
+ *   strings and images, boxkit_pc_free for a PC, boxkit_ansi_free for an ANSI renderer.
+ *   Pointers into a PC (its video memory, a call's result, the by-reference report) are owned by
+ *   the PC and stay valid for as long as the function that gave them says.
+ * - Threads: one PC (and one ANSI renderer) is used by one thread at a time; different PCs may
+ *   be used from different threads in parallel. The host's directory service changes the
+ *   process's current directory, which all threads share.
+ * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
+ *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
+ *   reading functions and the renderers may be used on the same PC; boxkit_call on it is
+ *   refused with BOXKIT_ERR_BUSY.
+ */
+#ifndef BOXKIT_H
+#define BOXKIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define BOXKIT_API __attribute__((visibility("default")))
+#else
+#define BOXKIT_API
+#endif
+
+/* ---- Statuses ---------------------------------------------------------------------------- */
+
+enum {
+    BOXKIT_OK = 0,
+    BOXKIT_ERR_NULL = 1,             /* a null pointer where a value or an object is required */
+    BOXKIT_ERR_UNKNOWN_ROUTINE = 2,  /* no routine of that name */
+    BOXKIT_ERR_STRING_TOO_LONG = 3,  /* a CHARACTER value of more than BOXKIT_MAX_STRING bytes */
+    BOXKIT_ERR_ARRAY_TOO_LONG = 4,   /* an ARRAY of more than BOXKIT_MAX_ARRAY elements */
+    BOXKIT_ERR_TOO_DEEP = 5,         /* arrays nested deeper than BOXKIT_MAX_DEPTH */
+    BOXKIT_ERR_TOO_MANY_ARGS = 6,    /* more than BOXKIT_MAX_ARGS arguments */
+    BOXKIT_ERR_BAD_VALUE = 7,        /* a value of an unknown type code, or a date that does not exist */
+    BOXKIT_ERR_BAD_ARGUMENT = 8,     /* an option out of its range, or not possible on this PC */
+    BOXKIT_ERR_BUSY = 9,             /* boxkit_call from inside a callback of the same PC */
+    BOXKIT_ERR_HOST = 10,            /* the host refused: a folder that cannot be entered, ... */
+    BOXKIT_ERR_IO = 11,              /* a file that cannot be read or written, a missing font */
+    BOXKIT_ERR_NO_MEMORY = 12,
+    BOXKIT_ERR_INTERNAL = 13,        /* anything else the library did not expect */
+    BOXKIT_ERR_TOO_LARGE = 14        /* arguments holding more than BOXKIT_MAX_TOTAL_VALUES values or
+                                        BOXKIT_MAX_TOTAL_BYTES string bytes in all */
+};
+
+/* The last failure on this thread, as one line of text; "" when nothing failed yet. Valid until
+ * the next failing call on this thread. Never NULL. */
+BOXKIT_API const char* boxkit_last_error(void);
+
+/* A short fixed description of a status ("ok", "null pointer", ...); "unknown status" for codes
+ * not listed. Never NULL, valid for ever. */
+BOXKIT_API const char* boxkit_status_text(int status);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+BOXKIT_API const char* boxkit_version(void);
+
+/* ---- Values ------------------------------------------------------------------------------ */
+
+/* The limits of the runtime: longer strings, longer arrays, deeper nesting and longer argument
+ * lists are refused with an error code, never cut. An argument is at depth 1, an element of an
+ * ARRAY at depth d at depth d + 1; an ARRAY may sit at depth BOXKIT_MAX_DEPTH at most. */
+#define BOXKIT_MAX_STRING 65535
+#define BOXKIT_MAX_ARRAY 32767
+#define BOXKIT_MAX_ARGS 32767
+#define BOXKIT_MAX_DEPTH 200
+/* All the arguments of one call together, every element of every array counted (an array
+ * reached twice counts twice). */
+#define BOXKIT_MAX_TOTAL_VALUES 4194304
+#define BOXKIT_MAX_TOTAL_BYTES 134217728
+
+/* Type codes of a boxkit_value. The routines see INTEGER and DOUBLE both as NUMERIC, and OTHER
+ * (a value of a type the call interface does not list, such as a code block) as NIL. */
+enum {
+    BOXKIT_NIL = 0,
+    BOXKIT_CHARACTER = 1, /* bytes with a length; zero bytes allowed */
+    BOXKIT_INTEGER = 2,   /* NUMERIC held as a 32-bit integer */
+    BOXKIT_DOUBLE = 3,    /* NUMERIC held as a double */
+    BOXKIT_LOGICAL = 4,
+    BOXKIT_DATE = 5,      /* a calendar date, year 1 to 9999 */
+    BOXKIT_ARRAY = 6,     /* elements, themselves values, arrays included */
+    BOXKIT_OTHER = 7
+};
+
+/* A value as C builds and reads it. The caller owns what its pointers point at; the library
+ * copies what it needs during a call and keeps no pointer into the caller's memory. */
+typedef struct boxkit_value {
+    int32_t type; /* one of the type codes above */
+    union {
+        int32_t integer;  /* INTEGER */
+        double number;    /* DOUBLE */
+        int32_t logical;  /* LOGICAL: 0 false, anything else true */
+        struct {
+            int32_t year, month, day;
+        } date;           /* DATE */
+        struct {
+            const char* bytes; /* may be NULL only when len is 0 */
+            size_t len;
+        } str;            /* CHARACTER */
+        struct {
+            const struct boxkit_value* elems; /* may be NULL only when len is 0 */
+            size_t len;
+        } array;          /* ARRAY */
+    } u;
+} boxkit_value;
+
+/* One argument of a call: its value, and whether the caller's variable is handed over
+ * (by reference, nonzero) or only its value. */
+typedef struct boxkit_arg {
+    boxkit_value value;
+    int32_t by_ref;
+} boxkit_arg;
+
+/* Builders, for C programs; they allocate nothing and point at the caller's memory. */
+static inline boxkit_value boxkit_nil(void) {
+    boxkit_value v;
+    v.type = BOXKIT_NIL;
+    v.u.integer = 0;
+    return v;
+}
+static inline boxkit_value boxkit_int(int32_t n) {
+    boxkit_value v;
+    v.type = BOXKIT_INTEGER;
+    v.u.integer = n;
+    return v;
+}
+static inline boxkit_value boxkit_double(double d) {
+    boxkit_value v;
+    v.type = BOXKIT_DOUBLE;
+    v.u.number = d;
+    return v;
+}
+static inline boxkit_value boxkit_logical(int b) {
+    boxkit_value v;
+    v.type = BOXKIT_LOGICAL;
+    v.u.logical = b != 0;
+    return v;
+}
+static inline boxkit_value boxkit_date(int32_t year, int32_t month, int32_t day) {
+    boxkit_value v;
+    v.type = BOXKIT_DATE;
+    v.u.date.year = year;
+    v.u.date.month = month;
+    v.u.date.day = day;
+    return v;
+}
+static inline boxkit_value boxkit_bytes(const char* bytes, size_t len) {
+    boxkit_value v;
+    v.type = BOXKIT_CHARACTER;
+    v.u.str.bytes = bytes;
+    v.u.str.len = len;
+    return v;
+}
+/* A zero-terminated string's bytes, without the zero. */
+static inline boxkit_value boxkit_str(const char* s) {
+    size_t n = 0;
+    if (s != NULL)
+        while (s[n] != '\0') ++n;
+    return boxkit_bytes(s, n);
+}
+static inline boxkit_value boxkit_array(const boxkit_value* elems, size_t len) {
+    boxkit_value v;
+    v.type = BOXKIT_ARRAY;
+    v.u.array.elems = elems;
+    v.u.array.len = len;
+    return v;
+}
+static inline boxkit_value boxkit_other(void) {
+    boxkit_value v;
+    v.type = BOXKIT_OTHER;
+    v.u.integer = 0;
+    return v;
+}
+static inline boxkit_arg boxkit_by_value(boxkit_value v) {
+    boxkit_arg a;
+    a.value = v;
+    a.by_ref = 0;
+    return a;
+}
+static inline boxkit_arg boxkit_by_ref(boxkit_value v) {
+    boxkit_arg a;
+    a.value = v;
+    a.by_ref = 1;
+    return a;
+}
+
+/* ---- The simulated PC -------------------------------------------------------------------- */
+
+typedef struct boxkit_pc boxkit_pc;
+
+/* The machines a PC can be. SIM: everything simulated. HOST: the screen stays simulated, but
+ * the printers (by default the print system's), the keyboard's lock keys (on a virtual console
+ * or an X display, when one is reachable) and the directory service are the host's. */
+enum { BOXKIT_MACHINE_SIM = 0, BOXKIT_MACHINE_HOST = 1 };
+
+/* Video segments: B000h (monochrome, mode 7) and B800h (every other mode). */
+enum { BOXKIT_B000 = 0, BOXKIT_B800 = 1 };
+
+#define BOXKIT_SCREEN_BYTES 4000
+
+/* Makes a PC: both screens blank (20h in attribute 07h), mode 3, keyboard byte 0. A SIM PC has
+ * no printers and an in-memory directory tree holding only its root, so that CDIR never moves
+ * the embedding process; a HOST PC has the host's printers, lock keys and current directory.
+ * *out is the PC, freed with boxkit_pc_free. Errors: NULL (out), BAD_ARGUMENT (machine),
+ * NO_MEMORY. */
+BOXKIT_API int boxkit_pc_new(int machine, boxkit_pc** out);
+
+/* Frees the PC and everything it handed out. NULL is ignored. Not from inside its callbacks. */
+BOXKIT_API void boxkit_pc_free(boxkit_pc* pc);
+
+/* The BIOS video mode that the routines are told (0 to 255). The mode chooses the segment that
+ * the screen shows: B000h in mode 7, B800h otherwise. */
+BOXKIT_API int boxkit_pc_set_mode(boxkit_pc* pc, uint8_t mode);
+BOXKIT_API int boxkit_pc_mode(const boxkit_pc* pc, uint8_t* mode);
+
+/* The BIOS keyboard status byte. On a HOST PC the lock bits that the host keyboard carries are
+ * read from it (and set there by CAPSLOCK); setting the byte sets the simulated bits only. */
+BOXKIT_API int boxkit_pc_set_kbflags(boxkit_pc* pc, uint8_t flags);
+BOXKIT_API int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags);
+
+/* Simulated printers: count status bytes (count at most 3; statuses may be NULL when count is
+ * 0). On a HOST PC this replaces the host's printers with these. Errors: NULL, BAD_ARGUMENT. */
+BOXKIT_API int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count);
+
+/* A HOST PC's printers from the host: the print system (CUPS) or the parallel ports (LP).
+ * BAD_ARGUMENT on a SIM PC or for another source. */
+enum { BOXKIT_PRINTERS_CUPS = 1, BOXKIT_PRINTERS_LP = 2 };
+BOXKIT_API int boxkit_pc_use_host_printers(boxkit_pc* pc, int source);
+
+/* An in-memory directory tree for CDIR: the root and each of the count absolute folders
+ * ("/reports/2026", '/' as separator) with their parents; the root is current. folders may be
+ * NULL when count is 0. Errors: NULL, BAD_ARGUMENT (a folder not absolute). */
+BOXKIT_API int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, size_t count);
+
+/* The host's directory service for CDIR: with count 0 the process's own current directory
+ * (CDIR really changes it); otherwise DOS drives mapped onto host folders, each "X=FOLDER", the
+ * first being the current drive, whose folder the process enters now. Errors: NULL,
+ * BAD_ARGUMENT (a malformed drive), HOST (a folder that cannot be entered). */
+BOXKIT_API int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_t count);
+
+/* The current directory of the PC's directory service, zero-terminated, in *out (free it with
+ * boxkit_free): the in-memory tree's path, the host folder, or with drives the DOS path
+ * ("C:\REPORTS"). */
+BOXKIT_API int boxkit_pc_current_directory(const boxkit_pc* pc, char** out);
+
+/* The 4000 bytes of a segment's screen (character byte, then attribute byte, cell 0 first) in
+ * *out. The pointer stays valid for the PC's lifetime and always shows the current contents.
+ * Errors: NULL, BAD_ARGUMENT (segment). */
+BOXKIT_API int boxkit_pc_video(const boxkit_pc* pc, int segment, const uint8_t** out);
+
+/* Copies len bytes into a segment's screen from byte offset on (a screen image to start with,
+ * or a saved rectangle put back row by row). Nothing is recorded. Errors: NULL, BAD_ARGUMENT
+ * (segment, or offset + len beyond 4000). */
+BOXKIT_API int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void* bytes, size_t len);
+
+/* Both segments back to 20h in attribute 07h. */
+BOXKIT_API int boxkit_pc_clear(boxkit_pc* pc);
+
+/* ---- Calls ------------------------------------------------------------------------------- */
+
+/* The names of the routines callable by name, in upper case, index 0 to count - 1; NULL past the
+ * end. Valid for ever. */
+BOXKIT_API size_t boxkit_routine_count(void);
+BOXKIT_API const char* boxkit_routine_name(size_t index);
+
+/* Calls the routine of that name (zero-terminated, any case) with nargs arguments (args may be
+ * NULL when nargs is 0) and puts its one result in *result (result may be NULL to discard it).
+ * A routine's result is NIL, INTEGER, LOGICAL or CHARACTER; a CHARACTER result's bytes are
+ * owned by the PC, followed by one zero byte that len does not count, and valid until the next
+ * boxkit_call on the PC or its free.
+ * Every argument is checked before anything runs; on an error no routine runs and *result is
+ * NIL. Errors: NULL (pc, name, args with nargs > 0, a string's or an array's pointer with a
+ * nonzero length), UNKNOWN_ROUTINE, TOO_MANY_ARGS, STRING_TOO_LONG, ARRAY_TOO_LONG, TOO_DEEP,
+ * TOO_LARGE, BAD_VALUE, BUSY, NO_MEMORY. The message names the argument (from 1) and the
+ * element path: "argument 2, element 3: ...". The routines themselves never fail: arguments of the wrong type
+ * or count read as the call interface defines. */
+BOXKIT_API int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t nargs,
+                           boxkit_value* result);
+
+/* After a successful boxkit_call: the value of argument index (from 0) after the call, when it
+ * was passed by reference, as the routine saw it; NULL when it was passed by value, index is
+ * out of range, pc is NULL or the last call failed. (The routines read a variable passed by
+ * reference and never change it, so this is the value handed in.) The value and everything it
+ * points at are owned by the PC and valid until the next boxkit_call on the PC or its free. */
+BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
+
+/* ---- Observing and pacing ---------------------------------------------------------------- */
+
+/* What the routines do through the PC, one event at a time in the order they do it. */
+enum {
+    BOXKIT_EV_CALL = 0,    /* boxkit_call enters a routine: text is its name in upper case */
+    BOXKIT_EV_VIDMODE = 1, /* a BIOS video mode query */
+    BOXKIT_EV_CELL = 2,    /* a store of character and attribute: segment, index, ch, attr */
+    BOXKIT_EV_ATTR = 3,    /* a store of the attribute alone: segment, index, attr */
+    BOXKIT_EV_CHAR = 4,    /* a store of the character alone: segment, index, ch */
+    BOXKIT_EV_WAIT = 5,    /* a busy-wait: wait_kind, turns */
+    BOXKIT_EV_EQUIP = 6,   /* a BIOS equipment list query */
+    BOXKIT_EV_PRNSTAT = 7, /* a BIOS printer status query: printer (from 0) */
+    BOXKIT_EV_CHDIR = 8,   /* a DOS change of directory: text, len (the path, no zero) */
+    BOXKIT_EV_KBOR = 9     /* bits set in the keyboard status byte: bits */
+};
+
+/* The kinds of busy-wait: between the rings of an opening box (XBXX), after a cell of a closing
+ * box (IMBOX). */
+enum { BOXKIT_WAIT_RING = 0, BOXKIT_WAIT_CELL = 1 };
+
+/* One event; fields that its op does not name are 0. index is 80 x row + column, 0 to 1999.
+ * text is valid during the callback only. */
+typedef struct boxkit_event {
+    int32_t op;
+    int32_t segment;
+    uint16_t index;
+    uint8_t ch;
+    uint8_t attr;
+    int32_t wait_kind;
+    uint32_t turns;
+    uint16_t printer;
+    uint8_t bits;
+    const char* text;
+    size_t len;
+} boxkit_event;
+
+typedef void (*boxkit_event_fn)(void* user, const boxkit_event* event);
+
+/* Calls fn(user, event) for every event from now on; fn NULL stops it. */
+BOXKIT_API int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user);
+
+typedef void (*boxkit_wait_fn)(void* user, int wait_kind, uint32_t turns);
+
+/* Calls fn(user, kind, turns) for every busy-wait instead of spending time in it, so that the
+ * embedding program paces the animations itself (the live view draws a frame when its virtual
+ * clock crosses a frame); fn NULL goes back to the turn durations. */
+BOXKIT_API int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user);
+
+/* Real time that one turn of each kind takes, in nanoseconds; the thread sleeps that long times
+ * the turns of each busy-wait. 0 (the default) for both makes the animations instant.
+ * BOXKIT_PERIOD_RING_NS and BOXKIT_PERIOD_CELL_NS pace them about as a PC of the period did. */
+#define BOXKIT_PERIOD_RING_NS 5000000u
+#define BOXKIT_PERIOD_CELL_NS 10000u
+BOXKIT_API int boxkit_pc_set_turn_ns(boxkit_pc* pc, uint64_t ring_ns, uint64_t cell_ns);
+
+/* ---- Renderers --------------------------------------------------------------------------- */
+
+/* Every renderer draws the screen that the PC shows: the segment its mode chooses, read with
+ * the adapter's meanings for that mode. */
+
+enum { BOXKIT_CHARSET_UTF8 = 0, BOXKIT_CHARSET_ASCII = 1 };
+enum { BOXKIT_COLOUR_TRUE = 0, BOXKIT_COLOUR_16 = 1, BOXKIT_COLOUR_MONO = 2 };
+/* What attribute bit 7 means: blinking foreground, or a bright background. */
+enum { BOXKIT_BIT7_BLINK = 0, BOXKIT_BIT7_BRIGHT = 1 };
+
+/* Frees memory the renderers and boxkit_pc_current_directory handed out. NULL is ignored. */
+BOXKIT_API void boxkit_free(void* p);
+
+/* The screen as 25 lines of 80 glyphs, each line ended by "\n": code page 437 glyphs in UTF-8,
+ * or one ASCII look-alike per cell. *out is zero-terminated, *len counts the bytes without the
+ * zero (len may be NULL). Free *out with boxkit_free. */
+BOXKIT_API int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, size_t* len);
+
+/* An ANSI renderer: it keeps the last frame it returned, and each frame is the bytes that turn
+ * the terminal from that one into this one, with colours set only where they change and the
+ * cursor moved only across gaps. The screen's top-left cell goes at terminal row top and column
+ * left (from 0). */
+typedef struct boxkit_ansi boxkit_ansi;
+BOXKIT_API int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit_ansi** out);
+BOXKIT_API void boxkit_ansi_free(boxkit_ansi* renderer);
+
+/* The next frame for the PC's screen: the first time (and after boxkit_ansi_redraw) the colours
+ * reset, the terminal cleared and every cell drawn; then only what changed, "" when nothing
+ * did. Zero-terminated; free *out with boxkit_free; len may be NULL. */
+BOXKIT_API int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, char** out, size_t* len);
+/* Someone else wrote to the terminal: draw everything anew in the next frame. */
+BOXKIT_API int boxkit_ansi_redraw(boxkit_ansi* renderer);
+
+/* The screen as a PNG of 720 x 400 pixels times scale (1 to 8), glyphs from a PSF1 console font
+ * (font NULL: the system's default 8 x 16 font), blinking text shown. In memory (free *out with
+ * boxkit_free) or written to a file, which is then complete or left as it was. Errors: NULL,
+ * BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
+BOXKIT_API int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font, uint8_t** out,
+                                 size_t* len);
+BOXKIT_API int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int bit7, const char* font);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BOXKIT_H */
