@@ -370,8 +370,31 @@ bool pushRefValue(lua_State* L, int idx) {
     return true;
 }
 
-// Calls the routine with the Lua values at first..top as its arguments; pushes its result.
-int callRoutine(lua_State* L, LuaPc& p, Routine routine, int first) {
+// Runs the routine on the views laid out, then drops the stack back to keep and pushes the
+// result, or raises what the wait callback raised during the call.
+int runRoutine(lua_State* L, LuaPc& p, Routine routine, const Arg* args, int count, int keep) {
+    p.busy = true;
+    p.L = L;
+    p.waitError.clear();
+    LuaResult result(p.resultBytes);
+    routine(ArgList(args, static_cast<uint16_t>(count)), result, *p.pc);
+    p.busy = false;
+    p.L = nullptr;
+    lua_settop(L, keep);
+    if (!p.waitError.empty()) {
+        lua_pushlstring(L, p.waitError.data(), p.waitError.size());
+        p.waitError.clear();
+        return lua_error(L);
+    }
+    // A ref keeps its value: the routines never write through a reference.
+    result.push(L);
+    return 1;
+}
+
+
+// Calls the routine with the Lua values at first..top as its arguments, any of them; pushes
+// its result.
+int callRoutineGeneral(lua_State* L, LuaPc& p, Routine routine, int first) {
     const int top = lua_gettop(L);
     const int count = top - first + 1;
     if (count > static_cast<int>(maxArrayElements)) return luaL_error(L, "boxkit: more than 32767 arguments");
@@ -441,35 +464,83 @@ int callRoutine(lua_State* L, LuaPc& p, Routine routine, int first) {
         if (hasRefs && isType(L, first + k, refType)) args[k].flags = static_cast<uint16_t>(args[k].flags | BYREF);
     }
 
-    p.busy = true;
-    p.L = L;
-    p.waitError.clear();
-    LuaResult result(p.resultBytes);
-    routine(ArgList(args, static_cast<uint16_t>(count)), result, *p.pc);
-    p.busy = false;
-    p.L = nullptr;
-    lua_settop(L, keep);
-    if (!p.waitError.empty()) {
-        lua_pushlstring(L, p.waitError.data(), p.waitError.size());
-        p.waitError.clear();
-        return lua_error(L);
-    }
-    // A ref's value after the call: the routines never write through a reference, so it is
-    // the value it held; it is set again so that a ref always ends holding a plain value.
-    result.push(L);
-    return 1;
+    return runRoutine(L, p, routine, args, count, keep);
 }
 
-// pc:NAME(...): upvalue 1 the routine.
+// The view of a value that is neither a table nor a userdata (nor a string over the limit):
+// false for those, which take the general path.
+bool layOutScalar(lua_State* L, int idx, Arg& view) {
+    view = Arg{};
+    switch (lua_type(L, idx)) {
+        case LUA_TNIL: return true;
+        case LUA_TBOOLEAN:
+            view.type = LOGICAL;
+            view.i = lua_toboolean(L, idx);
+            return true;
+        case LUA_TNUMBER: {
+            view.type = NUMERIC;
+            int isInt = 0;
+            const lua_Integer v = lua_tointegerx(L, idx, &isInt);
+            if (isInt && v >= INT32_MIN && v <= INT32_MAX) {
+                view.i = static_cast<int32_t>(v);
+            } else {
+                view.flags = Arg::isDouble;
+                view.d = isInt ? static_cast<double>(v) : lua_tonumber(L, idx);
+            }
+            return true;
+        }
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* bytes = lua_tolstring(L, idx, &len);
+            if (len > maxStringBytes) return false;
+            view.type = CHARACTER;
+            view.bytes = reinterpret_cast<const uint8_t*>(bytes);
+            view.len = static_cast<uint16_t>(len);
+            return true;
+        }
+        case LUA_TTABLE:
+        case LUA_TUSERDATA: return false;
+        default: return true;  // functions, threads, light userdata: no listed type
+    }
+}
+
+// The common call, a few arguments none of which is a table or a userdata, laid out in one
+// pass; anything else takes the general path.
+int callRoutine(lua_State* L, LuaPc& p, Routine routine, int first) {
+    const int top = lua_gettop(L);
+    const int count = top - first + 1;
+    if (count <= localArgs && !p.busy) {
+        std::array<Arg, localArgs> local;
+        bool simple = true;
+        for (int k = 0; k < count && simple; ++k) simple = layOutScalar(L, first + k, local[static_cast<size_t>(k)]);
+        if (simple) return runRoutine(L, p, routine, local.data(), count, top);
+    }
+    return callRoutineGeneral(L, p, routine, first);
+}
+
+// The PC at idx when it is one (its metatable the upvalue at meta) and open; raises otherwise.
+LuaPc& methodPc(lua_State* L, int idx, int meta) {
+    auto* p = static_cast<LuaPc*>(lua_touserdata(L, idx));
+    bool same = false;
+    if (p != nullptr && lua_getmetatable(L, idx)) {
+        same = lua_rawequal(L, -1, meta) != 0;
+        lua_pop(L, 1);
+    }
+    if (!same || p->closed) return openPc(L, idx);  // raises the error that fits
+    return *p;
+}
+
+// pc:NAME(...): upvalue 1 the routine, upvalue 2 the PCs' metatable.
 int routineMethod(lua_State* L) {
-    LuaPc& p = openPc(L, 1);
+    LuaPc& p = methodPc(L, 1, lua_upvalueindex(2));
     auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
     return callRoutine(L, p, routine, 2);
 }
 
 // boxkit.NAME(...): upvalue 1 the routine, upvalue 2 the default PC.
 int routineFunction(lua_State* L) {
-    LuaPc& p = openPc(L, lua_upvalueindex(2));
+    auto* p0 = static_cast<LuaPc*>(lua_touserdata(L, lua_upvalueindex(2)));
+    LuaPc& p = p0->closed ? openPc(L, lua_upvalueindex(2)) : *p0;
     auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
     return callRoutine(L, p, routine, 1);
 }
@@ -1015,7 +1086,8 @@ void addCallables(lua_State* L, int defaultIdx) {
             lua_pushvalue(L, defaultIdx);
             lua_pushcclosure(L, routineFunction, 2);
         } else {
-            lua_pushcclosure(L, routineMethod, 1);
+            luaL_getmetatable(L, pcType);
+            lua_pushcclosure(L, routineMethod, 2);
         }
         lua_setfield(L, -2, std::string(e.name).c_str());
     }
