@@ -404,18 +404,13 @@ int callRoutineGeneral(lua_State* L, LuaPc& p, Routine routine, int first) {
     bool hasRefs = false;
     bool hasTables = false;
     for (int k = first; k <= top; ++k) {
-        const int t = lua_type(L, k);
-        if (t == LUA_TTABLE) {
-            if (isType(L, k, refType)) {
-                hasRefs = true;
-                if (lua_getfield(L, k, "value") == LUA_TTABLE) hasTables = true;
-                lua_pop(L, 1);
-            } else {
-                hasTables = true;
-            }
-        } else if (t == LUA_TSTRING && lua_rawlen(L, k) > maxStringBytes) {
-            return luaL_error(L, "boxkit: argument %d is a string of %d bytes; the runtime takes at most 65535",
-                              k - first + 1, static_cast<int>(lua_rawlen(L, k)));
+        if (lua_type(L, k) != LUA_TTABLE) continue;
+        if (isType(L, k, refType)) {
+            hasRefs = true;
+            if (lua_getfield(L, k, "value") == LUA_TTABLE) hasTables = true;
+            lua_pop(L, 1);
+        } else {
+            hasTables = true;
         }
     }
     // The values to lay out: the arguments themselves, or copies with each ref's value.
@@ -433,12 +428,12 @@ int callRoutineGeneral(lua_State* L, LuaPc& p, Routine routine, int first) {
     {
         std::string error;
         Layout layout;
-        if (hasTables)
-            for (int k = 0; k < count; ++k)
-                if (!countViews(L, base + k, 0, views, layout)) {
-                    error = "boxkit: argument " + std::to_string(k + 1) + ": " + layout.error;
-                    break;
-                }
+        // Every argument, a ref's value included, is checked against the runtime's limits.
+        for (int k = 0; k < count; ++k)
+            if (!countViews(L, base + k, 0, views, layout)) {
+                error = "boxkit: argument " + std::to_string(k + 1) + ": " + layout.error;
+                break;
+            }
         if (error.empty() && views > p.scratch.size()) {
             try {
                 p.scratch.resize(views);
@@ -457,7 +452,9 @@ int callRoutineGeneral(lua_State* L, LuaPc& p, Routine routine, int first) {
     Arg* args = count > localArgs ? p.scratch.data() : local.data();
     size_t next = count > localArgs ? static_cast<size_t>(count) : 0;
     const int keep = lua_gettop(L);
-    if (hasTables && !lua_checkstack(L, static_cast<int>(views < 1000000 ? views : 1000000) + 8))
+    // The strings and tables inside tables stay on the stack during the call: one slot a view
+    // at most, within what a Lua stack holds.
+    if (hasTables && (views > 900000 || !lua_checkstack(L, static_cast<int>(views) + 8)))
         return luaL_error(L, "boxkit: arguments too large for the Lua stack");
     for (int k = 0; k < count; ++k) {
         layOut(L, base + k, args[k], p.scratch, next);

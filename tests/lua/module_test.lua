@@ -170,7 +170,9 @@ do
   local loop = {}
   loop[1] = loop
   raises("a table that contains itself", "nested more than 200 deep", pc.ALENG, pc, loop)
-  raises("a string over the limit", "argument 3 is a string of 65536 bytes", pc.PRNT, pc, 0, 0, string.rep("x", 65536), 7)
+  raises("a string over the limit", "argument 3: a string of 65536 bytes", pc.PRNT, pc, 0, 0, string.rep("x", 65536), 7)
+  raises("a string over the limit by reference", "argument 3: a string of 65536 bytes", pc.PRNT, pc, 0, 0,
+    boxkit.ref(string.rep("x", 65536)), 7)
   raises("a string over the limit in an array", "argument 1: a string of 70000 bytes", pc.BIGELEM, pc,
     { "a", { string.rep("x", 70000) } })
   local big = {}
