@@ -12,6 +12,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libboxkit.so.0: a shlibs file for packages built against it, and ldconfig run on install.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The Lua module needs an interpreter to load it; the Python module is plain Python.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lua5.4, python3")
 # Python writes byte code beside the module when root imports it; it goes with the package.
@@ -20,6 +23,8 @@ file(WRITE ${boxkit_prerm}
   "#!/bin/sh\nset -e\nrm -f /usr/${BOXKIT_INSTALL_PYTHONDIR}/__pycache__/boxkit.*.pyc\n")
 file(CHMOD ${boxkit_prerm} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${boxkit_prerm})
+set(boxkit_triggers ${PROJECT_BINARY_DIR}/debian/triggers)
+file(WRITE ${boxkit_triggers} "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${boxkit_prerm} ${boxkit_triggers})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
