@@ -102,14 +102,15 @@ struct LuaPc {
     std::vector<Arg> scratch;  // views of long argument lists and of array elements
     std::string resultBytes;
     lua_State* L = nullptr;    // the state of the running call, for the wait callback
-    int waitRef = LUA_NOREF;   // the wait callback in the registry
+    int self = 0;              // during a call: the index of this PC's userdata
+    bool hasWait = false;      // the userdata's user value is the wait callback
     std::string waitError;     // the first error the wait callback raised during a call
     bool busy = false;         // a routine is running on it
     bool closed = false;
 
     void release(lua_State* state) noexcept {
-        if (waitRef != LUA_NOREF) luaL_unref(state, LUA_REGISTRYINDEX, waitRef);
-        waitRef = LUA_NOREF;
+        (void)state;
+        hasWait = false;
         host.reset();
         sim.reset();
         dir.reset();
@@ -530,6 +531,7 @@ LuaPc& methodPc(lua_State* L, int idx, int meta) {
 // pc:NAME(...): upvalue 1 the routine, upvalue 2 the PCs' metatable.
 int routineMethod(lua_State* L) {
     LuaPc& p = methodPc(L, 1, lua_upvalueindex(2));
+    if (!p.busy) p.self = 1;
     auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
     return callRoutine(L, p, routine, 2);
 }
@@ -538,6 +540,7 @@ int routineMethod(lua_State* L) {
 int routineFunction(lua_State* L) {
     auto* p0 = static_cast<LuaPc*>(lua_touserdata(L, lua_upvalueindex(2)));
     LuaPc& p = p0->closed ? openPc(L, lua_upvalueindex(2)) : *p0;
+    if (!p.busy) p.self = lua_upvalueindex(2);
     auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
     return callRoutine(L, p, routine, 1);
 }
@@ -596,9 +599,17 @@ int callByName(lua_State* L, LuaPc& p, int nameIdx) {
     return luaL_error(L, "boxkit: no routine or builtin named '%s'", name);
 }
 
-int pcCall(lua_State* L) { return callByName(L, openPc(L, 1), 2); }
+int pcCall(lua_State* L) {
+    LuaPc& p = openPc(L, 1);
+    if (!p.busy) p.self = 1;
+    return callByName(L, p, 2);
+}
 
-int moduleCall(lua_State* L) { return callByName(L, openPc(L, lua_upvalueindex(1)), 1); }
+int moduleCall(lua_State* L) {
+    LuaPc& p = openPc(L, lua_upvalueindex(1));
+    if (!p.busy) p.self = lua_upvalueindex(1);
+    return callByName(L, p, 1);
+}
 
 // The segment a screen method names, or the current mode's.
 bool segmentArg(lua_State* L, int idx, LuaPc& p, Segment& seg) {
@@ -889,20 +900,27 @@ void readOptions(lua_State* L, int idx, Options& o) {
 
 // Tells the PC's wait callback of a busy-wait, during a routine. An error in the callback is
 // kept and raised once the routine has returned.
+// The callback is the PC userdata's user value, so that a callback that names its own PC
+// does not keep it from being collected.
 void callWait(LuaPc& p, WaitKind kind, uint32_t turns) noexcept {
     lua_State* L = p.L;
-    if (L == nullptr || p.waitRef == LUA_NOREF || !lua_checkstack(L, 4)) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, p.waitRef);
+    if (L == nullptr || !p.hasWait || p.self == 0 || !lua_checkstack(L, 4)) return;
+    const int top = lua_gettop(L);
+    lua_getiuservalue(L, p.self, 1);
     lua_pushstring(L, kind == WaitKind::Ring ? "ring" : "cell");
     lua_pushinteger(L, static_cast<lua_Integer>(turns));
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK && p.waitError.empty()) {
+        // Only the plain conversions, which call no metamethod and so cannot raise here.
+        const int t = lua_type(L, -1);
         try {
-            if (p.waitError.empty()) p.waitError = luaL_tolstring(L, -1, nullptr);
+            if (t == LUA_TSTRING || t == LUA_TNUMBER)
+                p.waitError = lua_tostring(L, -1);
+            else
+                p.waitError = std::string("boxkit: the wait callback raised an error object (a ") + lua_typename(L, t) + ")";
         } catch (...) {
         }
-        lua_pop(L, lua_gettop(L) > 0 ? 1 : 0);
-        if (lua_gettop(L) > 0 && lua_type(L, -1) == LUA_TSTRING) lua_pop(L, 1);
     }
+    lua_settop(L, top);
 }
 
 // Builds the machine the options describe into p; the failure's message, or empty.
@@ -955,7 +973,8 @@ int newPc(lua_State* L, int idx) {
     luaL_setmetatable(L, optionsType);
     if (given) readOptions(L, idx, *o);
 
-    auto* p = new (lua_newuserdatauv(L, sizeof(LuaPc), 0)) LuaPc();
+    auto* p = new (lua_newuserdatauv(L, sizeof(LuaPc), 1)) LuaPc();
+    const int pcIdx = lua_gettop(L);
     luaL_setmetatable(L, pcType);
     bool failed = false;
     {
@@ -970,7 +989,8 @@ int newPc(lua_State* L, int idx) {
         return lua_error(L);
     }
     if (given && lua_getfield(L, idx, "wait") == LUA_TFUNCTION) {
-        p->waitRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_setiuservalue(L, pcIdx, 1);
+        p->hasWait = true;
         bool set = true;
         try {
             p->screen->setWaitHandler([p](WaitKind kind, uint32_t turns) { callWait(*p, kind, turns); });

@@ -233,9 +233,23 @@ do
     kept = pc
   end
   check("a to-be-closed PC is closed", kept:closed())
-  for _ = 1, 200 do boxkit.new { wait = function() end }:XBXX(0, 0, 3, 3, 7, 3, 8, "", 1) end
+  -- A PC whose wait callback names the PC itself is collected all the same.
+  local collected = setmetatable({}, { __mode = "k" })
+  for _ = 1, 50 do
+    local pc
+    pc = boxkit.new { wait = function() assert(pc) end }
+    pc:XBXX(0, 0, 3, 3, 7, 3, 8, "", 1)
+    collected[pc] = true
+  end
   collectgarbage()
   collectgarbage()
+  check("PCs with callbacks are collected", next(collected) == nil)
+  local byname = 0
+  local named = boxkit.new { wait = function() byname = byname + 1 end }
+  named:call("xbxx", 0, 0, 3, 3, 7, 3, 8, "", 1)
+  check("the wait callback in a call by name", byname > 0)
+  local errobj = boxkit.new { wait = function() error({}) end }
+  raises("an error object that is no string", "raised an error object (a table)", errobj.XBXX, errobj, 0, 0, 3, 3, 7, 3, 8, "", 1)
   check("the version", type(boxkit.version) == "string")
 end
 
