@@ -129,6 +129,17 @@ do
   local mode0 = boxkit.new { mode = 0 }
   check("the mode", mode0:mode() == 0 and mode0:PRNT(0, 0, "x", 7) == 0)
 
+  -- The host machine with simulated printers and a DOS drive on a folder of its own.
+  local dir = os.tmpname()
+  os.remove(dir)
+  assert(os.execute("mkdir -p '" .. dir .. "/REPORTS'"))
+  local host = boxkit.new { machine = "host", printers = { 0x90 }, drives = { "C=" .. dir } }
+  check("the host machine takes simulated printers", host:ISPRN(0) == pc:ISPRN(0) and host:ISPRN(1) == false)
+  check("a DOS drive on a folder", host:CDIR("\\reports") == true and host:cwd() == "C:\\REPORTS", host:cwd())
+  check("no way out of the drive", host:CDIR("..\\..") == false and host:CURDIR() == "C:\\REPORTS")
+  host:close()
+  os.execute("rm -rf '" .. dir .. "'")
+
   local waits = {}
   local paced = boxkit.new { wait = function(kind, turns) waits[#waits + 1] = kind .. turns end }
   paced:XBXX(5, 10, 15, 50, 0x1E, 3, 8, "", 7)
