@@ -291,7 +291,7 @@ void pushValue(lua_State* L, const Value& v) {
             lua_createtable(L, static_cast<int>(elems.size()), 1);
             for (size_t k = 0; k < elems.size(); ++k) {
                 pushValue(L, elems[k]);
-                lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+                lua_rawseti(L, -2, static_cast<lua_Integer>(k) + 1);
             }
             // The count, so that nil elements survive a round trip.
             lua_pushinteger(L, static_cast<lua_Integer>(elems.size()));
@@ -359,6 +359,7 @@ LuaPc& openPc(lua_State* L, int idx) {
     auto* p = static_cast<LuaPc*>(luaL_testudata(L, idx, pcType));
     if (p == nullptr) {
         luaL_typeerror(L, idx, "boxkit PC");
+        std::terminate();  // not reached: luaL_typeerror does not return
     }
     if (p->closed) luaL_error(L, "boxkit: the PC is closed");
     return *p;
