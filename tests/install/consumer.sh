@@ -144,7 +144,11 @@ case $what in
     dpkg -x "$deb" "$root"
     "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
     echo "the packaged tool ran"
-    if command -v lua5.4 >/dev/null; then
+    if [ "${BOXKIT_EXPECT_LUA:-}" = 1 ] && [ ! -e "$(lua_dir "$root/usr")/boxkit.so" ]; then
+      echo "the package lacks the Lua module" >&2
+      exit 1
+    fi
+    if [ "${BOXKIT_EXPECT_LUA:-}" = 1 ] && command -v lua5.4 >/dev/null; then
       LUA_CPATH="$(lua_dir "$root/usr")/?.so" lua5.4 -e '
         local boxkit = require "boxkit"
         assert(boxkit.PRNT(0, 0, "packaged", 0x1F) == 3)
