@@ -26,6 +26,7 @@
 #include "render/png.hpp"
 #include "render/text.hpp"
 #include "runtime/runtime.hpp"
+#include "script/script.hpp"
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "0.0.0"
@@ -69,6 +70,14 @@ int nullArgument(const char* function, const char* what) noexcept {
         return fail(BOXKIT_ERR_NULL, std::string(function) + ": " + what + " is null");
     } catch (...) {
         return fail(BOXKIT_ERR_NULL, {});
+    }
+}
+
+int busy(const char* function) noexcept {
+    try {
+        return fail(BOXKIT_ERR_BUSY, std::string(function) + ": not from inside a call (one of the PC's callbacks)");
+    } catch (...) {
+        return fail(BOXKIT_ERR_BUSY, {});
     }
 }
 
@@ -244,6 +253,7 @@ const char* boxkit_status_text(int status) {
         case BOXKIT_ERR_NO_MEMORY: return "out of memory";
         case BOXKIT_ERR_INTERNAL: return "internal error";
         case BOXKIT_ERR_TOO_LARGE: return "arguments too large";
+        case BOXKIT_ERR_SCRIPT: return "script error";
         default: return "unknown status";
     }
 }
@@ -313,6 +323,7 @@ int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags) {
 int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_set_printers", "pc");
+        if (pc->busy) return busy("boxkit_pc_set_printers");
         if (statuses == nullptr && count != 0) return nullArgument("boxkit_pc_set_printers", "statuses");
         if (count > 3)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_set_printers: at most 3 printers, not " + std::to_string(count));
@@ -325,6 +336,7 @@ int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count)
 int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_use_host_printers", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_host_printers");
         if (!pc->host) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: needs a HOST PC");
         if (source != BOXKIT_PRINTERS_CUPS && source != BOXKIT_PRINTERS_LP)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: source " + std::to_string(source) +
@@ -338,6 +350,7 @@ int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
 int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, size_t count) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_memory_directory");
         if (folders == nullptr && count != 0) return nullArgument("boxkit_pc_use_memory_directory", "folders");
         for (size_t k = 0; k < count; ++k) {
             if (folders[k] == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "a folder");
@@ -354,6 +367,7 @@ int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, si
 
 int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_t count) {
     if (pc == nullptr) return nullArgument("boxkit_pc_use_host_directory", "pc");
+        if (pc->busy) return busy("boxkit_pc_use_host_directory");
     if (drives == nullptr && count != 0) return nullArgument("boxkit_pc_use_host_directory", "drives");
     return guarded([&]() -> int {
         std::vector<std::pair<char, std::string>> mapped;
@@ -453,6 +467,51 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
     });
 }
 
+}  // extern "C"
+
+namespace {
+
+// Tells the PC's recorder of each routine a script enters, as boxkit_call does.
+class ScriptCalls final : public script::Observer {
+public:
+    explicit ScriptCalls(CRecorder& recorder) : recorder_(recorder) {}
+    void routineEntered(std::string_view name, script::SourcePos) override {
+        if (recorder_.fn != nullptr) recorder_.call(name);
+    }
+
+private:
+    CRecorder& recorder_;
+};
+
+}  // namespace
+
+extern "C" {
+
+int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file) {
+    return guarded([&]() -> int {
+        if (pc == nullptr) return nullArgument("boxkit_run_script", "pc");
+        if (source == nullptr && len != 0) return nullArgument("boxkit_run_script", "source");
+        if (pc->busy) return fail(BOXKIT_ERR_BUSY, "boxkit_run_script: the PC is inside a call (from one of its callbacks)");
+        pc->lastOk = false;
+        script::ParseOptions options;
+        if (file != nullptr) options.file = file;
+        ScriptCalls calls(pc->recorder);
+        struct Busy {
+            bool& flag;
+            explicit Busy(bool& f) : flag(f) { flag = true; }
+            ~Busy() { flag = false; }
+        } inCall(pc->busy);
+        try {
+            const script::Program program = script::parse(std::string_view(source != nullptr ? source : "", len), options);
+            script::Interpreter interpreter(*pc->screen, *pc->pc, &calls);
+            interpreter.run(program);
+        } catch (const script::ScriptError& e) {
+            return fail(BOXKIT_ERR_SCRIPT, e.what());
+        }
+        return BOXKIT_OK;
+    });
+}
+
 const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index) {
     if (pc == nullptr || !pc->lastOk) return nullptr;
     try {
@@ -473,6 +532,7 @@ int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
 
 int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_wait_handler", "pc");
+        if (pc->busy) return busy("boxkit_pc_set_wait_handler");
     return guarded([&]() -> int {
         pc->waitFn = fn;
         pc->waitUser = user;

@@ -20,8 +20,10 @@
  *   process's current directory, which all threads share.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
- *   reading functions and the renderers may be used on the same PC; boxkit_call on it is
- *   refused with BOXKIT_ERR_BUSY.
+ *   reading functions, the renderers, boxkit_pc_set_recorder and boxkit_pc_set_turn_ns may be
+ *   used on the same PC; boxkit_call, boxkit_run_script and the functions that replace its
+ *   printers, directory service or wait handler are refused with BOXKIT_ERR_BUSY, and
+ *   boxkit_pc_free must not be called.
  */
 #ifndef BOXKIT_H
 #define BOXKIT_H
@@ -51,13 +53,14 @@ enum {
     BOXKIT_ERR_TOO_MANY_ARGS = 6,    /* more than BOXKIT_MAX_ARGS arguments */
     BOXKIT_ERR_BAD_VALUE = 7,        /* a value of an unknown type code, or a date that does not exist */
     BOXKIT_ERR_BAD_ARGUMENT = 8,     /* an option out of its range, or not possible on this PC */
-    BOXKIT_ERR_BUSY = 9,             /* boxkit_call from inside a callback of the same PC */
+    BOXKIT_ERR_BUSY = 9,             /* a call or a change of machine from inside the PC's callback */
     BOXKIT_ERR_HOST = 10,            /* the host refused: a folder that cannot be entered, ... */
     BOXKIT_ERR_IO = 11,              /* a file that cannot be read or written, a missing font */
     BOXKIT_ERR_NO_MEMORY = 12,
     BOXKIT_ERR_INTERNAL = 13,        /* anything else the library did not expect */
-    BOXKIT_ERR_TOO_LARGE = 14        /* arguments holding more than BOXKIT_MAX_TOTAL_VALUES values or
+    BOXKIT_ERR_TOO_LARGE = 14,       /* arguments holding more than BOXKIT_MAX_TOTAL_VALUES values or
                                         BOXKIT_MAX_TOTAL_BYTES string bytes in all */
+    BOXKIT_ERR_SCRIPT = 15           /* a script that does not parse, or stops at an error */
 };
 
 /* The last failure on this thread, as one line of text; "" when nothing failed yet. Valid until
@@ -299,6 +302,15 @@ BOXKIT_API int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* ar
  * reference and never change it, so this is the value handed in.) The value and everything it
  * points at are owned by the PC and valid until the next boxkit_call on the PC or its free. */
 BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
+
+/* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
+ * `boxkit run`) on the PC: its routines run on the PC as boxkit_call runs them (a recorder sees
+ * a CALL event as each one is entered), its builtins use the PC's screen, mode and directory
+ * service. file names the script in messages (NULL: "<script>"). The script is checked as a
+ * whole before anything runs. Errors: NULL, BUSY, SCRIPT with the message
+ * "FILE:LINE:COLUMN: message" (a runtime error stops the script there, after the statements
+ * before it have run), NO_MEMORY. */
+BOXKIT_API int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file);
 
 /* ---- Observing and pacing ---------------------------------------------------------------- */
 

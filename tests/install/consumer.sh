@@ -7,7 +7,8 @@
 #   consumer.sh headers PREFIX CXX WORK                each installed C++ header compiles alone
 #   consumer.sh lua PREFIX SRC                         the tool and the Lua example from PREFIX
 #   consumer.sh python PREFIX SRC                      the Python example from PREFIX
-#   consumer.sh deb BUILD SRC WORK                     cpack -G DEB, unpacked into a throw-away root
+#   consumer.sh deb BUILD SRC WORK                     cpack -G DEB, unpacked into a throw-away root,
+#                                                      the tool and the modules run from there
 set -euo pipefail
 what=$1
 shift
@@ -34,6 +35,16 @@ readme_program() {
   } >"$out"
 }
 
+# Runs a built C example: the live view on a script without pauses, any other as it is.
+run_c_example() {
+  local src=$1 program=$2
+  case $(basename "$program") in
+    example_live) "$program" "$src/examples/menu.bk" --fast </dev/null >/dev/null ;;
+    *) "$program" >/dev/null ;;
+  esac
+  echo "the C example $(basename "$program" | sed 's/^example_//').c ran"
+}
+
 case $what in
   install)
     build=$1 prefix=$2
@@ -46,17 +57,20 @@ case $what in
     need "$cxx"
     rm -rf "$work" && mkdir -p "$work"
     readme_program "$src" "$work/readme.cpp"
-    example_c=$(ls "$src"/examples/embed/*.c 2>/dev/null | head -n 1 || true)
+    examples_c=$(ls "$src"/examples/embed/*.c 2>/dev/null | tr '\n' ';' || true)
     generator=()
     command -v ninja >/dev/null && generator=(-G Ninja)
     cmake -S "$src/tests/install/consumer" -B "$work" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DEXAMPLE_C="$example_c" -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DEXAMPLES_C="$examples_c" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$work" >/dev/null
     "$work/readme"
     "$work/everything"
     if [ -e "$prefix/include/boxkit.h" ]; then
       "$work/version_c"
-      if [ -n "$example_c" ]; then "$work/example_c" >/dev/null && echo "the C example $(basename "$example_c") ran"; fi
+      for example in "$work"/example_*; do
+        [ -x "$example" ] || continue
+        run_c_example "$src" "$example"
+      done
     fi
     ;;
   pkg-config)
@@ -79,12 +93,10 @@ case $what in
       LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" "$work/version_c"
       for example in "$src"/examples/embed/*.c; do
         [ -e "$example" ] || continue
-        need "$cc"
+        name=$(basename "$example" .c)
         # shellcheck disable=SC2046
-        "$cc" -std=c99 -o "$work/example_c" "$example" $(pkg-config --cflags --libs boxkit-c)
-        LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" "$work/example_c" >/dev/null
-        echo "the C example $(basename "$example") built and ran"
-        break
+        "$cc" -std=c99 -o "$work/example_$name" "$example" $(pkg-config --cflags --libs boxkit-c)
+        LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" run_c_example "$src" "$work/example_$name"
       done
     fi
     ;;
@@ -154,6 +166,11 @@ case $what in
         assert(boxkit.PRNT(0, 0, "packaged", 0x1F) == 3)
         assert(boxkit.default:screen():sub(1, 2) == "p\31")'
       echo "the packaged Lua module ran"
+    fi
+    if [ -e "$src/python/boxkit.py" ] && command -v python3 >/dev/null; then
+      PYTHONPATH="$root/usr/lib/python3/dist-packages" BOXKIT_LIBRARY="$root/usr/lib/libboxkit.so.0" \
+        python3 "$src/examples/embed/menu.py" >/dev/null
+      echo "the packaged Python module ran"
     fi
     [ -e "$root/usr/lib/pkgconfig/boxkit.pc" ] && [ -e "$root/usr/share/man/man1/boxkit.1" ] &&
       [ -e "$root/usr/include/boxkit/pc/simpc.hpp" ] || { echo "the package lacks files" >&2; exit 1; }

@@ -1,0 +1,501 @@
+// The C interface from C++: its recorder, wait handler, machine settings and renderers against
+// the C++ library doing the same work, and the codes of misuse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "boxkit.h"
+#include "pc/simpc.hpp"
+#include "pc/trace.hpp"
+#include "render/ansi.hpp"
+#include "render/font.hpp"
+#include "render/png.hpp"
+#include "render/text.hpp"
+#include "support/calls.hpp"
+
+namespace boxkit {
+namespace {
+
+using namespace test;
+
+struct PcDeleter {
+    void operator()(boxkit_pc* pc) const noexcept { boxkit_pc_free(pc); }
+};
+using PcPtr = std::unique_ptr<boxkit_pc, PcDeleter>;
+
+PcPtr newPc(int machine = BOXKIT_MACHINE_SIM) {
+    boxkit_pc* pc = nullptr;
+    EXPECT_EQ(boxkit_pc_new(machine, &pc), BOXKIT_OK) << boxkit_last_error();
+    return PcPtr(pc);
+}
+
+std::string taken(char* p, size_t len) {
+    std::string s(p, len);
+    boxkit_free(p);
+    return s;
+}
+
+// One call made twice: through the C interface and through the C++ runtime on a SimPc, with
+// the same arguments (integers and strings are all the scripts below need).
+struct Arg {
+    bool isString;
+    int32_t n;
+    std::string s;
+};
+Arg n(int32_t v) { return {false, v, {}}; }
+Arg s(std::string v) { return {true, 0, std::move(v)}; }
+
+struct Call {
+    const char* name;
+    std::vector<Arg> args;
+};
+
+int callC(boxkit_pc* pc, const Call& call, boxkit_value* result = nullptr) {
+    std::vector<boxkit_arg> args;
+    for (const Arg& a : call.args)
+        args.push_back(boxkit_by_value(a.isString ? boxkit_bytes(a.s.data(), a.s.size()) : boxkit_int(a.n)));
+    return boxkit_call(pc, call.name, args.data(), args.size(), result);
+}
+
+Value callCpp(SimPc& pc, const Call& call) {
+    std::vector<Value> values;
+    for (const Arg& a : call.args) values.push_back(a.isString ? Value::string(a.s) : Value::number(a.n));
+    return callByName(pc, call.name, values);
+}
+
+// A menu opening and closing, a recoloured band, a long pause: every kind of store and wait.
+std::vector<Call> menuCalls() {
+    std::string under;
+    for (int r = 5; r <= 9; ++r)
+        for (int c = 10; c <= 31; ++c) under += std::string{' ', '\x07'};
+    return {
+        {"ATT", {n(0), n(0), n(24), n(79), n(0x17), s("\xB0")}},
+        {"XBXX", {n(5), n(10), n(8), n(30), n(0x1E), n(3), n(0x08), s(""), n(2)}},
+        {"PRNT", {n(6), n(12), s("Reports"), n(0x1F)}},
+        {"ATT", {n(6), n(12), n(6), n(20), n(0x70)}},
+        {"IMBOX", {n(5), n(10), n(9), n(31), s(under), n(3)}},
+        {"ISPRN", {n(0)}},
+        {"CDIR", {s("/nowhere")}},
+        {"CAPSLOCK", {}},
+    };
+}
+
+Event eventOf(const boxkit_event& e) {
+    Event out;
+    const Segment seg = e.segment == BOXKIT_B000 ? Segment::B000 : Segment::B800;
+    switch (e.op) {
+        case BOXKIT_EV_CALL: out = {.op = Event::Op::Call, .text = std::string(e.text, e.len)}; break;
+        case BOXKIT_EV_VIDMODE: out = {.op = Event::Op::Vidmode}; break;
+        case BOXKIT_EV_CELL: out = {.op = Event::Op::Cell, .seg = seg, .ch = e.ch, .attr = e.attr, .i = e.index}; break;
+        case BOXKIT_EV_ATTR: out = {.op = Event::Op::Attr, .seg = seg, .attr = e.attr, .i = e.index}; break;
+        case BOXKIT_EV_CHAR: out = {.op = Event::Op::Char, .seg = seg, .ch = e.ch, .i = e.index}; break;
+        case BOXKIT_EV_WAIT:
+            out = {.op = Event::Op::Wait, .kind = e.wait_kind == BOXKIT_WAIT_RING ? WaitKind::Ring : WaitKind::Cell,
+                   .n = e.turns};
+            break;
+        case BOXKIT_EV_EQUIP: out = {.op = Event::Op::Equip}; break;
+        case BOXKIT_EV_PRNSTAT: out = {.op = Event::Op::Prnstat, .i = e.printer}; break;
+        case BOXKIT_EV_CHDIR: out = {.op = Event::Op::Chdir, .text = std::string(e.text, e.len)}; break;
+        case BOXKIT_EV_KBOR: out = {.op = Event::Op::Kbor, .i = e.bits}; break;
+        default: ADD_FAILURE() << "unknown event op " << e.op;
+    }
+    return out;
+}
+
+void record(void* user, const boxkit_event* e) { static_cast<std::vector<Event>*>(user)->push_back(eventOf(*e)); }
+
+TEST(CapiRecorder, SeesWhatTheTraceRecorderSeesInOrder) {
+    PcPtr pc = newPc();
+    std::vector<Event> events;
+    ASSERT_EQ(boxkit_pc_set_recorder(pc.get(), record, &events), BOXKIT_OK);
+
+    SimPc sim;
+    sim.setDirectory(std::make_shared<MemoryDirectory>());
+    TraceRecorder trace;
+    sim.attach(&trace);
+    for (const Call& c : menuCalls()) {
+        ASSERT_EQ(callC(pc.get(), c), BOXKIT_OK) << boxkit_last_error();
+        trace.call(c.name, 0);
+        callCpp(sim, c);
+    }
+    ASSERT_EQ(events.size(), trace.events().size());
+    for (size_t k = 0; k < events.size(); ++k) ASSERT_EQ(events[k], trace.events()[k]) << "event " << k;
+
+    const uint8_t* video = nullptr;
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B800, &video), BOXKIT_OK);
+    EXPECT_EQ(screenText(video), screenText(sim.screen(Segment::B800)));
+
+    // Detached, nothing more arrives.
+    ASSERT_EQ(boxkit_pc_set_recorder(pc.get(), nullptr, nullptr), BOXKIT_OK);
+    const size_t before = events.size();
+    ASSERT_EQ(callC(pc.get(), menuCalls()[2]), BOXKIT_OK);
+    EXPECT_EQ(events.size(), before);
+}
+
+// The wait handler is told of each busy-wait; inside it the screen can be read and rendered
+// (as a live view draws its frames), while a call on the same PC is refused.
+struct Pacer {
+    boxkit_pc* pc = nullptr;
+    std::vector<std::pair<int, uint32_t>> waits;
+    std::vector<std::string> screens;
+    size_t rendered = 0;
+    int nestedCall = -1;
+    int nestedChange = -1;
+};
+
+void onWait(void* user, int kind, uint32_t turns) {
+    auto* p = static_cast<Pacer*>(user);
+    p->waits.emplace_back(kind, turns);
+    const uint8_t* video = nullptr;
+    if (boxkit_pc_video(p->pc, BOXKIT_B800, &video) == BOXKIT_OK)
+        p->screens.emplace_back(reinterpret_cast<const char*>(video), BOXKIT_SCREEN_BYTES);
+    char* text = nullptr;
+    size_t len = 0;
+    if (boxkit_render_text(p->pc, BOXKIT_CHARSET_ASCII, &text, &len) == BOXKIT_OK && len == 25 * 81) ++p->rendered;
+    boxkit_free(text);
+    p->nestedCall = boxkit_call(p->pc, "CAPSLOCK", nullptr, 0, nullptr);
+    p->nestedChange = boxkit_pc_set_wait_handler(p->pc, nullptr, nullptr);
+}
+
+TEST(CapiWait, HandlerPacesTheAnimationsAndMayReadTheScreen) {
+    PcPtr pc = newPc();
+    Pacer pacer;
+    pacer.pc = pc.get();
+    ASSERT_EQ(boxkit_pc_set_wait_handler(pc.get(), onWait, &pacer), BOXKIT_OK);
+    ASSERT_EQ(callC(pc.get(), {"XBXX", {n(5), n(10), n(15), n(50), n(0x1E), n(3), n(0x08), s(""), n(7)}}), BOXKIT_OK);
+
+    SimPc sim;
+    TraceRecorder trace;
+    sim.attach(&trace);
+    callCpp(sim, {"XBXX", {n(5), n(10), n(15), n(50), n(0x1E), n(3), n(0x08), s(""), n(7)}});
+    std::vector<std::pair<int, uint32_t>> expected;
+    for (const Event& e : trace.events())
+        if (e.op == Event::Op::Wait) expected.emplace_back(e.kind == WaitKind::Ring ? BOXKIT_WAIT_RING : BOXKIT_WAIT_CELL, e.n);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(pacer.waits, expected);
+    EXPECT_EQ(pacer.nestedCall, BOXKIT_ERR_BUSY);
+    EXPECT_EQ(pacer.nestedChange, BOXKIT_ERR_BUSY);
+    // The rings grow: the screen at each wait differs from the one before.
+    ASSERT_EQ(pacer.screens.size(), expected.size());
+    EXPECT_EQ(pacer.rendered, expected.size());
+    for (size_t k = 1; k < pacer.screens.size(); ++k) EXPECT_NE(pacer.screens[k], pacer.screens[k - 1]) << k;
+
+    // Without the handler the call runs on (turn durations of 0) and the PC takes calls again.
+    ASSERT_EQ(boxkit_pc_set_wait_handler(pc.get(), nullptr, nullptr), BOXKIT_OK);
+    const size_t before = pacer.waits.size();
+    EXPECT_EQ(callC(pc.get(), {"XBXX", {n(1), n(1), n(4), n(20), n(0x1E), n(3), n(0x08), s(""), n(1)}}), BOXKIT_OK);
+    EXPECT_EQ(pacer.waits.size(), before);
+}
+
+TEST(CapiMachine, PrintersKeyboardAndModeReachTheRoutines) {
+    PcPtr pc = newPc();
+    const uint8_t statuses[] = {0x90, 0x10};
+    ASSERT_EQ(boxkit_pc_set_printers(pc.get(), statuses, 2), BOXKIT_OK);
+    boxkit_value r;
+    ASSERT_EQ(callC(pc.get(), {"ISPRN", {n(0)}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.type, BOXKIT_LOGICAL);
+    EXPECT_EQ(r.u.logical, 1);
+    ASSERT_EQ(callC(pc.get(), {"ISPRN", {n(1)}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.u.logical, 0);
+    EXPECT_EQ(boxkit_pc_set_printers(pc.get(), statuses, 4), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(boxkit_pc_use_host_printers(pc.get(), BOXKIT_PRINTERS_CUPS), BOXKIT_ERR_BAD_ARGUMENT);
+
+    ASSERT_EQ(boxkit_pc_set_kbflags(pc.get(), 0x01), BOXKIT_OK);
+    ASSERT_EQ(callC(pc.get(), {"CAPSLOCK", {}}), BOXKIT_OK);
+    uint8_t flags = 0;
+    ASSERT_EQ(boxkit_pc_kbflags(pc.get(), &flags), BOXKIT_OK);
+    EXPECT_EQ(flags, 0x41);
+
+    // Mode 7 reaches the monochrome segment, and the renderers show that one.
+    ASSERT_EQ(boxkit_pc_set_mode(pc.get(), 7), BOXKIT_OK);
+    ASSERT_EQ(callC(pc.get(), {"PRNT", {n(0), n(0), s("mono"), n(0x07)}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.u.integer, 7);
+    const uint8_t* mono = nullptr;
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B000, &mono), BOXKIT_OK);
+    EXPECT_EQ(rowText(mono, 0, 0, 3), "mono");
+    char* text = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boxkit_render_text(pc.get(), BOXKIT_CHARSET_UTF8, &text, &len), BOXKIT_OK);
+    EXPECT_EQ(taken(text, len).substr(0, 4), "mono");
+}
+
+TEST(CapiMachine, MemoryDirectoryTakesItsFoldersAndReportsWhereItIs) {
+    PcPtr pc = newPc();
+    const char* folders[] = {"/reports/2026", "/data"};
+    ASSERT_EQ(boxkit_pc_use_memory_directory(pc.get(), folders, 2), BOXKIT_OK);
+    boxkit_value r;
+    ASSERT_EQ(callC(pc.get(), {"CDIR", {s("/reports/2026")}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.type, BOXKIT_LOGICAL);
+    EXPECT_EQ(r.u.logical, 1);
+    ASSERT_EQ(callC(pc.get(), {"CDIR", {s("/tmp")}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.u.logical, 0);
+    char* cwd = nullptr;
+    ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+    EXPECT_STREQ(cwd, "/reports/2026");
+    boxkit_free(cwd);
+
+    const char* relative[] = {"data"};
+    EXPECT_EQ(boxkit_pc_use_memory_directory(pc.get(), relative, 1), BOXKIT_ERR_BAD_ARGUMENT);
+}
+
+TEST(CapiMachine, HostDirectoryMapsDrives) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("capi_drive_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "Reports");
+    {
+        PcPtr pc = newPc();
+        const std::string drive = "C=" + root.string();
+        const char* drives[] = {drive.c_str()};
+        ASSERT_EQ(boxkit_pc_use_host_directory(pc.get(), drives, 1), BOXKIT_OK) << boxkit_last_error();
+        boxkit_value r;
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("\\REPORTS")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 1);
+        char* cwd = nullptr;
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_STREQ(cwd, "C:\\Reports");
+        boxkit_free(cwd);
+
+        const char* bad[] = {"C"};
+        EXPECT_EQ(boxkit_pc_use_host_directory(pc.get(), bad, 1), BOXKIT_ERR_BAD_ARGUMENT);
+        const std::string missing = "D=" + (root / "missing").string();
+        const char* gone[] = {missing.c_str()};
+        EXPECT_EQ(boxkit_pc_use_host_directory(pc.get(), gone, 1), BOXKIT_ERR_BAD_ARGUMENT) << boxkit_last_error();
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(root);
+}
+
+TEST(CapiMachine, HostPcTakesSimulatedPrinters) {
+    PcPtr pc = newPc(BOXKIT_MACHINE_HOST);
+    ASSERT_NE(pc, nullptr);
+    const uint8_t statuses[] = {0x90};
+    ASSERT_EQ(boxkit_pc_set_printers(pc.get(), statuses, 1), BOXKIT_OK);
+    boxkit_value r;
+    ASSERT_EQ(callC(pc.get(), {"ISPRN", {n(0)}}, &r), BOXKIT_OK);
+    EXPECT_EQ(r.u.logical, 1);
+    EXPECT_EQ(boxkit_pc_use_host_printers(pc.get(), 3), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(boxkit_pc_use_host_printers(pc.get(), BOXKIT_PRINTERS_LP), BOXKIT_OK);
+}
+
+TEST(CapiVideo, WritesLandWhereAskedAndNeverPastTheScreen) {
+    PcPtr pc = newPc();
+    const uint8_t* video = nullptr;
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B800, &video), BOXKIT_OK);
+    ASSERT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, 3998, "Z\x4F", 2), BOXKIT_OK);
+    EXPECT_EQ(video[3998], 'Z');
+    EXPECT_EQ(video[3999], 0x4F);
+    EXPECT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, 3999, "ab", 2), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, SIZE_MAX, "ab", 2), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(boxkit_pc_write_video(pc.get(), 2, 0, "ab", 2), BOXKIT_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(boxkit_pc_clear(pc.get()), BOXKIT_OK);
+    EXPECT_EQ(video[3998], ' ');
+    EXPECT_EQ(video[3999], 0x07);
+}
+
+// The same screen through the C renderers and the C++ ones.
+class CapiRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc_ = newPc();
+        for (const Call& c : menuCalls()) {
+            ASSERT_EQ(callC(pc_.get(), c), BOXKIT_OK);
+            callCpp(sim_, c);
+        }
+    }
+    PcPtr pc_;
+    SimPc sim_;
+};
+
+TEST_F(CapiRender, TextInBothCharsets) {
+    for (const auto& [charset, cs] : {std::pair{BOXKIT_CHARSET_UTF8, Charset::Utf8}, {BOXKIT_CHARSET_ASCII, Charset::Ascii}}) {
+        char* text = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(boxkit_render_text(pc_.get(), charset, &text, &len), BOXKIT_OK);
+        EXPECT_EQ(std::strlen(text), len);
+        EXPECT_EQ(taken(text, len), screenText(Snapshot::of(sim_).bytes.data(), cs));
+    }
+    char* text = nullptr;
+    EXPECT_EQ(boxkit_render_text(pc_.get(), 2, &text, nullptr), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
+    boxkit_ansi* ansi = nullptr;
+    ASSERT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, 2, 3, &ansi), BOXKIT_OK);
+    AnsiRenderer cpp({.charset = Charset::Utf8, .colour = ColourDepth::Ansi16, .bit7 = Bit7::Blink, .top = 2, .left = 3});
+    auto frame = [&] {
+        char* out = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(boxkit_ansi_frame(ansi, pc_.get(), &out, &len), BOXKIT_OK);
+        return taken(out, len);
+    };
+    EXPECT_EQ(frame(), cpp.update(Snapshot::of(sim_)));
+    EXPECT_EQ(frame(), "");  // nothing changed
+    const Call more{"PRNT", {n(20), n(5), s("changed"), n(0x4E)}};
+    ASSERT_EQ(callC(pc_.get(), more), BOXKIT_OK);
+    callCpp(sim_, more);
+    const std::string update = frame();
+    EXPECT_EQ(update, cpp.update(Snapshot::of(sim_)));
+    EXPECT_LT(update.size(), 200u);
+    ASSERT_EQ(boxkit_ansi_redraw(ansi), BOXKIT_OK);
+    cpp.redrawAll();
+    EXPECT_EQ(frame(), cpp.update(Snapshot::of(sim_)));
+    boxkit_ansi_free(ansi);
+
+    EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, 7, BOXKIT_BIT7_BLINK, 0, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, -1, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(ansi, nullptr);
+}
+
+TEST_F(CapiRender, PngInMemoryAndAsAFile) {
+    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
+    RasterOptions o;
+    o.scale = 2;
+    o.bit7 = Bit7::BrightBackground;
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), o);
+
+    uint8_t* png = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 2, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), expected);
+    boxkit_free(png);
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
+    std::filesystem::remove(file);
+
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "/nonexistent-folder/x.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_ERR_IO);
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(boxkit_render_png(pc_.get(), 9, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(png, nullptr);
+}
+
+// Every entry point refuses a null pointer where it needs an object, with the documented code
+// and a message naming the function.
+TEST(CapiMisuse, NullPointersAreRefused) {
+    PcPtr pc = newPc();
+    boxkit_pc* none = nullptr;
+    uint8_t byte = 0;
+    const uint8_t* video = nullptr;
+    char* text = nullptr;
+    uint8_t* png = nullptr;
+    boxkit_ansi* ansi = nullptr;
+    const struct {
+        const char* function;
+        std::function<int()> call;
+    } cases[] = {
+        {"boxkit_pc_new", [] { return boxkit_pc_new(BOXKIT_MACHINE_SIM, nullptr); }},
+        {"boxkit_pc_set_mode", [&] { return boxkit_pc_set_mode(none, 3); }},
+        {"boxkit_pc_mode", [&] { return boxkit_pc_mode(pc.get(), nullptr); }},
+        {"boxkit_pc_kbflags", [&] { return boxkit_pc_kbflags(none, &byte); }},
+        {"boxkit_pc_set_printers", [&] { return boxkit_pc_set_printers(pc.get(), nullptr, 1); }},
+        {"boxkit_pc_use_memory_directory", [&] { return boxkit_pc_use_memory_directory(pc.get(), nullptr, 1); }},
+        {"boxkit_pc_use_host_directory", [&] { return boxkit_pc_use_host_directory(none, nullptr, 0); }},
+        {"boxkit_pc_current_directory", [&] { return boxkit_pc_current_directory(none, &text); }},
+        {"boxkit_pc_video", [&] { return boxkit_pc_video(none, BOXKIT_B800, &video); }},
+        {"boxkit_pc_write_video", [&] { return boxkit_pc_write_video(pc.get(), BOXKIT_B800, 0, nullptr, 1); }},
+        {"boxkit_pc_set_recorder", [&] { return boxkit_pc_set_recorder(none, nullptr, nullptr); }},
+        {"boxkit_pc_set_wait_handler", [&] { return boxkit_pc_set_wait_handler(none, nullptr, nullptr); }},
+        {"boxkit_render_text", [&] { return boxkit_render_text(none, BOXKIT_CHARSET_UTF8, &text, nullptr); }},
+        {"boxkit_ansi_new", [&] { return boxkit_ansi_new(0, 0, 0, 0, 0, nullptr); }},
+        {"boxkit_ansi_frame", [&] { return boxkit_ansi_frame(ansi, pc.get(), &text, nullptr); }},
+        {"boxkit_render_png", [&] { return boxkit_render_png(none, 1, 0, nullptr, &png, nullptr); }},
+        {"boxkit_render_png_file", [&] { return boxkit_render_png_file(pc.get(), nullptr, 1, 0, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), BOXKIT_ERR_NULL) << c.function;
+        EXPECT_NE(std::string(boxkit_last_error()).find(c.function), std::string::npos) << boxkit_last_error();
+    }
+    EXPECT_EQ(boxkit_pc_new(5, &none), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_STREQ(boxkit_status_text(BOXKIT_ERR_TOO_DEEP), "arrays nested too deep");
+    EXPECT_STREQ(boxkit_status_text(12345), "unknown status");
+}
+
+TEST(CapiLimits, LimitsAreCodesNeverCuts) {
+    PcPtr pc = newPc();
+    std::vector<boxkit_value> elems(BOXKIT_MAX_ARRAY + 1, boxkit_int(1));
+    boxkit_value r;
+    boxkit_arg arg = boxkit_by_value(boxkit_array(elems.data(), BOXKIT_MAX_ARRAY));
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &arg, 1, &r), BOXKIT_OK);
+    EXPECT_EQ(r.u.integer, BOXKIT_MAX_ARRAY);
+    arg = boxkit_by_value(boxkit_array(elems.data(), BOXKIT_MAX_ARRAY + 1));
+    EXPECT_EQ(boxkit_call(pc.get(), "ALENG", &arg, 1, &r), BOXKIT_ERR_ARRAY_TOO_LONG);
+    EXPECT_EQ(r.type, BOXKIT_NIL);
+
+    std::vector<boxkit_arg> many(BOXKIT_MAX_ARGS + 1, boxkit_by_value(boxkit_nil()));
+    EXPECT_EQ(boxkit_call(pc.get(), "ALENG", many.data(), BOXKIT_MAX_ARGS, nullptr), BOXKIT_OK);
+    EXPECT_EQ(boxkit_call(pc.get(), "ALENG", many.data(), BOXKIT_MAX_ARGS + 1, nullptr), BOXKIT_ERR_TOO_MANY_ARGS);
+
+    // Arrays that share their elements: every level counts its elements again, so 5 levels of
+    // 32767 would be far too many values to lay out; refused before anything is copied.
+    std::vector<std::vector<boxkit_value>> levels(5, std::vector<boxkit_value>(BOXKIT_MAX_ARRAY));
+    for (auto& v : levels[4]) v = boxkit_int(0);
+    for (int k = 3; k >= 0; --k)
+        for (auto& v : levels[static_cast<size_t>(k)]) v = boxkit_array(levels[static_cast<size_t>(k) + 1].data(), BOXKIT_MAX_ARRAY);
+    arg = boxkit_by_value(boxkit_array(levels[0].data(), BOXKIT_MAX_ARRAY));
+    EXPECT_EQ(boxkit_call(pc.get(), "ALENG", &arg, 1, nullptr), BOXKIT_ERR_TOO_LARGE);
+    EXPECT_NE(std::string(boxkit_last_error()).find("argument 1"), std::string::npos) << boxkit_last_error();
+}
+
+TEST(CapiLimits, MessageNamesTheElementPath) {
+    PcPtr pc = newPc();
+    boxkit_value bad[2] = {boxkit_nil(), boxkit_date(2026, 13, 1)};
+    boxkit_value mid[3] = {boxkit_int(1), boxkit_int(2), boxkit_array(bad, 2)};
+    boxkit_arg args[2] = {boxkit_by_value(boxkit_nil()), boxkit_by_value(boxkit_array(mid, 3))};
+    EXPECT_EQ(boxkit_call(pc.get(), "aleng", args, 2, nullptr), BOXKIT_ERR_BAD_VALUE);
+    EXPECT_EQ(std::string(boxkit_last_error()), "aleng: argument 2, element 3, element 2: no such date 2026-13-1 (year 1 to 9999)");
+}
+
+TEST(CapiScript, RunsOnThePcAndStopsAtAnError) {
+    PcPtr pc = newPc();
+    std::vector<Event> events;
+    ASSERT_EQ(boxkit_pc_set_recorder(pc.get(), record, &events), BOXKIT_OK);
+    const std::string good = "s := \"Hi\"\nprnt(1, 2, @s, 0x1F)\nSETMODE(7)\n";
+    ASSERT_EQ(boxkit_run_script(pc.get(), good.data(), good.size(), "good.bk"), BOXKIT_OK) << boxkit_last_error();
+    uint8_t mode = 0;
+    ASSERT_EQ(boxkit_pc_mode(pc.get(), &mode), BOXKIT_OK);
+    EXPECT_EQ(mode, 7);
+    const uint8_t* video = nullptr;
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B800, &video), BOXKIT_OK);
+    EXPECT_EQ(rowText(video, 1, 2, 3), "Hi");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (Event{.op = Event::Op::Call, .text = "PRNT"}));
+
+    // A runtime error: the statements before it have run, none after it.
+    const std::string bad = "PRNT(0, 0, \"one\", 7)\nx := CHR(300)\nPRNT(0, 0, \"two\", 7)\n";
+    EXPECT_EQ(boxkit_run_script(pc.get(), bad.data(), bad.size(), nullptr), BOXKIT_ERR_SCRIPT);
+    EXPECT_EQ(std::string(boxkit_last_error()).rfind("<script>:2:6: CHR", 0), 0u) << boxkit_last_error();
+    ASSERT_EQ(boxkit_pc_video(pc.get(), BOXKIT_B000, &video), BOXKIT_OK);
+    EXPECT_EQ(rowText(video, 0, 0, 2), "one");
+    // A parse error: nothing runs.
+    const std::string unparsable = "PRNT(0, 0, \"three\", 7)\nPRNT(\n";
+    EXPECT_EQ(boxkit_run_script(pc.get(), unparsable.data(), unparsable.size(), "u.bk"), BOXKIT_ERR_SCRIPT);
+    EXPECT_EQ(std::string(boxkit_last_error()).rfind("u.bk:2:", 0), 0u) << boxkit_last_error();
+    EXPECT_EQ(rowText(video, 0, 0, 2), "one");
+    EXPECT_EQ(boxkit_run_script(pc.get(), nullptr, 1, nullptr), BOXKIT_ERR_NULL);
+}
+
+TEST(CapiRoutines, TableListsEveryRoutineByName) {
+    std::vector<std::string> names;
+    for (size_t k = 0; k < boxkit_routine_count(); ++k) names.emplace_back(boxkit_routine_name(k));
+    EXPECT_EQ(names, (std::vector<std::string>{"PRNT", "ATT", "BXX", "XBXX", "IMBOX", "TAKEOUT", "ALENG", "BIGELEM",
+                                               "CAPSLOCK", "CDIR", "ISPRN"}));
+    EXPECT_EQ(boxkit_routine_name(boxkit_routine_count()), nullptr);
+}
+
+}  // namespace
+}  // namespace boxkit

@@ -1,0 +1,81 @@
+// Different PCs used from different threads at once: each thread's screen, recorder and
+// results are its own. Run under ThreadSanitizer in CI, where a shared write would be reported.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boxkit.h"
+
+namespace {
+
+struct Outcome {
+    std::string screen;
+    size_t events = 0;
+    int failures = 0;
+};
+
+void countEvent(void* user, const boxkit_event*) { ++static_cast<Outcome*>(user)->events; }
+
+// Opens and closes a box in the thread's own colour, rounds times, with a recorder attached.
+Outcome work(int colour, int rounds) {
+    Outcome out;
+    boxkit_pc* pc = nullptr;
+    if (boxkit_pc_new(BOXKIT_MACHINE_SIM, &pc) != BOXKIT_OK) return {{}, 0, 1};
+    boxkit_pc_set_recorder(pc, countEvent, &out);
+    std::string under(2 * 6 * 31, '\0');
+    const uint8_t* video = nullptr;
+    boxkit_pc_video(pc, BOXKIT_B800, &video);
+    for (int r = 0; r < rounds; ++r) {
+        boxkit_arg xbxx[] = {boxkit_by_value(boxkit_int(5)),      boxkit_by_value(boxkit_int(10)),
+                             boxkit_by_value(boxkit_int(9)),      boxkit_by_value(boxkit_int(40)),
+                             boxkit_by_value(boxkit_int(colour)), boxkit_by_value(boxkit_int(3)),
+                             boxkit_by_value(boxkit_int(8)),      boxkit_by_value(boxkit_str("")),
+                             boxkit_by_value(boxkit_int(1))};
+        for (int row = 5; row <= 10; ++row)
+            under.replace(static_cast<size_t>(2 * 31 * (row - 5)), 62,
+                          reinterpret_cast<const char*>(video) + 160 * row + 20, 62);
+        out.failures += boxkit_call(pc, "XBXX", xbxx, 9, nullptr) != BOXKIT_OK;
+        boxkit_arg prnt[] = {boxkit_by_value(boxkit_int(7)), boxkit_by_value(boxkit_int(12)),
+                             boxkit_by_value(boxkit_int(r)), boxkit_by_value(boxkit_int(colour))};
+        boxkit_value result;
+        out.failures += boxkit_call(pc, "PRNT", prnt, 4, &result) != BOXKIT_OK || result.u.integer != 3;
+        boxkit_arg imbox[] = {boxkit_by_value(boxkit_int(5)),  boxkit_by_value(boxkit_int(10)),
+                              boxkit_by_value(boxkit_int(10)), boxkit_by_value(boxkit_int(40)),
+                              boxkit_by_value(boxkit_bytes(under.data(), under.size())), boxkit_by_value(boxkit_int(1))};
+        out.failures += boxkit_call(pc, "IMBOX", imbox, 6, nullptr) != BOXKIT_OK;
+    }
+    boxkit_arg last[] = {boxkit_by_value(boxkit_int(0)), boxkit_by_value(boxkit_int(0)),
+                         boxkit_by_value(boxkit_str("done")), boxkit_by_value(boxkit_int(colour))};
+    out.failures += boxkit_call(pc, "PRNT", last, 4, nullptr) != BOXKIT_OK;
+    out.screen.assign(reinterpret_cast<const char*>(video), BOXKIT_SCREEN_BYTES);
+    boxkit_pc_free(pc);
+    return out;
+}
+
+TEST(CapiThreads, DifferentPcsInParallel) {
+    constexpr int threads = 4;
+    constexpr int rounds = 20;
+    std::vector<Outcome> alone;
+    for (int t = 0; t < threads; ++t) alone.push_back(work(0x10 + t, rounds));
+
+    std::vector<Outcome> together(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&together, t] { together[static_cast<size_t>(t)] = work(0x10 + t, rounds); });
+    for (std::thread& th : pool) th.join();
+
+    for (int t = 0; t < threads; ++t) {
+        const auto k = static_cast<size_t>(t);
+        EXPECT_EQ(together[k].failures, 0) << t;
+        EXPECT_GT(together[k].events, 0u) << t;
+        EXPECT_EQ(together[k].events, alone[k].events) << t;
+        EXPECT_EQ(together[k].screen, alone[k].screen) << t;
+        if (t > 0) {
+            EXPECT_NE(alone[k].screen, alone[0].screen);
+        }
+    }
+}
+
+}  // namespace
