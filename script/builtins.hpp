@@ -1,5 +1,5 @@
 // The script's own functions besides the routines: screen images, strings, dates, the
-// simulated machine's mode and screens, and the current directory.
+// simulated machine's mode and screens, the current directory, and waiting for time or a key.
 #pragma once
 
 #include <span>
@@ -17,10 +17,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Observer;
+
 struct Builtin {
     std::string_view name;  // upper case
     size_t arity;           // the exact number of arguments
-    Value (*fn)(std::span<const Value> args, SimPc& pc);  // throws BuiltinError
+    // Throws BuiltinError. observer, possibly null, is the running script's (SLEEP and INKEY
+    // wait through it).
+    Value (*fn)(std::span<const Value> args, SimPc& pc, Observer* observer);
 };
 
 // The builtin of that name, any case; null when there is none.

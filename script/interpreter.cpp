@@ -54,7 +54,7 @@ Value Interpreter::eval(const Expr& e, const std::string& file) {
     values.reserve(e.children.size());
     for (const Expr& c : e.children) values.push_back(eval(c, file));
     try {
-        if (e.builtin) return e.builtin->fn(values, pc_);
+        if (e.builtin) return e.builtin->fn(values, pc_, observer_);
         std::vector<Argument> args;
         args.reserve(values.size());
         for (size_t k = 0; k < values.size(); ++k) args.push_back({&values[k], e.children[k].byReference});

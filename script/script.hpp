@@ -94,6 +94,10 @@ public:
     }
     // A ? statement printed this value.
     virtual void printed(const Statement& s, const Value& value) { (void)s, (void)value; }
+    // SLEEP(ms): the script waits ms milliseconds of the run's clock.
+    virtual void slept(uint64_t milliseconds) { (void)milliseconds; }
+    // INKEY(): the script waits for a key; the key's code, or 0 when no key will come.
+    virtual int keyWanted() { return 0; }
 };
 
 class Interpreter {

@@ -280,6 +280,8 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? chr(1,)", 1, 3, "CHR takes 1 argument, not 2"},
         {"CLS(1)", 1, 1, "CLS takes 0 arguments, not 1"},
         {"? SAVESCREEN(0, 0, 0)", 1, 3, "SAVESCREEN takes 4 arguments, not 3"},
+        {"SLEEP()", 1, 1, "SLEEP takes 1 argument, not 0"},
+        {"? INKEY(1)", 1, 3, "INKEY takes 0 arguments, not 1"},
         // columns count characters, not bytes
         {"? {\"┌─┐\", \"é\", q}", 1, 16, "variable 'q' is used before it is assigned"},
     };
@@ -354,6 +356,10 @@ TEST(ScriptErrors, BuiltinsGivenBadArgumentsStopTheRun) {
         {"RESTSCREEN(0, 0, 0, 1, NIL)", 2, 1, "RESTSCREEN: argument 5 (image) must be a string"},
         {"SETMODE(256)", 2, 1, "SETMODE: argument 1 (mode) must be a whole number from 0 to 255"},
         {"PRNT(0, 0, 'x', CHR(300))", 2, 17, "CHR: argument 1 (code) must be a whole number from 0 to 255"},
+        {"SLEEP(3600001)", 2, 1, "SLEEP: argument 1 (milliseconds) must be a whole number from 0 to 3600000"},
+        {"SLEEP(-1)", 2, 1, "SLEEP: argument 1 (milliseconds) must be a whole number from 0 to 3600000"},
+        {"SLEEP(1.5)", 2, 1, "SLEEP: argument 1 (milliseconds) must be a whole number from 0 to 3600000"},
+        {"SLEEP('10')", 2, 1, "SLEEP: argument 1 (milliseconds) must be a whole number from 0 to 3600000"},
     };
     for (const ErrorCase& c : cases) {
         Session s;
@@ -492,6 +498,48 @@ TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {
     Interpreter interp(m.pc, &o);
     EXPECT_THROW(interp.run(parse("x := 1\n\n? x\n? CHR(300)\n? 2")), ScriptError);
     EXPECT_EQ(o.log, (std::vector<std::string>{"start 1", "start 3", "print 3", "start 4"}));
+}
+
+TEST(ScriptObserver, SleepAndInkeyWaitThroughTheObserverInOrder) {
+    // Hears the waits among the routines' effects, and hands out keys from a queue.
+    struct Waits final : Observer {
+        std::vector<int> keys;
+        std::vector<std::string> log;
+        void routineEntered(std::string_view name, SourcePos) override { log.push_back(std::string(name)); }
+        void slept(uint64_t ms) override { log.push_back("slept " + std::to_string(ms)); }
+        int keyWanted() override {
+            log.push_back("key");
+            if (keys.empty()) return 0;
+            const int k = keys.front();
+            keys.erase(keys.begin());
+            return k;
+        }
+    };
+    test::Machine m;
+    Waits o;
+    o.keys = {13, 'a'};
+    Interpreter interp(m.pc, &o);
+    interp.run(parse("PRNT(0, 0, 'a', 7)\n"
+                     "s := SLEEP(250)\n"
+                     "SLEEP(0.0)\n"
+                     "sleep(3600000)\n"
+                     "k1 := INKEY()\n"
+                     "PRNT(0, 1, CHR(INKEY()), 7)\n"
+                     "k3 := inkey()"));
+    EXPECT_EQ(o.log, (std::vector<std::string>{"PRNT", "slept 250", "slept 0", "slept 3600000", "key", "key", "PRNT",
+                                               "key"}));
+    EXPECT_EQ(*interp.variable("s"), Value());
+    EXPECT_EQ(*interp.variable("k1"), num(13));
+    EXPECT_EQ(m.row(0, 0, 1), "aa");
+    // No key will come: 0.
+    EXPECT_EQ(*interp.variable("k3"), num(0));
+
+    // Without an observer SLEEP returns at once and INKEY gives 0; neither touches the machine.
+    test::Machine bare;
+    Interpreter alone(bare.pc);
+    alone.run(parse("SLEEP(3600000)\nk := INKEY()"));
+    EXPECT_EQ(*alone.variable("k"), num(0));
+    EXPECT_TRUE(bare.trace.events().empty());
 }
 
 TEST(ScriptInterpreter, OneStatementAtATimeKeepsVariables) {
