@@ -566,7 +566,8 @@ int callBuiltin(lua_State* L, LuaPc& p, const script::Builtin& builtin, int firs
                     args.push_back(toValue(L, k, 0));
                 }
             }
-            const Value out = builtin.fn(args, *p.screen);
+            // No observer: SLEEP returns at once and INKEY gives 0, as in a script run without one.
+            const Value out = builtin.fn(args, *p.screen, nullptr);
             pushValue(L, out);
             pushed = true;
         } catch (const std::exception& e) {

@@ -81,6 +81,7 @@ do
   check("a DATE result", tostring(d) == "2026-12-20" and d.year == 2026 and d.month == 12 and d.day == 20)
   check("dates compare by value", d == boxkit.date("2026-12-20") and d ~= boxkit.date(2026, 12, 21))
   check("a BLOCK result", pc:BLOCK() == boxkit.block and tostring(boxkit.block) == "{||}")
+  check("SLEEP returns at once and INKEY has no key", pc:SLEEP(3600000) == nil and pc:INKEY() == 0)
 end
 
 -- A reference: the routine sees the by-reference flag and reads the value as passed by value.
