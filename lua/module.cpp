@@ -108,8 +108,8 @@ struct LuaPc {
     bool busy = false;         // a routine is running on it
     bool closed = false;
 
-    void release(lua_State* state) noexcept {
-        (void)state;
+    // Frees the machine; the userdata's wait callback is dropped by the caller.
+    void release() noexcept {
         hasWait = false;
         host.reset();
         sim.reset();
@@ -719,7 +719,9 @@ int pcCwd(lua_State* L) {
 int pcClose(lua_State* L) {
     LuaPc& p = openPc(L, 1);
     if (p.busy) return luaL_error(L, "boxkit: the PC cannot be closed while a routine runs on it");
-    p.release(L);
+    p.release();
+    lua_pushnil(L);
+    lua_setiuservalue(L, 1, 1);
     return 0;
 }
 
@@ -732,7 +734,7 @@ int pcClosed(lua_State* L) {
 // __gc: runs the destructor; __close: releases what the PC holds. A closed PC stays closed.
 int pcCollect(lua_State* L) {
     auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    if (!p->closed) p->release(L);
+    if (!p->closed) p->release();
     // What is left behind is an empty, closed PC that holds nothing, should Lua reach it again.
     p->~LuaPc();
     new (p) LuaPc();
@@ -742,7 +744,11 @@ int pcCollect(lua_State* L) {
 
 int pcCloseMeta(lua_State* L) {
     auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    if (!p->closed && !p->busy) p->release(L);
+    if (!p->closed && !p->busy) {
+        p->release();
+        lua_pushnil(L);
+        lua_setiuservalue(L, 1, 1);
+    }
     return 0;
 }
 
@@ -987,7 +993,7 @@ int newPc(lua_State* L, int idx) {
         }
     }
     if (failed) {
-        p->release(L);
+        p->release();
         return lua_error(L);
     }
     if (given && lua_getfield(L, idx, "wait") == LUA_TFUNCTION) {
