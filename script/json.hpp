@@ -2,13 +2,18 @@
 // writes them. Objects keep their keys in the documented order.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "pc/simpc.hpp"
 #include "pc/trace.hpp"
+#include "render/charset.hpp"
 #include "runtime/value.hpp"
+#include "script/sink.hpp"
 
 namespace boxkit::script {
 
@@ -43,5 +48,54 @@ Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecor
 
 // Lower-case hex of the bytes.
 std::string hexOf(const uint8_t* bytes, size_t len);
+
+// The same forms streamed into a sink, byte for byte what dump(-1) of the objects above writes
+// (compact, invalid UTF-8 replaced), without building them; arrays of any depth are written
+// without recursion.
+void writeValueJson(Sink& out, const Value& v);
+void writeEventJson(Sink& out, const Event& e);
+// One entry of "results".
+void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Value& result);
+
+// Writes the report of a run: splice(out) writes the comma-separated entries of "results", and
+// trace, when not null, those of "trace" (each as written by the functions above).
+using Splice = std::function<void(Sink&)>;
+void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const Splice& results, const Splice* trace);
+
+// A recorder that writes each event into a sink as it happens, in a compact form of a few bytes
+// an event, which writeTraceJson() turns into the JSON events: a long trace costs little to keep
+// until the report is put together. Its methods cannot throw: the first failure of the sink is
+// kept, later events are dropped, and rethrowFailure() rethrows it.
+class TraceWriter final : public Recorder {
+public:
+    explicit TraceWriter(Sink& out) : out_(out) {}
+    void vidmode() noexcept override;
+    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override;
+    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override;
+    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override;
+    void wait(WaitKind kind, uint32_t turns) noexcept override;
+    void equip() noexcept override;
+    void prnstat(uint16_t n) noexcept override;
+    void chdir(const uint8_t* path, uint16_t len) noexcept override;
+    void kbor(uint8_t bits) noexcept override;
+    // Entry into a routine called by name.
+    void call(std::string_view name, uint32_t line) noexcept;
+
+    // Rethrows the first failure of the sink, if any.
+    void rethrowFailure() const;
+
+private:
+    template <typename Encode>
+    void record(size_t most, Encode encode) noexcept;
+    Sink& out_;
+    std::exception_ptr failure_;
+};
+
+// The events a TraceWriter wrote, read back from in, as the comma-separated JSON events of
+// "trace" (each as writeEventJson() writes it).
+void writeTraceJson(Sink& out, Source& in);
+
+// A value as `?` prints it (the text of valueText()), streamed.
+void writeValueText(Sink& out, const Value& v, Charset charset);
 
 }  // namespace boxkit::script

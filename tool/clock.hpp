@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "pc/pc.hpp"
@@ -49,8 +50,16 @@ private:
     uint64_t now_ = 0;
 };
 
-// Parses "ring=N,cell=N" (either or both, any order) over the defaults in `turns`; false when the
-// text is not of that form.
+// Virtual time as a real span to wait for: saturated at about 146 years, far beyond any wait,
+// so that a clock that huge turn durations saturated stays in the future (never wrapping into
+// the past, which would skip every pause) and a time point plus it cannot overflow.
+constexpr std::chrono::nanoseconds realSpan(uint64_t ns) noexcept {
+    constexpr uint64_t most = static_cast<uint64_t>(INT64_MAX / 2);
+    return std::chrono::nanoseconds(static_cast<int64_t>(ns < most ? ns : most));
+}
+
+// Parses "ring=N,cell=N" (either or both, any order, each once) over the defaults in `turns`;
+// false when the text is not of that form.
 bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept;
 
 }  // namespace boxkit::tool

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
-#include "render/atomicfile.hpp"
 #include "render/html.hpp"
 #include "render/png.hpp"
 #include "render/terminal.hpp"
 #include "render/text.hpp"
+#include "script/json.hpp"
 #include "script/script.hpp"
 #include "tool/display.hpp"
 
@@ -36,10 +37,13 @@ bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
     TurnDurations out = turns;
     const char* p = text;
     bool any = false;
+    bool ring = false;
+    bool cell = false;
     while (*p != '\0') {
         uint64_t* target = nullptr;
-        if (std::strncmp(p, "ring=", 5) == 0) target = &out.ring;
-        else if (std::strncmp(p, "cell=", 5) == 0) target = &out.cell;
+        // Each kind at most once: a second value would silently win.
+        if (std::strncmp(p, "ring=", 5) == 0 && !std::exchange(ring, true)) target = &out.ring;
+        else if (std::strncmp(p, "cell=", 5) == 0 && !std::exchange(cell, true)) target = &out.cell;
         else return false;
         p += 5;
         if (!parseNumber(p, *target)) return false;
@@ -58,8 +62,12 @@ bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
 
 void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) {
     if (files) {
-        cmd.add_option("--out", o.out, "Write the output to this file instead of standard output (- for standard output)")
-            ->type_name("FILE");
+        cmd.add_option("--out", o.out,
+                       "Write the output to this file instead of standard output (- for standard output); a regular "
+                       "file is replaced whole at the end, a device or FIFO written in place. With --live: the final "
+                       "screen as text")
+            ->type_name("FILE")
+            ->each([&o](const std::string&) { o.outGiven = true; });
         cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
         cmd.add_option("--font", o.font, "PNG and GIF: the 8 x 16 PSF1 console font (gzip or plain)")
             ->type_name("FILE")
@@ -75,8 +83,9 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
     cmd.add_option("--turn-ns", o.turnNs,
                    "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
                    "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
-                       "; 0 for no pause)")
-        ->type_name("ring=N,cell=N");
+                       "; 0 for no pause; a pause too long to wait lasts as long as the clock can count)")
+        ->type_name("ring=N,cell=N")
+        ->each([&o](const std::string&) { o.turnNsGiven = true; });
 }
 
 Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
@@ -94,18 +103,22 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     if (o.charset == "utf8") d.charset = Charset::Utf8;
     else if (o.charset == "ascii") d.charset = Charset::Ascii;
     else if (!o.charset.empty()) throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
-    if (o.scale < 1 || o.scale > maxScale)
-        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not " + std::to_string(o.scale));
-    d.scale = o.scale;
-    if (!o.turnNs.empty() && !parseTurnDurations(o.turnNs.c_str(), d.turns))
-        throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both), not '" + o.turnNs + "'");
+    const bool digits = !o.scale.empty() && o.scale.size() <= 2 &&
+                        std::all_of(o.scale.begin(), o.scale.end(), [](char c) { return c >= '0' && c <= '9'; });
+    d.scale = digits ? std::stoi(o.scale) : 0;
+    if (d.scale < 1 || d.scale > maxScale)
+        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not " +
+                           (digits ? o.scale : "'" + o.scale + "'"));
+    if ((o.turnNsGiven || !o.turnNs.empty()) && !parseTurnDurations(o.turnNs.c_str(), d.turns))
+        throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both, each once), not '" + o.turnNs + "'");
     d.colour = colourDepthOf(TerminalEnvironment::current());
+    if (o.outGiven && o.out.empty()) throw DisplayError("--out needs a file name (or - for standard output)");
     // Resolved now, so that a CDIR in the script does not move the file.
     if (!o.out.empty() && o.out != "-") {
         std::error_code ec;
         d.out = std::filesystem::absolute(o.out, ec);
-        if (ec) throw DisplayError("cannot resolve --out '" + o.out + "': " + ec.message());
-        if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + o.out + "' is a folder");
+        if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
+        if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
     if (format == "png" || format == "gif") {
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
@@ -131,20 +144,6 @@ Charset charsetFor(const Display& display, int fd) {
     return Charset::Ascii;
 }
 
-int emit(const Display& display, std::string_view bytes) {
-    if (!display.out.empty()) {
-        try {
-            writeFileAtomically(display.out, bytes);
-            return 0;
-        } catch (const std::system_error& e) {
-            std::cerr << "boxkit: " << e.what() << "\n";
-            return 1;
-        }
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 ScreenSession::ScreenSession(const Display& display, SimPc& pc)
     : display_(display), pc_(pc), gifClock_(gifFramePeriodNs) {
     if (display.live) {
@@ -168,9 +167,9 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
             try {
                 Snapshot now = Snapshot::of(pc_);
                 if (now == shown_) return;
-                const auto cs = [](uint64_t ns) { return static_cast<unsigned>(ns / 10'000'000); };
-                const unsigned delay = cs(before) - cs(shownSince_);
-                if (delay > 0) gif_->add(shown_, std::min(delay, 65535u));
+                const auto cs = [](uint64_t ns) { return ns / 10'000'000; };
+                const uint64_t delay = cs(before) - cs(shownSince_);
+                if (delay > 0) gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
                 shown_ = now;
                 shownSince_ = before - before % 10'000'000;
             } catch (...) {
@@ -187,60 +186,62 @@ void ScreenSession::abandon() noexcept {
     live_.reset();
 }
 
-namespace {
-
-std::string printedText(const std::vector<Value>& printed, Charset charset) {
-    std::string out;
-    for (const Value& v : printed) out += script::valueText(v, charset) + '\n';
-    return out;
+Charset ScreenSession::charset() const {
+    if (display_.charset) return *display_.charset;
+    return display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
 }
 
-}  // namespace
-
 int ScreenSession::finish(const std::vector<Value>& printed) {
-    if (live_) live_->finish();
-    pc_.setWaitHandler(nullptr);
-    const Snapshot screen = Snapshot::of(pc_);
-    const std::string& f = display_.format;
     try {
-        if (f == "text") {
-            const int fd = display_.out.empty() ? STDOUT_FILENO : -1;
-            const Charset cs = display_.charset ? *display_.charset : fd < 0 ? Charset::Utf8 : charsetFor(display_, fd);
-            std::string text = printedText(printed, cs);
-            if (live_ && ::isatty(STDOUT_FILENO) != 0) {
-                // Left behind on the normal screen: the screen the live view ended on, in its colours.
-                text += ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0});
-            } else {
-                text += screenText(screen.bytes.data(), cs);
+        Spool text;
+        if (display_.format == "text" || display_.format == "ansi") {
+            const Charset cs = charset();
+            for (const Value& v : printed) {
+                script::writeValueText(text, v, cs);
+                text.put('\n');
             }
-            return emit(display_, text);
         }
-        if (f == "ansi") {
-            const Charset cs = display_.charset ? *display_.charset
-                               : display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
-            return emit(display_, printedText(printed, cs) + ansiText(screen, AnsiOptions{cs, display_.colour, display_.bit7, 0, 0}));
-        }
-        if (f == "html") return emit(display_, htmlPage(screen, HtmlOptions{display_.bit7, "boxkit screen"}));
-        if (f == "png") {
-            const std::vector<uint8_t> png = pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false});
-            return emit(display_, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-        }
-        if (f == "gif") {
-            const unsigned cs = static_cast<unsigned>(gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000);
-            if (screen != shown_) {
-                if (cs > 0) gif_->add(shown_, std::min(cs, 65535u));
-                gif_->add(screen, gifFinalHoldCs);
-            } else {
-                gif_->add(shown_, std::min(cs, 65535u - gifFinalHoldCs) + gifFinalHoldCs);
-            }
-            const std::vector<uint8_t> gif = gif_->finish();
-            return emit(display_, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
-        }
+        Output out;
+        finish(text, out);
+        return 0;
+    } catch (const OutputError& e) {
+        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << e.what() << "\n";
+        return e.status();
     } catch (const RenderError& e) {
         std::cerr << "boxkit: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+}
+
+void ScreenSession::finish(Spool& printed, Output& out) {
+    if (live_) live_->finish();
+    pc_.setWaitHandler(nullptr);
+    const Snapshot screen = Snapshot::of(pc_);
+    const std::string& f = display_.format;
+    const auto bytes = [](const std::vector<uint8_t>& v) { return std::string_view(reinterpret_cast<const char*>(v.data()), v.size()); };
+    if (f == "text") {
+        out.append(printed);
+        // Left behind on the normal screen: the screen the live view ended on, in its colours.
+        if (live_ && out.toStandardOutput()) out.write(ansiText(screen, AnsiOptions{charset(), display_.colour, display_.bit7, 0, 0}));
+        else out.write(screenText(screen.bytes.data(), charset()));
+    } else if (f == "ansi") {
+        out.append(printed);
+        out.write(ansiText(screen, AnsiOptions{charset(), display_.colour, display_.bit7, 0, 0}));
+    } else if (f == "html") {
+        out.write(htmlPage(screen, HtmlOptions{display_.bit7, "boxkit screen"}));
+    } else if (f == "png") {
+        out.write(bytes(pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false})));
+    } else if (f == "gif") {
+        const uint64_t cs = gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000;
+        if (screen != shown_) {
+            if (cs > 0) gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535)));
+            gif_->add(screen, gifFinalHoldCs);
+        } else {
+            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535u - gifFinalHoldCs)) + gifFinalHoldCs);
+        }
+        out.write(bytes(gif_->finish()));
+    }
+    out.commit();
 }
 
 }  // namespace boxkit::tool

@@ -21,6 +21,7 @@
 #include "render/gif.hpp"
 #include "runtime/value.hpp"
 #include "tool/clock.hpp"
+#include "tool/output.hpp"
 
 namespace boxkit::tool {
 
@@ -33,11 +34,13 @@ public:
 // The options as typed.
 struct DisplayOptions {
     std::string out;
-    int scale = 1;
+    bool outGiven = false;  // --out was given, even empty
+    std::string scale = "1";
     std::string font = defaultFontPath;
     std::string bit7 = "blink";
     std::string charset;  // empty: from the locale where it reaches a terminal
-    std::string turnNs;   // empty: the period defaults
+    std::string turnNs;   // the period defaults unless given
+    bool turnNsGiven = false;
     bool live = false;
 };
 
@@ -67,9 +70,6 @@ bool terminalSize(int fd, int& rows, int& cols) noexcept;
 // The charset for text that goes to fd: the forced one, else ASCII when fd is a terminal in a
 // locale that is not UTF-8 (said once on standard error), else UTF-8.
 Charset charsetFor(const Display& display, int fd);
-
-// Writes bytes to the display's output file (atomically) or to standard output; the exit status.
-int emit(const Display& display, std::string_view bytes);
 
 // Draws the simulated PC's screen into the terminal while a script runs: an alternate screen with
 // the cursor hidden, a frame whenever the virtual clock crosses a frame boundary (at most 60 a
@@ -130,8 +130,15 @@ public:
 
     // Ends the live view before an error is reported.
     void abandon() noexcept;
-    // After the script ran: the values its ? statements printed, then the output of the
-    // display's format, in the charset the output takes; the exit status.
+    // The charset in which the printed values and the text screen reach the output.
+    Charset charset() const;
+    // After the script ran: writes into out the text of the values its ? statements printed
+    // (one a line, in charset(), as the text and ANSI formats show them), then the output of
+    // the display's format, and commits out. With the live view and --out, the file gets the
+    // final screen as the format gives it (plain text), not the terminal's codes. Throws
+    // OutputError and RenderError.
+    void finish(Spool& printed, Output& out);
+    // The same with the values themselves, to standard output; the exit status.
     int finish(const std::vector<Value>& printed);
 
     LiveView* live() noexcept { return live_.get(); }

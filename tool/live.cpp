@@ -133,14 +133,14 @@ void LiveView::draw() {
 }
 
 void LiveView::resync() noexcept {
-    start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(clock_.now());
+    start_ = std::chrono::steady_clock::now() - realSpan(clock_.now());
 }
 
 void LiveView::onWait(WaitKind kind, uint32_t turns) noexcept {
     if (!clock_.wait(turns_, kind, turns)) return;
     // The screen as it stands shows for this wait; the view then catches up with the clock.
     const auto now = std::chrono::steady_clock::now();
-    const auto due = start_ + std::chrono::nanoseconds(clock_.now());
+    const auto due = start_ + realSpan(clock_.now());
     if (now - lastDraw_ >= std::chrono::nanoseconds(framePeriodNs) || now < due) {
         try {
             draw();

@@ -1,14 +1,15 @@
 // `boxkit run`: a script on the simulated PC or the host PC, reported as text or JSON, as a
 // picture, or live.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
 #include "tool/display.hpp"
+#include "tool/input.hpp"
+#include "tool/output.hpp"
 
 namespace boxkit::tool {
 
@@ -63,47 +66,46 @@ uint8_t byteOption(const std::string& name, const std::string& text) {
     return static_cast<uint8_t>(value);
 }
 
-std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
-
-std::string readFile(const std::string& path, const std::string& what) {
-    const UsageError unreadable{"cannot read " + what + " '" + path + "'"};
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw UsageError{unreadable.message + ": it is a folder"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError{unreadable.message + ": " + std::strerror(errno)};
-    try {
-        std::string bytes = readAll(in);
-        if (in.bad()) throw unreadable;
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        throw unreadable;
-    }
-}
-
-// Gathers what the JSON and text reports need while the script runs.
+// Gathers what the reports need while the script runs, written as it comes: the JSON results
+// and the trace into their spools, the text of printed values into its own.
 class RunObserver final : public script::Observer {
 public:
-    explicit RunObserver(TraceRecorder* trace) : trace_(trace) {}
+    RunObserver(script::TraceWriter* trace, Spool* results, Spool* printed, Charset charset)
+        : trace_(trace), results_(results), printed_(printed), charset_(charset) {}
     void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (trace_) trace_->call(std::string(name), at.line);
+        if (trace_) trace_->call(name, at.line);
     }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        results.push_back({s.pos.line, std::string(name), result});
+        if (!results_) return;
+        if (!std::exchange(firstResult_, false)) results_->put(',');
+        script::writeResultJson(*results_, s.pos.line, name, result);
     }
-    void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
-
-    std::vector<script::CallRecord> results;
-    std::vector<Value> printedValues;
+    void printed(const script::Statement&, const Value& value) override {
+        if (!printed_) return;
+        script::writeValueText(*printed_, value, charset_);
+        printed_->put('\n');
+    }
 
 private:
-    TraceRecorder* trace_;
+    script::TraceWriter* trace_;
+    Spool* results_;
+    Spool* printed_;
+    Charset charset_;
+    bool firstResult_ = true;
 };
+
+// The file's own status of the font, for the check that --out does not name it.
+void addFontId(std::vector<FileId>& inputs, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) inputs.push_back(FileId{"the --font file", path, st.st_dev, st.st_ino});
+}
 
 int runScript(const RunOptions& o) {
     std::unique_ptr<Machine> machine;
     std::string source;
     std::string file;
     Display display;
+    std::unique_ptr<Output> out;
     try {
         try {
             display = resolveDisplay(o.display, o.format);
@@ -113,20 +115,25 @@ int runScript(const RunOptions& o) {
         if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
         const uint8_t mode = byteOption("--mode", o.mode);
         const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
+        std::vector<FileId> inputs;
         std::string image;
         if (!o.screen.empty()) {
-            image = readFile(o.screen, "screen file");
-            if (image.size() != screenBytes)
-                throw UsageError{"--screen needs a file of exactly 4000 bytes; '" + o.screen + "' has " +
-                                 std::to_string(image.size())};
+            Input in = readInput(o.screen, "screen file", "the --screen file", screenBytes);
+            if (in.bytes.size() != screenBytes || in.truncated)
+                throw UsageError{"--screen needs a file of exactly 4000 bytes; '" + shown(o.screen) + "' has " +
+                                 (in.truncated ? "more" : std::to_string(in.bytes.size()))};
+            inputs.push_back(in.id);
+            image = std::move(in.bytes);
         }
-        if (o.script == "-") {
-            file = "<stdin>";
-            source = readAll(std::cin);
-        } else {
-            file = o.script;
-            source = readFile(o.script, "script");
-        }
+        Input script = readInput(o.script, "script", "the script", maxScriptBytes);
+        if (script.truncated)
+            throw UsageError{(o.script == "-" ? std::string("the script on standard input") : "script '" + shown(o.script) + "'") +
+                             " is larger than " + std::to_string(maxScriptBytes >> 20) + " MiB, the most a script may have"};
+        file = o.script == "-" ? "<stdin>" : shown(o.script);
+        source = std::move(script.bytes);
+        if (o.script != "-") inputs.push_back(script.id);
+        if (display.font) addFontId(inputs, o.display.font);
+        out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out);
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
         SimPc& pc = machine->screen();
@@ -134,37 +141,67 @@ int runScript(const RunOptions& o) {
         pc.keyboardFlags().store(kbflags);
         if (!image.empty()) image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(mode))), screenBytes);
     } catch (const UsageError& e) {
-        std::cerr << "boxkit run: " << e.message << "\n";
+        std::cerr << "boxkit run: " << shown(e.message) << "\n";
         return usageStatus;
+    } catch (const InputError& e) {
+        std::cerr << "boxkit run: " << shown(e.what()) << "\n";
+        return usageStatus;
+    } catch (const OutputError& e) {
+        std::cerr << "boxkit run: " << shown(e.what()) << "\n";
+        return e.status();
     } catch (const MachineError& e) {
-        std::cerr << "boxkit run: " << e.what() << "\n";
+        std::cerr << "boxkit run: " << shown(e.what()) << "\n";
         return usageStatus;
     }
     SimPc& pc = machine->screen();
 
-    TraceRecorder trace;
+    const bool json = o.format == "json";
+    Spool results;
+    Spool events;
+    Spool printed;
+    script::TraceWriter trace(events);
     if (o.trace) pc.attach(&trace);
-    RunObserver observer(o.trace ? &trace : nullptr);
     ScreenSession session(display, pc);
+    const bool printsValues = o.format == "text" || o.format == "ansi";
+    RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
+                         printsValues ? session.charset() : Charset::Utf8);
     try {
-        script::ParseOptions parseOptions;
-        parseOptions.file = file;
-        const script::Program program = script::parse(source, parseOptions);
-        script::Interpreter interpreter(pc, machine->pc(), &observer);
-        interpreter.run(program);
-    } catch (const script::ScriptError& e) {
-        session.abandon();
-        std::cerr << e.what() << "\n";
-        return usageStatus;
-    }
-    pc.attach(nullptr);
+        try {
+            script::ParseOptions parseOptions;
+            parseOptions.file = file;
+            const script::Program program = script::parse(source, parseOptions);
+            script::Interpreter interpreter(pc, machine->pc(), &observer);
+            interpreter.run(program);
+        } catch (const script::ScriptError& e) {
+            session.abandon();
+            std::cerr << shown(e.what()) << "\n";
+            return usageStatus;
+        }
+        pc.attach(nullptr);
+        trace.rethrowFailure();
 
-    if (o.format != "json") return session.finish(observer.printedValues);
-    const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
-    std::string out = script::runJson(pc, state, observer.results, o.trace ? &trace : nullptr)
-                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out += '\n';
-    return emit(display, out);
+        if (!json) {
+            session.finish(printed, *out);
+            return 0;
+        }
+        const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
+        const script::Splice splice = [&](script::Sink&) { out->append(results); };
+        const script::Splice traceSplice = [&](script::Sink& sink) {
+            Spool::Reader reader(events);
+            script::writeTraceJson(sink, reader);
+        };
+        script::writeRunJson(*out, pc, state, splice, o.trace ? &traceSplice : nullptr);
+        out->commit();
+        return 0;
+    } catch (const OutputError& e) {
+        session.abandon();
+        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << shown(e.what()) << "\n";
+        return e.status();
+    } catch (const RenderError& e) {
+        session.abandon();
+        std::cerr << "boxkit: " << shown(e.what()) << "\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -172,7 +209,10 @@ int runScript(const RunOptions& o) {
 void addRunCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<RunOptions>();
     CLI::App* run = app.add_subcommand("run", "Run a script on the simulated or the host PC and report the screen");
-    run->add_option("SCRIPT", options->script, "The script to run, or - for standard input")->required()->type_name("");
+    run->add_option("SCRIPT", options->script,
+                    "The script to run, or - for standard input; at most " + std::to_string(maxScriptBytes >> 20) + " MiB")
+        ->required()
+        ->type_name("");
     run->add_option("--mode", options->mode, "BIOS video mode at start, 0 to 255 (decimal or 0x hex)")
         ->type_name("N")
         ->default_str("3");
@@ -180,7 +220,8 @@ void addRunCommand(CLI::App& app, int& status) {
         ->type_name("N")
         ->default_str("0");
     addMachineOptions(*run, options->machine);
-    run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")->type_name("FILE");
+    run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")
+        ->type_name("FILE");
     run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
     addDisplayOptions(*run, options->display, true, true);

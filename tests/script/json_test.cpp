@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "script/json.hpp"
+#include "script/script.hpp"
 #include "support/calls.hpp"
 
 namespace boxkit::script {
@@ -9,6 +10,16 @@ namespace {
 
 using test::num;
 using test::str;
+
+// What a streaming writer puts into a sink.
+template <typename Write>
+std::string streamed(Write write) {
+    StringSink sink;
+    write(sink);
+    return std::string(sink.text());
+}
+
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 TEST(ScriptJson, Values) {
     struct Case {
@@ -34,8 +45,46 @@ TEST(ScriptJson, Values) {
         {Value::array({num(1), Value::array({Value()})}),
          R"({"type":"ARRAY","value":[{"type":"NUMERIC","value":1},{"type":"ARRAY","value":[{"type":"NIL"}]}]})"},
         {Value::block(), R"({"type":"BLOCK"})"},
+        {num(-2147483647 - 1), R"({"type":"NUMERIC","value":-2147483648})"},
+        {num(-9.2233720368547748e18), R"({"type":"NUMERIC","value":-9223372036854774784})"},
+        {num(-9.2233720368547758e18), R"({"type":"NUMERIC","value":-9.223372036854776e+18})"},
+        {num(9.2233720368547758e18), R"({"type":"NUMERIC","value":9.223372036854776e+18})"},
+        {num(-0.125), R"({"type":"NUMERIC","value":-0.125})"},
+        {num(1e-7), R"({"type":"NUMERIC","value":1e-07})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(valueJson(c.value).dump(), c.json);
+    for (const Case& c : cases) {
+        EXPECT_EQ(valueJson(c.value).dump(), c.json);
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, c.value); }), c.json);
+    }
+}
+
+TEST(ScriptJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
+    // Larger than the sink's buffer, nested, shared: the streamed forms are the built ones.
+    const Value big = str(std::string(65535, '\xDB'));
+    const Value row = Value::array({big, num(2.5), Value(), Value::array({}), str("a\"b")});
+    std::vector<Value> rows(40, row);
+    const Value table = Value::array(rows);
+    for (const Value& v : {big, row, table}) {
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, v); }), valueJson(v).dump());
+        for (const Charset cs : {Charset::Utf8, Charset::Ascii})
+            EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, cs); }), valueText(v, cs));
+    }
+    const Value scalars[] = {Value(), num(-7), num(1e300), num(0.1), Value::logical(true), Value::date(2026, 1, 2),
+                             Value::block(), str(std::string("\x00\x01\xFF", 3))};
+    for (const Value& v : scalars) EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, Charset::Utf8); }), valueText(v));
+
+    // Nesting far deeper than a recursive writer's stack allows.
+    Value deep = num(1);
+    for (int k = 0; k < 200000; ++k) deep = Value::array({deep});
+    const std::string text = streamed([&](Sink& s) { writeValueText(s, deep, Charset::Utf8); });
+    EXPECT_EQ(text, std::string(200000, '{') + "1" + std::string(200000, '}'));
+    const std::string json = streamed([&](Sink& s) { writeValueJson(s, deep); });
+    EXPECT_EQ(json.size(), 200000 * std::string(R"({"type":"ARRAY","value":[]})").size() + std::string(R"({"type":"NUMERIC","value":1})").size());
+    // Each level released in turn, so that the destructors do not recurse as deep either.
+    while (deep.kind() == Value::Kind::Array) {
+        const Value inner = deep.elements()[0];
+        deep = inner;
+    }
 }
 
 TEST(ScriptJson, EventsWithExactlyTheirKeys) {
@@ -56,7 +105,51 @@ TEST(ScriptJson, EventsWithExactlyTheirKeys) {
         {{.op = Event::Op::Chdir, .text = "C:\\X"}, R"({"op":"chdir","path":"433a5c58"})"},
         {{.op = Event::Op::Kbor, .i = 64}, R"({"op":"kbor","bits":64})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(eventJson(c.event).dump(), c.json);
+    for (const Case& c : cases) {
+        EXPECT_EQ(eventJson(c.event).dump(), c.json);
+        EXPECT_EQ(streamed([&](Sink& s) { writeEventJson(s, c.event); }), c.json);
+    }
+    // The recorder's compact form, read back, gives the same events, comma-separated, whatever
+    // the lengths of names and paths.
+    StringSink sink;
+    TraceWriter writer(sink);
+    std::string expected;
+    const std::string longPath(70000, 'p');
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const Event more[] = {{.op = Event::Op::Call, .n = 4000000000u, .text = std::string(300, 'N')},
+                          {.op = Event::Op::Chdir, .text = std::string("\0\xff\"", 3)},
+                          {.op = Event::Op::Chdir, .text = longPath.substr(0, 65535)},
+                          test::wait(WaitKind::Cell, 4294967295u), test::cell(1999, 255, 255, Segment::B000)};
+    std::vector<Event> events;
+    for (const Case& c : all) events.push_back(c.event);
+    for (const Event& e : more) events.push_back(e);
+    for (const Event& e : events) {
+        switch (e.op) {
+            case Event::Op::Call: writer.call(e.text, e.n); break;
+            case Event::Op::Vidmode: writer.vidmode(); break;
+            case Event::Op::Cell: writer.cell(e.seg, e.i, e.ch, e.attr); break;
+            case Event::Op::Attr: writer.attr(e.seg, e.i, e.attr); break;
+            case Event::Op::Char: writer.chr(e.seg, e.i, e.ch); break;
+            case Event::Op::Wait: writer.wait(e.kind, e.n); break;
+            case Event::Op::Equip: writer.equip(); break;
+            case Event::Op::Prnstat: writer.prnstat(e.i); break;
+            case Event::Op::Chdir:
+                writer.chdir(reinterpret_cast<const uint8_t*>(e.text.data()), static_cast<uint16_t>(e.text.size()));
+                break;
+            case Event::Op::Kbor: writer.kbor(static_cast<uint8_t>(e.i)); break;
+        }
+        expected += (expected.empty() ? "" : ",") + eventJson(e).dump();
+    }
+    writer.rethrowFailure();
+    StringSink::Reader reader(sink.text());
+    EXPECT_EQ(streamed([&](Sink& s) { writeTraceJson(s, reader); }), expected);
+
+    // A damaged record is an error, not a loop or a read past the end.
+    using namespace std::string_literals;
+    for (const std::string& damaged : {"\x0f"s, "\x02\x01"s, "\x00\x01\x00\x00\x00\x09\x00PR"s}) {
+        StringSink::Reader bad(damaged);
+        EXPECT_THROW(streamed([&](Sink& s) { writeTraceJson(s, bad); }), std::runtime_error) << damaged.size();
+    }
 }
 
 TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
@@ -84,6 +177,23 @@ TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
     const Json traced = runJson(pc, {}, &trace);
     EXPECT_EQ(traced["trace"].dump(), R"([{"op":"vidmode"}])");
     EXPECT_EQ(traced["results"].dump(), "[]");
+
+    // The streamed report is the built one byte for byte, with and without a trace, for a
+    // directory that needs escapes and one that is not UTF-8.
+    for (const std::string cwd : {"/", "/tmp/a \"q\" \\ \x01", "/x/\xFF\xFEz", "C:\\REPORTS"}) {
+        const MachineState machine{0x40, cwd};
+        const Splice results = [](Sink& s) {
+            writeResultJson(s, 3, "PRNT", num(7));
+            s.put(',');
+            writeResultJson(s, 4, "TAKEOUT", str("east"));
+        };
+        const Splice events = [](Sink& s) { s.write(R"({"op":"vidmode"})"); };
+        const std::vector<CallRecord> records{{3, "PRNT", num(7)}, {4, "TAKEOUT", str("east")}};
+        EXPECT_EQ(streamed([&](Sink& s) { writeRunJson(s, pc, machine, results, nullptr); }),
+                  dumped(runJson(pc, machine, records, nullptr)) + "\n");
+        EXPECT_EQ(streamed([&](Sink& s) { writeRunJson(s, pc, machine, results, &events); }),
+                  dumped(runJson(pc, machine, records, &trace)) + "\n");
+    }
 }
 
 }  // namespace

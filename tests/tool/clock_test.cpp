@@ -52,6 +52,22 @@ TEST(VirtualClock, ZeroDurationsNeverAdvanceAndHugeOnesSaturate) {
     EXPECT_EQ(clock.now(), UINT64_MAX);
 }
 
+TEST(VirtualClock, AHugeVirtualTimeIsAVeryLongWaitNeverOneInThePast) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(realSpan(0), 0ns);
+    EXPECT_EQ(realSpan(1'500'000), 1500us);
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t huge[] = {uint64_t{INT64_MAX} / 2, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} + 1, UINT64_MAX};
+    for (const uint64_t ns : huge) {
+        EXPECT_GT(now + realSpan(ns), now + std::chrono::hours(24 * 365 * 100)) << ns;
+        EXPECT_LT(now - realSpan(ns), now) << ns;
+    }
+    // The clock a turn of 2^63 - 1 ns saturates, as the live view waits on it.
+    VirtualClock clock(16);
+    clock.wait(TurnDurations{uint64_t{INT64_MAX}, 0}, WaitKind::Ring, 2);
+    EXPECT_GT(now + realSpan(clock.now()), now + std::chrono::hours(24));
+}
+
 TEST(TurnDurations, ParsedOverTheDefaults) {
     struct Case {
         const char* text;
@@ -64,6 +80,8 @@ TEST(TurnDurations, ParsedOverTheDefaults) {
         {"cell=18446744073709551615", true, {periodTurns.ring, 18446744073709551615u}},
         {"cell=18446744073709551616", false, periodTurns},
         {"", false, periodTurns},
+        {"ring=1,ring=2", false, periodTurns},
+        {"cell=1,ring=2,cell=1", false, periodTurns},
         {"ring=", false, periodTurns},
         {"ring=1,", false, periodTurns},
         {"ring=-1", false, periodTurns},

@@ -214,6 +214,13 @@ TEST(FileOutputs, BadDisplayOptionsAreUsageErrors) {
         {{"run", "--format", "png", "--out", ".", "ok.bk"}, "is a folder"},
         {{"run", "--live", "--format", "png", "ok.bk"}, "--live shows the screen in the terminal"},
         {{"demo", "--turn-ns", "cell"}, "--turn-ns takes ring=N,cell=N"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "2.5", "ok.bk"}, "boxkit run: --scale takes a number from 1 to 8, not '2.5'\n"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "", "ok.bk"}, "--scale takes a number from 1 to 8, not ''"},
+        {{"run", "--turn-ns", "", "ok.bk"}, "--turn-ns takes ring=N,cell=N in nanoseconds (either or both, each once), not ''"},
+        {{"run", "--turn-ns", "ring=1,ring=2", "ok.bk"}, "not 'ring=1,ring=2'"},
+        {{"run", "--turn-ns", "cell=1,ring=2,cell=3", "ok.bk"}, "not 'cell=1,ring=2,cell=3'"},
+        {{"run", "--turn-ns", "ring=18446744073709551616", "ok.bk"}, "not 'ring=18446744073709551616'"},
+        {{"run", "--out", "", "ok.bk"}, "boxkit run: --out needs a file name (or - for standard output)\n"},
     };
     for (const auto& c : cases) {
         const ToolRun r = w.run(c.args);
