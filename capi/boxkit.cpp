@@ -453,12 +453,12 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
         std::string message;
         const int status = pc->decoder.decode(args, nargs, message);
         if (status != BOXKIT_OK) return fail(status, std::string(name) + ": " + message);
+        pc->result.reset();
+        pc->busy = true;  // from here on the callbacks may run
         if (pc->recorder.fn != nullptr) {
             for (const RoutineEntry& e : routines())
                 if (e.routine == routine) pc->recorder.call(e.name);
         }
-        pc->result.reset();
-        pc->busy = true;
         routine(ArgList(pc->decoder.views(), pc->decoder.count()), pc->result, *pc->pc);
         pc->busy = false;
         pc->lastOk = true;

@@ -7,8 +7,9 @@
  * Conventions that hold for every function below:
  * - Functions that can fail return an int status: BOXKIT_OK (0) or one of the BOXKIT_ERR_ codes.
  *   After a failure, boxkit_last_error() describes it; a successful call leaves that message
- *   alone. On failure nothing has happened: no routine ran, no out parameter was given memory
- *   to free (out pointers are set to NULL, out lengths to 0, a result to NIL).
+ *   alone. On failure nothing has happened (but for a script, which has run the statements
+ *   before its error): no routine ran, no out parameter was given memory to free (out pointers
+ *   are set to NULL, out lengths to 0, a result to NIL).
  * - No C++ exception crosses this interface, and no C++ type appears in it. Running out of
  *   memory is BOXKIT_ERR_NO_MEMORY.
  * - Memory the library hands out is freed with the function named beside it: boxkit_free for
@@ -306,7 +307,8 @@ BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
 /* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
  * `boxkit run`) on the PC: its routines run on the PC as boxkit_call runs them (a recorder sees
  * a CALL event as each one is entered), its builtins use the PC's screen, mode and directory
- * service. file names the script in messages (NULL: "<script>"). The script is checked as a
+ * service; SLEEP returns at once and INKEY() gives 0 (no key will come). file names the script
+ * in messages (NULL: "<script>"). The script is checked as a
  * whole before anything runs. Errors: NULL, BUSY, SCRIPT with the message
  * "FILE:LINE:COLUMN: message" (a runtime error stops the script there, after the statements
  * before it have run), NO_MEMORY. */

@@ -351,6 +351,8 @@ class PC:
         self._recorder = None
         self._waiter = None
         self._pending = None
+        self._depth = 0      # inside call() or run_script(), so perhaps inside a callback
+        self._retired = []   # callbacks replaced during a call, kept until it returns
 
     # -- life
 
@@ -358,6 +360,8 @@ class PC:
         """Frees the PC. Raises ClosedError when it was closed already."""
         if self._pc is None:
             raise ClosedError("boxkit: this PC is closed already")
+        if self._depth:
+            raise Error(9, "boxkit: a PC cannot be closed from inside one of its callbacks")
         _pc_free(self._pc)
         self._pc = None
         self._recorder = self._waiter = None
@@ -377,7 +381,7 @@ class PC:
 
     def __del__(self):
         pc = getattr(self, "_pc", None)
-        if pc is not None:
+        if pc is not None and _pc_free is not None:  # None once the interpreter is shutting down
             _pc_free(pc)
             self._pc = None
 
@@ -401,9 +405,8 @@ class PC:
             else:
                 b.fill(cargs[k].value, a)
         result = _Value()
-        self._pending = None
-        status = _call(pc, name.encode("ascii", "replace"), cargs, len(args), ctypes.byref(result))
-        pending, self._pending = self._pending, None
+        status, pending = self._inside(lambda: _call(pc, name.encode("ascii", "replace"), cargs, len(args),
+                                                     ctypes.byref(result)))
         _check(status)
         for k, a in enumerate(args):
             if isinstance(a, Ref):
@@ -420,12 +423,27 @@ class PC:
         stops at an error (the statements before that have run)."""
         pc = self._handle()
         data = source.encode("utf-8") if isinstance(source, str) else bytes(source)
-        self._pending = None
-        status = _run_script(pc, data, len(data), os.fsencode(file) if file is not None else None)
-        pending, self._pending = self._pending, None
+        encoded = os.fsencode(file) if file is not None else None
+        status, pending = self._inside(lambda: _run_script(pc, data, len(data), encoded))
         _check(status)
         if pending is not None:
             raise pending
+
+    def _inside(self, c_call):
+        """Runs a call into the library that may call back; returns its status and the first
+        exception a callback raised."""
+        if self._depth == 0:
+            self._pending = None
+        self._depth += 1
+        try:
+            status = c_call()
+        finally:
+            self._depth -= 1
+        pending = self._pending
+        if self._depth == 0:
+            self._pending = None
+            self._retired.clear()
+        return status, pending
 
     def __getattr__(self, name):
         if name.upper() in _ROUTINES:
@@ -536,8 +554,9 @@ class PC:
         An exception in the callback is raised from the call once the routine has returned."""
         pc = self._handle()
         if callback is None:
-            self._recorder = None
             _check(_pc_set_recorder(pc, _EVENT_FN(), None))
+            self._retire(self._recorder)
+            self._recorder = None
             return
 
         def relay(_user, e):
@@ -547,16 +566,19 @@ class PC:
                 if self._pending is None:
                     self._pending = exc
 
-        self._recorder = _EVENT_FN(relay)
-        _check(_pc_set_recorder(pc, self._recorder, None))
+        fn = _EVENT_FN(relay)
+        _check(_pc_set_recorder(pc, fn, None))
+        self._retire(self._recorder)
+        self._recorder = fn
 
     def on_wait(self, callback):
         """Calls callback(kind, turns) ("ring" or "cell") for every busy-wait instead of
         spending time in it; None goes back to the turn durations."""
         pc = self._handle()
         if callback is None:
-            self._waiter = None
             _check(_pc_set_wait_handler(pc, _WAIT_FN(), None))
+            self._retire(self._waiter)
+            self._waiter = None
             return
 
         def relay(_user, kind, turns):
@@ -566,8 +588,16 @@ class PC:
                 if self._pending is None:
                     self._pending = exc
 
-        self._waiter = _WAIT_FN(relay)
-        _check(_pc_set_wait_handler(pc, self._waiter, None))
+        fn = _WAIT_FN(relay)
+        _check(_pc_set_wait_handler(pc, fn, None))
+        self._retire(self._waiter)
+        self._waiter = fn
+
+    def _retire(self, fn):
+        # A callback replaced from inside a call may be running right now: it stays alive
+        # until the call returns.
+        if fn is not None and self._depth:
+            self._retired.append(fn)
 
     def set_turn_ns(self, ring, cell):
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
@@ -656,7 +686,7 @@ class AnsiRenderer:
 
     def __del__(self):
         r = getattr(self, "_r", None)
-        if r is not None:
+        if r is not None and _ansi_free is not None:
             _ansi_free(r)
 
 

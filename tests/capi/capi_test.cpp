@@ -167,6 +167,28 @@ void onWait(void* user, int kind, uint32_t turns) {
     p->nestedChange = boxkit_pc_set_wait_handler(p->pc, nullptr, nullptr);
 }
 
+// The recorder hears of the routine before it runs; a call from there is refused as well.
+struct Nested {
+    boxkit_pc* pc = nullptr;
+    std::vector<int> statuses;
+};
+
+void callFromRecorder(void* user, const boxkit_event* e) {
+    auto* n = static_cast<Nested*>(user);
+    if (e->op == BOXKIT_EV_CALL) n->statuses.push_back(boxkit_call(n->pc, "ALENG", nullptr, 0, nullptr));
+}
+
+TEST(CapiRecorder, CallsFromTheRecorderAreRefused) {
+    PcPtr pc = newPc();
+    Nested nested;
+    nested.pc = pc.get();
+    ASSERT_EQ(boxkit_pc_set_recorder(pc.get(), callFromRecorder, &nested), BOXKIT_OK);
+    boxkit_value r;
+    ASSERT_EQ(callC(pc.get(), {"TAKEOUT", {s("a;b;c"), s(";"), n(2)}}, &r), BOXKIT_OK);
+    EXPECT_EQ(std::string(r.u.str.bytes, r.u.str.len), "b");
+    EXPECT_EQ(nested.statuses, std::vector<int>{BOXKIT_ERR_BUSY});
+}
+
 TEST(CapiWait, HandlerPacesTheAnimationsAndMayReadTheScreen) {
     PcPtr pc = newPc();
     Pacer pacer;

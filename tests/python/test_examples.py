@@ -110,6 +110,12 @@ class Builtins:
     def SETMODE(self, n):
         self.pc.mode = int(n)
 
+    def SLEEP(self, ms):
+        pass  # as a run without a live view: at once
+
+    def INKEY(self):
+        return 0  # no key will come
+
     def CURDIR(self):
         return os.fsencode(self.pc.cwd)
 

@@ -170,6 +170,25 @@ class Machine(unittest.TestCase):
             pc.on_wait(None)
             self.assertEqual(pc.PRNT(0, 0, b"x", 7), 3)
 
+    def test_misuse_from_inside_callbacks_raises(self):
+        with boxkit.PC() as pc:
+            caught = []
+
+            def meddle(_kind, _turns):
+                for attempt in (pc.close, lambda: pc.PRNT(0, 0, b"x", 7), lambda: pc.on_wait(None),
+                                lambda: pc.on_event(lambda e: None)):
+                    try:
+                        attempt()
+                        caught.append(None)
+                    except boxkit.Error as e:
+                        caught.append(e.status)
+            pc.on_wait(meddle)
+            pc.XBXX(1, 1, 4, 20, 0x1E, 3, 0x08, b"", 1)
+            # close, a call and a new wait handler refused; a new recorder taken.
+            self.assertEqual(caught[:4], [9, 9, 9, None])
+            self.assertFalse(pc.closed)
+            self.assertEqual(pc.PRNT(0, 0, b"y", 7), 3)
+
 
 class Renderers(unittest.TestCase):
     def test_ansi_frames_keep_the_last_frame(self):
