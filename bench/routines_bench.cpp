@@ -183,20 +183,37 @@ std::vector<Value> mixedElements() {
     return v;
 }
 
-void BM_directLoop_32767(benchmark::State& state) {
+// The physical limit of each measure: one loop over the same 16-byte argument views the routine
+// reads (the array's Arg elements), doing that routine's measure alone.
+void BM_directLoop_ALENG_32767(benchmark::State& state) {
     const Value array = Value::array(mixedElements());
+    const Arg& a = array.arg();
     for (auto _ : state) {
-        int count = 0, longest = 0;
-        for (const Value& e : array.elements()) {
-            count += e.isNil() ? 0 : 1;
-            if (e.kind() == Value::Kind::Character && static_cast<int>(e.bytes().size()) > longest)
-                longest = static_cast<int>(e.bytes().size());
-        }
+        const Arg* e = a.elems;
+        int count = 0;
+        for (uint16_t i = 0; i < a.len; ++i) count += e[i].type != NIL ? 1 : 0;
         benchmark::DoNotOptimize(count);
-        benchmark::DoNotOptimize(longest);
+        // The elements may have changed, so the next turn reads them again.
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_directLoop_32767);
+BENCHMARK(BM_directLoop_ALENG_32767);
+
+void BM_directLoop_BIGELEM_32767(benchmark::State& state) {
+    const Value array = Value::array(mixedElements());
+    const Arg& a = array.arg();
+    for (auto _ : state) {
+        const Arg* e = a.elems;
+        int16_t longest = 0;
+        for (uint16_t i = 0; i < a.len; ++i) {
+            const auto len = static_cast<int16_t>(e[i].type == CHARACTER ? e[i].len : 0);
+            longest = len > longest ? len : longest;
+        }
+        benchmark::DoNotOptimize(longest);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_directLoop_BIGELEM_32767);
 
 void BM_ALENG_32767(benchmark::State& state) {
     SimPc pc;
@@ -242,8 +259,8 @@ int main(int argc, char** argv) {
                                            {"BM_XBXX_fullScreen", "BM_memset4000", 30},
                                            {"BM_IMBOX_fullScreen", "BM_memset4000", 30},
                                            {"BM_TAKEOUT_last", "BM_memchr_source", 0.5, Goal::Kind::ThroughputRatio},
-                                           {"BM_ALENG_32767", "BM_directLoop_32767", 2},
-                                           {"BM_BIGELEM_32767", "BM_directLoop_32767", 2},
+                                           {"BM_ALENG_32767", "BM_directLoop_ALENG_32767", 2},
+                                           {"BM_BIGELEM_32767", "BM_directLoop_BIGELEM_32767", 2},
                                            {"BM_ALENG_byName", "BM_ALENG_direct", 40, Goal::Kind::ExtraNs},
                                            // What recording costs, and what the script language costs.
                                            {"BM_BXX_fullScreen_nullRecorder", "BM_BXX_fullScreen", 0, Goal::Kind::Report},

@@ -18,7 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The Lua module needs an interpreter to load it; the Python module is plain Python.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lua5.4, python3")
 # What a program built against the static C++ libraries links besides them (see boxkit.pc).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcups2-dev, libx11-dev, libpng-dev, zlib1g-dev, libgif-dev, nlohmann-json3-dev")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcups2-dev, libx11-dev, libpng-dev, zlib1g-dev, nlohmann-json3-dev")
 # Python writes byte code beside the module when root imports it; it goes with the package.
 set(boxkit_prerm ${PROJECT_BINARY_DIR}/debian/prerm)
 file(WRITE ${boxkit_prerm}

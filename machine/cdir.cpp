@@ -1,19 +1,10 @@
-#include <cstring>
-
 #include "machine/machine.hpp"
 
 namespace boxkit {
 
-namespace {
-
-// Room for the longest CHARACTER value and its terminating zero, so that no path is ever cut
-// short here: whether a path is too long is the directory service's answer to give.
-constexpr size_t pathBufferBytes = 65536;
-
-}  // namespace
-
-// The path is copied into a buffer of the routine's own, cut at the first blank or zero byte
-// and zero-terminated there, so that argument 1 stays as the caller holds it.
+// The path is the argument's bytes up to the first blank or zero byte. The Pc makes its own
+// zero-terminated copy of them, so argument 1 stays as the caller holds it and each platform
+// holds as long a path as its directory service takes (the host any string, DOS its own limit).
 void CDIR(const ArgList& args, CallResult& result, Pc& pc) noexcept {
     const uint8_t* bytes = args.argStr(1);
     if (bytes == nullptr) {
@@ -23,11 +14,7 @@ void CDIR(const ArgList& args, CallResult& result, Pc& pc) noexcept {
     const uint16_t len = args.argLen(1);
     uint16_t cut = 0;
     while (cut < len && bytes[cut] != 0x20 && bytes[cut] != 0x00) ++cut;
-
-    char path[pathBufferBytes];
-    std::memcpy(path, bytes, cut);
-    path[cut] = '\0';
-    result.retLogical(pc.changeDirectory(path, cut) ? 1 : 0);
+    result.retLogical(pc.changeDirectory(reinterpret_cast<const char*>(bytes), cut) ? 1 : 0);
 }
 
 }  // namespace boxkit

@@ -54,8 +54,9 @@ public:
     virtual uint16_t equipmentList() noexcept = 0;
     // BIOS printer status, interrupt 17h function 02h, for printer n counted from 0.
     virtual uint8_t printerStatus(uint16_t n) noexcept = 0;
-    // DOS change directory, interrupt 21h function 3Bh, on a zero-terminated path
-    // of len bytes; true when DOS changed it.
+    // DOS change directory, interrupt 21h function 3Bh, on the path of len bytes at path
+    // (no zero among them; what follows them is not read). The Pc hands DOS its own
+    // zero-terminated copy; true when DOS changed the directory.
     virtual bool changeDirectory(const char* path, uint16_t len) noexcept = 0;
     // A busy-wait of that many turns; what a turn costs in real time is the Pc's business.
     virtual void busyWait(WaitKind kind, uint32_t turns) noexcept = 0;

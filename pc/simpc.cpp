@@ -1,6 +1,7 @@
 #include "pc/simpc.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace boxkit {
@@ -48,7 +49,7 @@ uint8_t SimPc::printerStatus(uint16_t n) noexcept {
 bool SimPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (recorder_) recorder_->chdir(reinterpret_cast<const uint8_t*>(path), len);
     try {
-        return dir_->change(path);
+        return dir_->change(std::string(path, len).c_str());
     } catch (...) {
         return false;
     }

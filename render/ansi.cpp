@@ -1,5 +1,7 @@
 #include "render/ansi.hpp"
 
+#include <algorithm>
+
 #include "render/palette.hpp"
 
 namespace boxkit {
@@ -86,8 +88,19 @@ void appendSgr(std::string& out, const Pen* from, const Pen& to, ColourDepth dep
     out += 'm';
 }
 
+size_t digits(int n) noexcept { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+
 // Bytes of a cursor-forward sequence across n cells.
-size_t forwardCost(int n) noexcept { return n == 1 ? 3 : 3 + std::to_string(n).size(); }
+size_t forwardCost(int n) noexcept { return n == 1 ? 3 : 3 + digits(n); }
+
+// A cell that an erase in its pen shows exactly: a blank with no effect beyond its colours (an
+// erase keeps only the pen's colours).
+bool erasable(const Cell& cell, const AnsiOptions& o, const Pen& pen) noexcept {
+    return glyphOfCell(cell, o) == " " && !pen.bold && !pen.underline && !pen.blink && !pen.reverse;
+}
+
+// A cell that differs from `cell` in every comparison: what stands for "not on the terminal".
+Cell unlike(const Cell& cell) noexcept { return {cell.ch, cell.fg, cell.bg, 0xFF}; }
 
 }  // namespace
 
@@ -130,9 +143,48 @@ void AnsiRenderer::draw(std::string& out, int row, int col, const Cell& cell) {
     if (col_ < 0) row_ = -1;
 }
 
+bool AnsiRenderer::fillsWidth() const noexcept {
+    return options_.erasesInColour && options_.terminalCols > 0 && options_.left + screenCols == options_.terminalCols;
+}
+
+bool AnsiRenderer::fillsTerminal() const noexcept {
+    return fillsWidth() && options_.top == 0 && options_.terminalRows == screenRows;
+}
+
+int AnsiRenderer::eraseRun(std::string& out, int row, int col, const Cell* cells, int hi) {
+    if (!options_.erasesInColour) return 0;
+    const Pen pen = penOf(cells[col], options_.colour);
+    if (!erasable(cells[col], options_, pen)) return 0;
+    // The blanks in this pen from col on; past hi only to see whether they reach the row's end.
+    int end = col + 1;
+    while (end < screenCols && cells[end] == cells[col]) ++end;
+    const bool toEdge = end == screenCols && fillsWidth();
+    const int n = (toEdge ? end : std::min(end, hi + 1)) - col;
+    const size_t written = static_cast<size_t>(n);  // a blank is one byte
+    size_t erase = 0;
+    if (toEdge) erase = 3;
+    else erase = 3 + digits(n) + (col + n <= hi ? forwardCost(n) : 0);
+    if (erase >= written) return 0;
+    moveTo(out, row, col);
+    appendSgr(out, penKnown_ ? &pen_ : nullptr, pen, options_.colour);
+    pen_ = pen;
+    penKnown_ = true;
+    out += "\x1b[";
+    if (!toEdge) appendNumber(out, n);
+    out += toEdge ? 'K' : 'X';
+    // The cursor stays where the erase began.
+    row_ = row;
+    col_ = col;
+    return n;
+}
+
 void AnsiRenderer::drawRow(std::string& out, int row, const Cell* cells, const Cell* before, int lo, int hi) {
     for (int c = lo; c <= hi;) {
         if (!before || cells[c] != before[c]) {
+            if (const int erased = eraseRun(out, row, c, cells, hi); erased > 0) {
+                c += erased;
+                continue;
+            }
             draw(out, row, c, cells[c]);
             ++c;
             continue;
@@ -154,24 +206,66 @@ void AnsiRenderer::drawRow(std::string& out, int row, const Cell* cells, const C
     }
 }
 
-std::string AnsiRenderer::firstFrame(const Snapshot& screen) {
-    const Cells cells = cellsOf(screen, options_.bit7);
-    std::string out = "\x1b[0m\x1b[2J";
+// Clears the terminal, in the pen of the most blanks where the screen covers it, and draws every
+// cell that the clearing does not already show.
+std::string AnsiRenderer::redraw(const Cells& cells) {
+    std::string out = "\x1b[0m";
     pen_ = Pen{};
     penKnown_ = true;
     row_ = col_ = -1;
+    if (fillsTerminal()) {
+        // Pens counted by colours alone; 0xFF (the default) counts as 16.
+        std::array<uint16_t, 17 * 17> count{};
+        const auto slot = [](const Pen& p) { return (p.fg == defaultColour ? 16 : p.fg) * 17 + (p.bg == defaultColour ? 16 : p.bg); };
+        Pen best;
+        uint16_t most = 0;
+        for (const Cell& cell : cells) {
+            const Pen pen = penOf(cell, options_.colour);
+            if (!erasable(cell, options_, pen)) continue;
+            const uint16_t n = ++count[static_cast<size_t>(slot(pen))];
+            if (n > most) {
+                most = n;
+                best = pen;
+            }
+        }
+        appendSgr(out, &pen_, best, options_.colour);
+        pen_ = best;
+    }
+    out += "\x1b[2J";
+    Cells shown;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Pen pen = penOf(cells[i], options_.colour);
+        shown[i] = erasable(cells[i], options_, pen) && pen == pen_ ? cells[i] : unlike(cells[i]);
+    }
     for (int r = 0; r < screenRows; ++r) {
+        const Cell* now = &cells[static_cast<size_t>(r * screenCols)];
+        const Cell* before = &shown[static_cast<size_t>(r * screenCols)];
+        int lo = 0, hi = screenCols - 1;
+        while (lo <= hi && now[lo] == before[lo]) ++lo;
+        while (hi >= lo && now[hi] == before[hi]) --hi;
         damage_[static_cast<size_t>(r)] = {0, screenCols - 1};
-        drawRow(out, r, &cells[static_cast<size_t>(r * screenCols)], nullptr, 0, screenCols - 1);
+        if (lo <= hi) drawRow(out, r, now, before, lo, hi);
     }
     last_ = cells;
     drawn_ = true;
     return out;
 }
 
+std::string AnsiRenderer::firstFrame(const Snapshot& screen) { return redraw(cellsOf(screen, options_.bit7)); }
+
 std::string AnsiRenderer::update(const Snapshot& screen) {
     if (!drawn_) return firstFrame(screen);
     const Cells cells = cellsOf(screen, options_.bit7);
+    // Where the terminal can be cleared in a colour and most cells changed, drawing afresh may be
+    // shorter: both are made and the shorter kept.
+    int changed = 0;
+    if (fillsTerminal())
+        for (size_t i = 0; i < cells.size(); ++i) changed += cells[i] != last_[i] ? 1 : 0;
+    struct State {
+        Pen pen;
+        bool penKnown;
+        int row, col;
+    } const state{pen_, penKnown_, row_, col_};
     std::string out;
     for (int r = 0; r < screenRows; ++r) {
         const Cell* now = &cells[static_cast<size_t>(r * screenCols)];
@@ -184,6 +278,21 @@ std::string AnsiRenderer::update(const Snapshot& screen) {
             }
         damage_[static_cast<size_t>(r)] = d;
         if (!d.empty()) drawRow(out, r, now, before, d.lo, d.hi);
+    }
+    if (changed >= screenCells / 2) {
+        const State after{pen_, penKnown_, row_, col_};
+        const std::array<Damage, screenRows> damage = damage_;
+        pen_ = state.pen;
+        penKnown_ = state.penKnown;
+        row_ = state.row;
+        col_ = state.col;
+        std::string fresh = redraw(cells);
+        damage_ = damage;
+        if (fresh.size() < out.size()) return fresh;
+        pen_ = after.pen;
+        penKnown_ = after.penKnown;
+        row_ = after.row;
+        col_ = after.col;
     }
     last_ = cells;
     return out;

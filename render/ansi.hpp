@@ -19,6 +19,14 @@ struct AnsiOptions {
     // Terminal row and column, from 0, where the screen's top-left cell goes.
     int top = 0;
     int left = 0;
+    // The terminal's size when known (0 when not). Where the screen reaches the terminal's right
+    // edge, the rest of a row can be erased instead of written as blanks; where it covers the
+    // whole terminal, so can the whole display.
+    int terminalRows = 0;
+    int terminalCols = 0;
+    // The terminal erases in the current background colour (most do). Without it, runs of blanks
+    // are always written out.
+    bool erasesInColour = true;
 };
 
 // The columns lo..hi of one row that hold cells changed since the last flushed frame; none when
@@ -33,7 +41,10 @@ struct Damage {
 // Draws a sequence of frames to one terminal. It keeps the last frame it flushed and, for each new
 // frame, the damaged range of each row found by comparing the two; it writes only changed cells,
 // sets colours and effects only where they change, and moves the cursor only across gaps (a short
-// gap in the current colours is cheaper to write again than to move across, and is).
+// gap in the current colours is cheaper to write again than to move across, and is). Runs of
+// blanks in one colour are erased in that colour (the rest of the row, or a count of cells) where
+// that takes fewer bytes, and a first frame or full redraw clears the terminal in the colour of
+// the most blanks when the screen covers the terminal, so that only the other cells are written.
 // It assumes the terminal shows what it returned; after anyone else wrote to the terminal, call
 // forgetTerminalState (pen and cursor unknown) or redrawAll (contents unknown too).
 class AnsiRenderer {
@@ -70,6 +81,11 @@ private:
     void moveTo(std::string& out, int row, int col) const;
     void draw(std::string& out, int row, int col, const Cell& cell);
     void drawRow(std::string& out, int row, const Cell* cells, const Cell* before, int lo, int hi);
+    // Erases the run of blanks at (row, col) if that is shorter than writing it; the cells erased.
+    int eraseRun(std::string& out, int row, int col, const Cell* cells, int hi);
+    std::string redraw(const Cells& cells);
+    bool fillsWidth() const noexcept;
+    bool fillsTerminal() const noexcept;
 
     AnsiOptions options_;
     Cells last_{};

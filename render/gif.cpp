@@ -1,8 +1,9 @@
 #include "render/gif.hpp"
 
-#include <gif_lib.h>
-
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <cstring>
 #include <string>
 
 #include "render/palette.hpp"
@@ -11,85 +12,170 @@ namespace boxkit {
 
 namespace {
 
-int appendBytes(GifFileType* gif, const GifByteType* data, int len) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + len);
-    return len;
+void putWord(std::vector<uint8_t>& out, int v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
 
-[[noreturn]] void fail(const char* what, int code) {
-    const char* why = GifErrorString(code);
-    throw RenderError(std::string("cannot encode the GIF animation: ") + what + ": " + (why ? why : "unknown error"));
-}
+// LZW over 4-bit pixels as GIF stores them: codes of 5 to 12 bits packed from the low bit, in
+// sub-blocks of at most 255 bytes. The string table is a dense one, 16 children a code, so that
+// each pixel costs one load. The clear and size-change points are the usual ones: a code grows a
+// bit once the next free code needs it, and a full table (4095 codes) is cleared.
+class LzwEncoder {
+public:
+    static constexpr int minCodeSize = 4;
+    static constexpr int clearCode = 1 << minCodeSize;
+    static constexpr int endCode = clearCode + 1;
+    static constexpr int maxCode = 4095;
+
+    explicit LzwEncoder(std::vector<uint8_t>& out) : out_(out) {}
+
+    void begin() {
+        out_.push_back(minCodeSize);
+        block_[0] = 0;
+        bits_ = 0;
+        pending_ = 0;
+        current_ = -1;
+        reset();
+        put(clearCode);
+    }
+
+    void pixels(const uint8_t* px, int n) {
+        int i = 0;
+        int current = current_;
+        if (current < 0) current = px[i++] & 15;
+        for (; i < n; ++i) {
+            const unsigned p = px[i] & 15u;
+            uint16_t& child = children_[static_cast<size_t>(current) * 16 + p];
+            if (child != 0) {
+                current = child;
+                continue;
+            }
+            put(current);
+            if (next_ >= maxCode) {
+                put(clearCode);
+                reset();
+            } else {
+                child = static_cast<uint16_t>(next_++);
+            }
+            current = static_cast<int>(p);
+        }
+        current_ = current;
+    }
+
+    void end() {
+        put(current_);
+        put(endCode);
+        while (bits_ > 0) {
+            byte(static_cast<uint8_t>(pending_ & 0xFF));
+            pending_ >>= 8;
+            bits_ -= 8;
+        }
+        if (block_[0] != 0) out_.insert(out_.end(), block_.begin(), block_.begin() + block_[0] + 1);
+        out_.push_back(0);
+    }
+
+private:
+    void reset() {
+        next_ = endCode + 1;
+        codeBits_ = minCodeSize + 1;
+        limit_ = 1 << codeBits_;
+        children_.fill(0);
+    }
+    void put(int code) {
+        pending_ |= static_cast<uint32_t>(code) << bits_;
+        bits_ += codeBits_;
+        while (bits_ >= 8) {
+            byte(static_cast<uint8_t>(pending_ & 0xFF));
+            pending_ >>= 8;
+            bits_ -= 8;
+        }
+        if (next_ >= limit_ && code <= maxCode) limit_ = 1 << ++codeBits_;
+    }
+    void byte(uint8_t b) {
+        if (block_[0] == 255) {
+            out_.insert(out_.end(), block_.begin(), block_.end());
+            block_[0] = 0;
+        }
+        block_[++block_[0]] = b;
+    }
+
+    std::vector<uint8_t>& out_;
+    std::array<uint16_t, 4096 * 16> children_{};  // 0: no such string (no code below 18 is a child)
+    std::array<uint8_t, 256> block_{};            // a sub-block: its length, then its bytes
+    uint32_t pending_ = 0;
+    int bits_ = 0;
+    int next_ = 0;
+    int codeBits_ = 0;
+    int limit_ = 0;
+    int current_ = -1;
+};
 
 }  // namespace
 
+// The GIF89a file as it is written: the screen of 16 palette colours, looping forever, then
+// each frame as a graphic control block and an image of its changed rectangle.
 struct GifAnimation::Encoder {
     std::vector<uint8_t> bytes;
-    GifFileType* gif = nullptr;
+    std::unique_ptr<LzwEncoder> lzw = std::make_unique<LzwEncoder>(bytes);
 
     Encoder(int width, int height) {
-        int err = 0;
-        gif = EGifOpen(&bytes, appendBytes, &err);
-        if (!gif) fail("open", err);
-        EGifSetGifVersion(gif, true);
-        GifColorType colours[16];
-        for (size_t i = 0; i < 16; ++i) colours[i] = {vgaPalette[i].r, vgaPalette[i].g, vgaPalette[i].b};
-        ColorMapObject* map = GifMakeMapObject(16, colours);
-        if (!map) fail("colour map", D_GIF_ERR_NOT_ENOUGH_MEM);
-        const int rc = EGifPutScreenDesc(gif, width, height, 4, 0, map);
-        GifFreeMapObject(map);
-        if (rc == GIF_ERROR) fail("screen", gif->Error);
+        static constexpr uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
+        bytes.assign(std::begin(header), std::end(header));
+        putWord(bytes, width);
+        putWord(bytes, height);
+        // A global colour table of 16 entries, 4 bits of colour resolution; background 0.
+        bytes.insert(bytes.end(), {0xB3, 0, 0});
+        for (const Rgb& c : vgaPalette) bytes.insert(bytes.end(), {c.r, c.g, c.b});
         // Loop forever.
-        static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-        static const GifByteType loop[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif, sizeof app, app) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
-            fail("loop", gif->Error);
+        static constexpr uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+        bytes.insert(bytes.end(), std::begin(loop), std::end(loop));
     }
 
-    ~Encoder() {
-        if (gif) {
-            int err = 0;
-            EGifCloseFile(gif, &err);
-        }
-    }
-
-    void frame(const IndexedImage& image, const Rect& r, unsigned delayCs) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.DelayTime = static_cast<int>(delayCs);
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType ext[4];
-        const size_t n = EGifGCBToExtension(&gcb, ext);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_ERROR)
-            fail("frame delay", gif->Error);
-        if (EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false, nullptr) == GIF_ERROR)
-            fail("frame", gif->Error);
-        std::vector<GifPixelType> line(static_cast<size_t>(r.width));
-        for (int y = r.top; y < r.top + r.height; ++y) {
-            for (int x = 0; x < r.width; ++x) line[static_cast<size_t>(x)] = image.at(r.left + x, y);
-            if (EGifPutLine(gif, line.data(), r.width) == GIF_ERROR) fail("pixels", gif->Error);
-        }
+    // One image of width x height pixels at (left, top) of the canvas, read from pixels, whose
+    // lines are stride bytes apart; shown for delayCs and left in place.
+    void frame(const uint8_t* pixels, size_t stride, int left, int top, int width, int height, unsigned delayCs) {
+        // Graphic control: left in place (disposal 1), no transparent colour.
+        bytes.insert(bytes.end(), {0x21, 0xF9, 4, 0x04});
+        putWord(bytes, static_cast<int>(delayCs));
+        bytes.insert(bytes.end(), {0xFF, 0, 0x2C});
+        putWord(bytes, left);
+        putWord(bytes, top);
+        putWord(bytes, width);
+        putWord(bytes, height);
+        bytes.push_back(0);  // no local colour table, not interlaced
+        lzw->begin();
+        for (int y = 0; y < height; ++y) lzw->pixels(pixels + static_cast<size_t>(y) * stride, width);
+        lzw->end();
     }
 
     std::vector<uint8_t> close() {
-        int err = 0;
-        GifFileType* g = gif;
-        gif = nullptr;
-        if (EGifCloseFile(g, &err) == GIF_ERROR) fail("close", err);
+        bytes.push_back(0x3B);
         return std::move(bytes);
     }
 };
 
-GifAnimation::GifAnimation(const Font& font, RasterOptions options) : font_(font), options_(options) {}
+GifAnimation::GifAnimation(const Font& font, RasterOptions options) : font_(font), options_(options) {
+    if (options_.scale < 1 || options_.scale > maxScale)
+        throw RenderError("scale " + std::to_string(options_.scale) + " is outside 1 to " + std::to_string(maxScale));
+}
 
 GifAnimation::~GifAnimation() = default;
 
 void GifAnimation::writePending() {
-    if (!enc_) enc_ = std::make_unique<Encoder>(last_.width, last_.height);
-    enc_->frame(last_, rect_, delay_);
+    const int s = options_.scale;
+    const CellBlock whole;
+    if (!enc_) enc_ = std::make_unique<Encoder>(whole.pixelWidth(s), whole.pixelHeight(s));
+    // The cells under the rectangle, drawn at the scale; the image is the rectangle within them.
+    const CellBlock block{rect_.top / cellHeight, rect_.left / cellWidth, (rect_.top + rect_.height - 1) / cellHeight + 1,
+                          (rect_.left + rect_.width - 1) / cellWidth + 1};
+    const size_t stride = static_cast<size_t>(block.pixelWidth(s));
+    pixels_.resize(stride * static_cast<size_t>(block.pixelHeight(s)));
+    rasterizeBlock(open_, font_, options_, block, pixels_.data(), stride);
+    const size_t dx = static_cast<size_t>((rect_.left - block.col0 * cellWidth) * s);
+    const size_t dy = static_cast<size_t>((rect_.top - block.row0 * cellHeight) * s);
+    enc_->frame(pixels_.data() + dy * stride + dx, stride, rect_.left * s, rect_.top * s, rect_.width * s, rect_.height * s,
+                delay_);
     ++written_;
     pending_ = false;
 }
@@ -97,32 +183,70 @@ void GifAnimation::writePending() {
 void GifAnimation::add(const Snapshot& screen, unsigned delayCs) {
     if (finished_) throw RenderError("the GIF animation is finished");
     delayCs = std::min(delayCs, 65535u);
-    IndexedImage next = rasterize(screen, font_, options_);
+    const Cells next = cellsOf(screen, options_.bit7);
     if (!pending_ && written_ == 0) {
-        rect_ = {0, 0, next.width, next.height};
+        rect_ = {0, 0, screenCols * cellWidth, screenRows * cellHeight};
     } else {
-        // The bounding rectangle of the pixels that differ from the open frame.
-        int x0 = next.width, y0 = next.height, x1 = -1, y1 = -1;
-        for (int y = 0; y < next.height; ++y)
-            for (int x = 0; x < next.width; ++x)
-                if (next.at(x, y) != last_.at(x, y)) {
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y);
-                }
-        if (x1 < 0) {
+        // The block of cells that changed, then the rectangle of pixels that changed within it
+        // (a changed cell may look the same: another blank, a colour no pixel shows).
+        int r0 = screenRows, r1 = -1, c0 = screenCols, c1 = -1;
+        for (int r = 0; r < screenRows; ++r)
+            for (int c = 0; c < screenCols; ++c) {
+                const size_t i = static_cast<size_t>(r * screenCols + c);
+                if (next[i] == open_[i]) continue;
+                r0 = std::min(r0, r);
+                r1 = std::max(r1, r);
+                c0 = std::min(c0, c);
+                c1 = std::max(c1, c);
+            }
+        int x0 = -1, y0 = 0, x1 = 0, y1 = 0;
+        if (r1 >= 0) {
+            const CellBlock block{r0, c0, r1 + 1, c1 + 1};
+            const int w = block.pixelWidth(1);
+            const int h = block.pixelHeight(1);
+            const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
+            before_.resize(size);
+            after_.resize(size);
+            RasterOptions one = options_;
+            one.scale = 1;
+            rasterizeBlock(open_, font_, one, block, before_.data(), static_cast<size_t>(w));
+            rasterizeBlock(next, font_, one, block, after_.data(), static_cast<size_t>(w));
+            x0 = w;
+            y0 = h;
+            x1 = y1 = -1;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* a = &before_[static_cast<size_t>(y * w)];
+                const uint8_t* b = &after_[static_cast<size_t>(y * w)];
+                if (std::memcmp(a, b, static_cast<size_t>(w)) == 0) continue;
+                y0 = std::min(y0, y);
+                y1 = y;
+                int lo = 0;
+                while (a[lo] == b[lo]) ++lo;
+                int hi = w - 1;
+                while (a[hi] == b[hi]) --hi;
+                x0 = std::min(x0, lo);
+                x1 = std::max(x1, hi);
+            }
+            if (x1 >= 0) {
+                x0 += block.col0 * cellWidth;
+                x1 += block.col0 * cellWidth;
+                y0 += block.row0 * cellHeight;
+                y1 += block.row0 * cellHeight;
+            } else {
+                x0 = -1;
+            }
+        }
+        if (x0 < 0) {
             delay_ = std::min(delay_ + delayCs, 65535u);
             return;
         }
         writePending();
         rect_ = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
-    last_ = std::move(next);
+    open_ = next;
     delay_ = delayCs;
     pending_ = true;
 }
-
 std::vector<uint8_t> GifAnimation::finish() {
     if (finished_) throw RenderError("the GIF animation is finished");
     if (!pending_) throw RenderError("a GIF animation needs at least one frame");

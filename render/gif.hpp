@@ -20,7 +20,8 @@ public:
 
     // Adds a screen shown for delayCs hundredths of a second (at most 65535; browsers show delays
     // under 2 as slower). A screen that looks the same as the one before lengthens that frame
-    // instead; a changed one is stored as the rectangle of pixels that changed.
+    // instead; a changed one is stored as the rectangle of pixels that changed. The work a frame
+    // takes grows with the cells that changed and the area of that rectangle, not with the screen.
     void add(const Snapshot& screen, unsigned delayCs);
 
     // Frames stored so far, the one still open included.
@@ -40,8 +41,11 @@ private:
     Font font_;
     RasterOptions options_;
     std::unique_ptr<Encoder> enc_;
-    IndexedImage last_;  // the open frame's pixels
-    Rect rect_{};        // the open frame's changed rectangle
+    Cells open_{};                 // the open frame's cells
+    Rect rect_{};                  // the open frame's changed rectangle, in pixels at scale 1
+    std::vector<uint8_t> before_;  // scratch: the changed cells drawn as they were, and as they are
+    std::vector<uint8_t> after_;
+    std::vector<uint8_t> pixels_;  // scratch: the rectangle's cells drawn at the scale
     unsigned delay_ = 0;
     bool pending_ = false;
     size_t written_ = 0;

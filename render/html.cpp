@@ -41,8 +41,10 @@ std::string htmlPage(const Snapshot& screen, const HtmlOptions& options) {
     appendEscaped(out, options.title);
     out += "</title>\n<style>\n"
            "body { margin: 0; padding: 16px; background: #000000; }\n"
+           // Rows as tall as the font's own glyph boxes: descenders show whole, backgrounds meet
+           // without covering the row above, and line-drawing glyphs join from row to row.
            "pre.screen { display: inline-block; margin: 0; font-family: monospace; font-size: 16px;\n"
-           "  line-height: 1; font-variant-ligatures: none; }\n"
+           "  line-height: normal; font-variant-ligatures: none; }\n"
            ".u { text-decoration: underline; }\n"
            ".k { animation: blink 0.914s step-end infinite; }\n"
            "@keyframes blink { 50% { color: transparent; } }\n"

@@ -1,6 +1,7 @@
 // A screen as pixels: 720 x 400 at scale 1, cells of 9 x 16 as the VGA draws them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,5 +36,18 @@ struct IndexedImage {
 // line-drawing characters C0h-DFh (so that horizontal lines join) and is background otherwise.
 // Throws RenderError for a scale outside 1 to maxScale.
 IndexedImage rasterize(const Snapshot& screen, const Font& font, const RasterOptions& options = {});
+
+// A block of whole cells: rows row0 to row1 - 1 and columns col0 to col1 - 1 of the screen.
+struct CellBlock {
+    int row0 = 0, col0 = 0, row1 = screenRows, col1 = screenCols;
+    int pixelWidth(int scale) const noexcept { return (col1 - col0) * cellWidth * scale; }
+    int pixelHeight(int scale) const noexcept { return (row1 - row0) * cellHeight * scale; }
+};
+
+// Draws the block's cells as rasterize does, into out: pixelHeight lines of pixelWidth pixels,
+// `stride` bytes apart, the block's top-left pixel first. The scale must be 1 to maxScale and the
+// block inside the screen.
+void rasterizeBlock(const Cells& cells, const Font& font, const RasterOptions& options, const CellBlock& block,
+                    uint8_t* out, size_t stride) noexcept;
 
 }  // namespace boxkit

@@ -20,7 +20,7 @@ std::string lowered(const char* v) {
 
 TerminalEnvironment TerminalEnvironment::current() noexcept {
     return {std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"), std::getenv("COLORTERM"),
-            std::getenv("NO_COLOR")};
+            std::getenv("NO_COLOR"), std::getenv("TERM")};
 }
 
 Charset charsetOf(const TerminalEnvironment& env) noexcept {
@@ -47,6 +47,13 @@ ColourDepth colourDepthOf(const TerminalEnvironment& env) noexcept {
         if (v == "truecolor" || v == "24bit") return ColourDepth::TrueColour;
     }
     return ColourDepth::Ansi16;
+}
+
+bool erasesInColour(const TerminalEnvironment& env) noexcept {
+    if (env.term == nullptr) return true;
+    const std::string_view t(env.term);
+    const bool screen = t == "screen" || t.starts_with("screen.") || t.starts_with("screen-");
+    return !screen || t.find("bce") != std::string_view::npos;
 }
 
 }  // namespace boxkit

@@ -18,6 +18,7 @@ struct TerminalEnvironment {
     const char* lang = nullptr;
     const char* colorterm = nullptr;
     const char* noColor = nullptr;
+    const char* term = nullptr;
 
     // The variables of this process.
     static TerminalEnvironment current() noexcept;
@@ -30,5 +31,10 @@ Charset charsetOf(const TerminalEnvironment& env) noexcept;
 // Mono when NO_COLOR is set and non-empty; TrueColour when COLORTERM is "truecolor" or "24bit";
 // Ansi16 otherwise.
 ColourDepth colourDepthOf(const TerminalEnvironment& env) noexcept;
+
+// Whether the terminal erases in the current background colour: all but GNU screen's own
+// terminal types without "bce" in their name (TERM "screen" and its variants), which erase in the
+// default colours.
+bool erasesInColour(const TerminalEnvironment& env) noexcept;
 
 }  // namespace boxkit

@@ -81,11 +81,13 @@ private:
         const int64_t left = int64_t{cells_} - offsetOf(j, k);
         return left <= 0 ? 0 : static_cast<int>(left < n ? left : n);
     }
+    // j and k are never negative, so what is left is at most cells_ and the division is a
+    // plain int one: no target needs a 64-bit division for it.
     int validDownColumn(int j, int k, int n) const noexcept {
         const int64_t left = int64_t{cells_} - offsetOf(j, k);
         if (left <= 0) return 0;
-        const int64_t rows = (left - 1) / w_ + 1;
-        return static_cast<int>(rows < n ? rows : n);
+        const int rows = (static_cast<int>(left) - 1) / w_ + 1;
+        return rows < n ? rows : n;
     }
     const uint8_t* cellAt(int j, int k) const noexcept { return image_ + 2 * offsetOf(j, k); }
 

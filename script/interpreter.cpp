@@ -59,7 +59,9 @@ Value Interpreter::eval(const Expr& e, const std::string& file) {
         args.reserve(values.size());
         for (size_t k = 0; k < values.size(); ++k) args.push_back({&values[k], e.children[k].byReference});
         if (observer_) observer_->routineEntered(e.name, e.pos);
-        return call(e.routine, args, machine_);
+        Value result = call(e.routine, args, machine_);
+        if (observer_) observer_->routineReturned(e.name, e.pos, args, result);
+        return result;
     } catch (const BuiltinError& err) {
         throw ScriptError(file, e.pos, e.name + ": " + err.what());
     } catch (const RuntimeError& err) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,11 @@ public:
     virtual void statementStarted(const Statement& s) { (void)s; }
     // A routine of the runtime's table is about to be entered, its arguments evaluated.
     virtual void routineEntered(std::string_view name, SourcePos at) { (void)name, (void)at; }
+    // That routine returned result; args are the arguments it was handed, evaluated.
+    virtual void routineReturned(std::string_view name, SourcePos at, std::span<const Argument> args,
+                                 const Value& result) {
+        (void)name, (void)at, (void)args, (void)result;
+    }
     // A statement whose outermost expression is a call finished; name is upper case.
     virtual void callResult(const Statement& s, std::string_view name, const Value& result) {
         (void)s, (void)name, (void)result;

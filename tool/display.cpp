@@ -159,6 +159,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
     } else if (display.format == "gif") {
         RasterOptions raster{display.bit7, display.scale, false};
         gif_ = std::make_unique<GifAnimation>(*display.font, raster);
+        progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
             const uint64_t before = gifClock_.now();
@@ -169,7 +170,11 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
                 if (now == shown_) return;
                 const auto cs = [](uint64_t ns) { return ns / 10'000'000; };
                 const uint64_t delay = cs(before) - cs(shownSince_);
-                if (delay > 0) gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
+                if (delay > 0) {
+                    const size_t frames = gif_->frameCount();
+                    gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
+                    if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
+                }
                 shown_ = now;
                 shownSince_ = before - before % 10'000'000;
             } catch (...) {
@@ -183,7 +188,24 @@ ScreenSession::~ScreenSession() { abandon(); }
 
 void ScreenSession::abandon() noexcept {
     pc_.setWaitHandler(nullptr);
+    clearProgress();
     live_.reset();
+}
+
+void ScreenSession::showProgress() {
+    if (!progressToTerminal_) return;
+    const uint64_t seconds = gifClock_.now() / 1'000'000'000;
+    std::fprintf(stderr, "\rboxkit: GIF of %zu frames so far, %llu:%02llu of animation\x1b[K", gif_->frameCount(),
+                 static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void ScreenSession::clearProgress() noexcept {
+    if (!progressShown_) return;
+    progressShown_ = false;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
 }
 
 Charset ScreenSession::charset() const {
@@ -205,9 +227,11 @@ int ScreenSession::finish(const std::vector<Value>& printed) {
         finish(text, out);
         return 0;
     } catch (const OutputError& e) {
+        clearProgress();
         if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << e.what() << "\n";
         return e.status();
     } catch (const RenderError& e) {
+        clearProgress();
         std::cerr << "boxkit: " << e.what() << "\n";
         return 1;
     }
@@ -239,7 +263,9 @@ void ScreenSession::finish(Spool& printed, Output& out) {
         } else {
             gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535u - gifFinalHoldCs)) + gifFinalHoldCs);
         }
-        out.write(bytes(gif_->finish()));
+        const std::vector<uint8_t> gif = gif_->finish();
+        clearProgress();
+        out.write(bytes(gif));
     }
     out.commit();
 }

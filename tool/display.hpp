@@ -151,7 +151,15 @@ private:
     VirtualClock gifClock_;
     uint64_t shownSince_ = 0;
     Snapshot shown_;
+    // A GIF's progress, shown on standard error only when that is a terminal.
+    bool progressShown_ = false;
+    bool progressToTerminal_ = false;
+    void showProgress();
+    void clearProgress() noexcept;
 };
+
+// How often a GIF being made shows its progress on a terminal: every this many frames.
+inline constexpr size_t gifProgressFrames = 50;
 
 // The GIF's frame period: 2 hundredths of a second, the shortest delay browsers keep.
 inline constexpr uint64_t gifFramePeriodNs = 20'000'000;

@@ -72,7 +72,8 @@ LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int
     : pc_(pc), layout_(layout), fd_(fd), turns_(display.turns),
       renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7,
                             layout == Layout::AlternateScreen ? (rows - screenRows) / 2 : 0,
-                            layout == Layout::AlternateScreen ? (cols - screenCols) / 2 : 0}) {
+                            layout == Layout::AlternateScreen ? (cols - screenCols) / 2 : 0, rows, cols,
+                            erasesInColour(TerminalEnvironment::current())}) {
     heldAlternate = layout_ == Layout::AlternateScreen;
     heldFd = fd_;
     std::signal(SIGINT, onTerminatingSignal);
@@ -115,6 +116,8 @@ void LiveView::draw() {
         AnsiOptions options = renderer_.options();
         options.top = rows > screenRows ? (rows - screenRows) / 2 : 0;
         options.left = cols > screenCols ? (cols - screenCols) / 2 : 0;
+        options.terminalRows = rows;
+        options.terminalCols = cols;
         renderer_ = AnsiRenderer(options);
     }
     const Snapshot screen = Snapshot::of(pc_);
@@ -157,6 +160,8 @@ void LiveView::finish() {
     pc_.setWaitHandler(nullptr);
     draw();
     active_ = false;
+    // Giving the terminal back is part of what the view wrote.
+    if (heldFd.load() == fd_) written_ += (heldAlternate.load() ? leaveAlternate : leaveRegion).size();
     restoreTerminal();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

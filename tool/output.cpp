@@ -172,15 +172,15 @@ size_t Spool::Reader::read(char* buf, size_t n) {
     }
 }
 
-Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name)
-    : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), fd_(-1) {
+Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string option)
+    : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), option_(std::move(option)), fd_(-1) {
     const char* p = path_.c_str();
     struct stat st {};
     if (::stat(p, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw OutputError("--out '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
+        if (S_ISDIR(st.st_mode)) throw OutputError(option_ + " '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
         for (const FileId& in : inputs)
             if (in.dev == st.st_dev && in.ino == st.st_ino)
-                throw OutputError("--out '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) + "'; write the output elsewhere",
+                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) + "'; write the output elsewhere",
                                   OutputError::Kind::Usage);
         // A file the user could not open for writing is refused, as the shell's > would.
         const int fd = ::open(p, O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -86,8 +86,9 @@ public:
     // The file at path, checked now, before anything runs. Throws OutputError for a folder, a
     // file the user could not open for writing, a folder the file cannot be made in, and a path
     // that names one of inputs (however named: the same device and inode).
-    // name: the path as the user gave it, for messages.
-    Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name = {});
+    // name: the path as the user gave it, and option the option that named it, for messages.
+    Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name = {},
+           std::string option = "--out");
     // Without commit(), a temporary file is removed and the file named is left as it was.
     ~Output() override;
     Output(const Output&) = delete;
@@ -111,6 +112,7 @@ private:
 
     std::string path_;        // absolute; empty for standard output
     std::string name_;        // as given, for messages
+    std::string option_;      // the option that named it, for messages
     std::string target_;      // the file that is replaced (symbolic links followed)
     std::string temporary_;   // a named temporary file beside target_, when not unnamed
     int fd_ = 1;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pc/simpc.hpp"
@@ -23,6 +24,7 @@
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
 #include "tool/display.hpp"
+#include "tool/emitdos.hpp"
 #include "tool/input.hpp"
 #include "tool/output.hpp"
 
@@ -38,6 +40,7 @@ struct RunOptions {
     std::string screen;
     std::string format = "text";
     bool trace = false;
+    std::string emitDos;
     DisplayOptions display;
 };
 
@@ -102,6 +105,7 @@ void addFontId(std::vector<FileId>& inputs, const std::string& path) {
 
 int runScript(const RunOptions& o) {
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<Output> emitOut;
     std::string source;
     std::string file;
     Display display;
@@ -134,6 +138,15 @@ int runScript(const RunOptions& o) {
         if (o.script != "-") inputs.push_back(script.id);
         if (display.font) addFontId(inputs, o.display.font);
         out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out);
+        if (!o.emitDos.empty()) {
+            const std::filesystem::path emitPath = std::filesystem::absolute(o.emitDos);
+            std::error_code ec;
+            if (!display.out.empty() && (std::filesystem::equivalent(emitPath, display.out, ec) ||
+                                         std::filesystem::weakly_canonical(emitPath, ec) ==
+                                             std::filesystem::weakly_canonical(display.out, ec)))
+                throw UsageError{"--emit-dos and --out name the same file '" + shown(o.emitDos) + "'"};
+            emitOut = std::make_unique<Output>(emitPath, inputs, o.emitDos, "--emit-dos");
+        }
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
         SimPc& pc = machine->screen();
@@ -165,12 +178,15 @@ int runScript(const RunOptions& o) {
     const bool printsValues = o.format == "text" || o.format == "ansi";
     RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
                          printsValues ? session.charset() : Charset::Utf8);
+    std::unique_ptr<DosEmitter> emitter;
+    if (emitOut) emitter = std::make_unique<DosEmitter>(pc, observer);
+    script::Observer* watcher = emitter ? static_cast<script::Observer*>(emitter.get()) : &observer;
     try {
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = file;
             const script::Program program = script::parse(source, parseOptions);
-            script::Interpreter interpreter(pc, machine->pc(), &observer);
+            script::Interpreter interpreter(pc, machine->pc(), watcher);
             interpreter.run(program);
         } catch (const script::ScriptError& e) {
             session.abandon();
@@ -179,6 +195,7 @@ int runScript(const RunOptions& o) {
         }
         pc.attach(nullptr);
         trace.rethrowFailure();
+        if (emitter) emitter->finish(*emitOut);
 
         if (!json) {
             session.finish(printed, *out);
@@ -224,6 +241,8 @@ void addRunCommand(CLI::App& app, int& status) {
         ->type_name("FILE");
     run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
+    run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM")
+        ->type_name("FILE");
     addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }

@@ -134,18 +134,22 @@ bool DosDrives::change(const char* path) {
     Drive& drive = it->second;
     if (p.empty()) return named;
 
-    std::vector<std::string> dirs = isSeparator(p[0]) ? std::vector<std::string>{} : drive.dirs;
+    // The names of the target, "." and ".." taken out before any folder is looked up.
+    std::vector<std::string> names = isSeparator(p[0]) ? std::vector<std::string>{} : drive.dirs;
     for (size_t i = 0; i < p.size();) {
         size_t end = i;
         while (end < p.size() && !isSeparator(p[end])) ++end;
-        const std::string name = p.substr(i, end - i);
+        std::string name = p.substr(i, end - i);
         i = end + 1;
         if (name.empty() || name == ".") continue;
         if (name == "..") {
-            if (dirs.empty()) return false;
-            dirs.pop_back();
+            if (!names.empty()) names.pop_back();
             continue;
         }
+        names.push_back(std::move(name));
+    }
+    std::vector<std::string> dirs;
+    for (const std::string& name : names) {
         std::string entry = lookup(drive, dirs, name);
         if (entry.empty()) return false;
         dirs.push_back(std::move(entry));

@@ -13,7 +13,9 @@ namespace boxkit {
 // A path changes directory as DOS's function 3Bh does:
 // - '\' and '/' both separate names; an optional "X:" names the drive, else the current drive;
 // - a path that starts with a separator starts at the drive's root, any other at the drive's
-//   current directory; "." stays, ".." goes up, and ".." at a root refuses the whole path;
+//   current directory; "." and ".." are taken out of the names first, as DOS does before it
+//   looks for the folder: "." stays, ".." drops the name before it (so "MISSING\.." is the
+//   folder it started from), and ".." at a root stays at the root;
 // - each drive keeps its own current directory, and a path on another drive changes that
 //   drive's directory while the current drive stays what it was;
 // - a name matches a folder whose name differs only in the case of ASCII letters when that

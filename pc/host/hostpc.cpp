@@ -1,6 +1,7 @@
 #include "pc/host/hostpc.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "pc/host/cupsprinters.hpp"
 #include "pc/host/dosdrives.hpp"
@@ -49,7 +50,7 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
     if (!dir_) return false;
     try {
-        return dir_->change(path);
+        return dir_->change(std::string(path, len).c_str());
     } catch (...) {
         return false;
     }

@@ -149,7 +149,7 @@ case $what in
     echo "made $(basename "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for lib in libc6 libstdc++6 libcups2 libx11-6 libpng16-16 libgif7 libedit2; do
+    for lib in libc6 libstdc++6 libcups2 libx11-6 libpng16-16 libedit2; do
       grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib" >&2; exit 1; }
     done
     root="$work/root"

@@ -137,7 +137,8 @@ do
   local host = boxkit.new { machine = "host", printers = { 0x90 }, drives = { "C=" .. dir } }
   check("the host machine takes simulated printers", host:ISPRN(0) == pc:ISPRN(0) and host:ISPRN(1) == false)
   check("a DOS drive on a folder", host:CDIR("\\reports") == true and host:cwd() == "C:\\REPORTS", host:cwd())
-  check("no way out of the drive", host:CDIR("..\\..") == false and host:CURDIR() == "C:\\REPORTS")
+  check("a folder that is not there", host:CDIR("\\missing") == false and host:CURDIR() == "C:\\REPORTS")
+  check("no way out of the drive", host:CDIR("..\\..\\..") == true and host:cwd() == "C:\\", host:cwd())
   host:close()
   os.execute("rm -rf '" .. dir .. "'")
 

@@ -69,6 +69,12 @@ const Config configs[] = {
     {"Ansi16BrightBackground", {Charset::Utf8, ColourDepth::Ansi16, Bit7::BrightBackground}, 3},
     {"MonochromeAdapter", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink}, 7},
     {"AsciiCharset", {Charset::Ascii, ColourDepth::TrueColour, Bit7::Blink}, 3},
+    // The terminal's size known: rows' ends erased where the screen reaches the right edge, the
+    // whole display where it covers the terminal.
+    {"Ansi16FillingTheTerminal", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80}, 3},
+    {"TrueColourFillingItsWidth", {Charset::Utf8, ColourDepth::TrueColour, Bit7::Blink, 0, 0, 40, 80}, 3},
+    {"MonochromeAdapterFillingTheTerminal", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80}, 7},
+    {"NoColourErase", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, false}, 3},
 };
 
 class AnsiInTerminal : public ::testing::TestWithParam<Config> {};
@@ -196,23 +202,75 @@ TEST_P(AnsiInTerminal, EveryFrameOfAnXbxxAndAnImboxAnimation) {
     EXPECT_LT(bytes * 20, whole) << bytes << " bytes against " << whole;
 }
 
+// Screens of blanks in several colours, where erasing stands in for writing: a clear screen, a
+// blank title bar, a box of blanks with text in it, the box emptied and moved, a row half cleared,
+// the whole screen cleared in one colour and then another.
+std::vector<Snapshot> blankFrames(uint8_t mode) {
+    SimPc pc;
+    pc.setMode(mode);
+    std::vector<Snapshot> frames;
+    const auto shot = [&] { frames.push_back(Snapshot::of(pc)); };
+    shot();
+    callByName(pc, "ATT", {num(0), num(0), num(0), num(79), num(0x70), str(" ")});
+    callByName(pc, "PRNT", {num(0), num(2), str("Reports"), num(0x70)});
+    shot();
+    callByName(pc, "BXX", {num(4), num(10), num(14), num(60), num(0x1F), num(3), num(0x08), str("")});
+    callByName(pc, "PRNT", {num(8), num(12), str("x"), num(0x1F)});
+    callByName(pc, "PRNT", {num(8), num(50), str("y"), num(0x1F)});
+    shot();
+    callByName(pc, "ATT", {num(8), num(12), num(8), num(58), num(0x1F), str(" ")});
+    shot();
+    callByName(pc, "ATT", {num(4), num(10), num(15), num(62), num(0x07), str(" ")});
+    callByName(pc, "BXX", {num(6), num(30), num(20), num(79), num(0x4F), num(0), num(0), str("")});
+    shot();
+    callByName(pc, "ATT", {num(12), num(40), num(12), num(79), num(0x07), str(" ")});
+    callByName(pc, "ATT", {num(13), num(31), num(13), num(78), num(0x87), str(" ")});  // blinking blanks
+    shot();
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x1F), str(" ")});
+    callByName(pc, "PRNT", {num(24), num(79), str("z"), num(0x1E)});
+    shot();
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x07), str(" ")});
+    shot();
+    return frames;
+}
+
+TEST_P(AnsiInTerminal, EveryFrameOfBlankRunsAndClears) {
+    const Config& cfg = GetParam();
+    const std::vector<Snapshot> frames = blankFrames(cfg.mode);
+    AnsiRenderer renderer(cfg.options);
+    Terminal term(cfg.options.terminalRows > 0 ? cfg.options.terminalRows : 25, 80);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        term.feed(renderer.update(frames[f]));
+        ASSERT_TRUE(shows(term, frames[f], cfg.options)) << "frame " << f;
+    }
+    // A redraw from scratch shows the same.
+    renderer.redrawAll();
+    Terminal again(cfg.options.terminalRows > 0 ? cfg.options.terminalRows : 25, 80);
+    again.feed(renderer.update(frames[2]));
+    EXPECT_TRUE(shows(again, frames[2], cfg.options));
+}
+
 INSTANTIATE_TEST_SUITE_P(Configs, AnsiInTerminal, ::testing::ValuesIn(configs), configName);
 
 TEST(AnsiRenderer, DrawsAtItsOffsetInALargerTerminalAndLeavesTheRestAlone) {
-    AnsiOptions options{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 3, 7};
+    // The terminal's size known, the screen in its middle: nothing is erased beyond the screen.
+    AnsiOptions options{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 3, 7, 30, 100};
     AnsiRenderer renderer(options);
     Terminal term(30, 100);
-    for (const Snapshot& frame : boxFrames(3)) {
+    std::vector<Snapshot> frames = boxFrames(3);
+    for (const Snapshot& f : blankFrames(3)) frames.push_back(f);
+    for (const Snapshot& frame : frames) {
         term.feed(renderer.update(frame));
         ASSERT_TRUE(shows(term, frame, options));
-    }
-    for (int r = 0; r < term.rows(); ++r)
-        for (int c = 0; c < term.cols(); ++c) {
-            const bool inside = r >= 3 && r < 28 && c >= 7 && c < 87;
-            if (!inside) {
-                ASSERT_EQ(term.at(r, c).ch, 0u) << r << "," << c;
+        for (int r = 0; r < term.rows(); ++r)
+            for (int c = 0; c < term.cols(); ++c) {
+                const bool inside = r >= 3 && r < 28 && c >= 7 && c < 87;
+                if (!inside) {
+                    const TermCell t = term.at(r, c);
+                    ASSERT_TRUE(t.ch == ' ' && t.fgDefault && t.bgDefault) << r << "," << c;
+                }
             }
-        }
+    }
 }
 
 TEST(AnsiRenderer, WithoutColourShowsBrightnessAsBoldAndReverse) {
@@ -301,15 +359,90 @@ TEST(AnsiRenderer, WritesOnlyWhatChangedWithTheShortestMoves) {
     }
 }
 
-TEST(AnsiRenderer, FirstFrameClearsAndDrawsEveryRow) {
-    AnsiRenderer renderer;
-    std::string expected = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m" + std::string(80, ' ');
-    for (int r = 2; r <= 25; ++r) expected += "\x1b[" + std::to_string(r) + "H" + std::string(80, ' ');
-    EXPECT_EQ(renderer.update(Snapshot::blank()), expected);
-    for (const Damage& d : renderer.damage()) EXPECT_EQ(d, (Damage{0, 79}));
-    // Drawn again from scratch when asked.
-    renderer.redrawAll();
-    EXPECT_EQ(renderer.update(Snapshot::blank()), expected);
+TEST(AnsiRenderer, FirstFrameClearsAndDrawsOnlyWhatTheClearingDoesNotShow) {
+    std::string unknownSize = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m\x1b[80X";
+    std::string fullWidth = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m\x1b[K";
+    std::string written = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m" + std::string(80, ' ');
+    for (int r = 2; r <= 25; ++r) {
+        unknownSize += "\x1b[" + std::to_string(r) + "H\x1b[80X";
+        fullWidth += "\x1b[" + std::to_string(r) + "H\x1b[K";
+        written += "\x1b[" + std::to_string(r) + "H" + std::string(80, ' ');
+    }
+    Snapshot text = Snapshot::blank();
+    const std::string hello = "Hello";
+    for (size_t i = 0; i < hello.size(); ++i) text.bytes[2 * (12 * 80 + 30 + i)] = static_cast<uint8_t>(hello[i]);
+    const struct Case {
+        const char* what;
+        AnsiOptions options;
+        Snapshot screen;
+        std::string bytes;
+    } cases[] = {
+        {"terminal size unknown: each row's blanks erased by count", {}, Snapshot::blank(), unknownSize},
+        {"screen as wide as the terminal: each row erased to its end",
+         {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 30, 80}, Snapshot::blank(), fullWidth},
+        {"screen covering the terminal: cleared in the blanks' colours",
+         {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80}, Snapshot::blank(), "\x1b[0m\x1b[37;40m\x1b[2J"},
+        {"and only the text written",
+         {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80}, text, "\x1b[0m\x1b[37;40m\x1b[2J\x1b[13;31HHello"},
+        {"a terminal that erases in its default colours: blanks written",
+         {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, false}, Snapshot::blank(), written},
+    };
+    for (const Case& c : cases) {
+        AnsiRenderer renderer(c.options);
+        EXPECT_EQ(renderer.update(c.screen), c.bytes) << c.what;
+        for (const Damage& d : renderer.damage()) EXPECT_EQ(d, (Damage{0, 79})) << c.what;
+        // Drawn again from scratch when asked.
+        renderer.redrawAll();
+        EXPECT_EQ(renderer.update(c.screen), c.bytes) << c.what;
+    }
+}
+
+TEST(AnsiRenderer, ErasesRunsOfBlanksWhereThatIsShorter) {
+    const AnsiOptions filling{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80};
+    struct Put {
+        int row, col;
+        std::string text;
+        uint8_t attr;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Put> puts;
+        std::string bytes;
+        AnsiOptions options;
+    } cases[] = {
+        {"to the row's end", {{3, 50, std::string(30, ' '), 0x1F}}, "\x1b[4;51H\x1b[97;44m\x1b[K", filling},
+        {"by count when the screen is narrower than the terminal", {{3, 50, std::string(30, ' '), 0x1F}},
+         "\x1b[4;51H\x1b[97;44m\x1b[30X", {}},
+        {"by count before more text", {{3, 10, std::string(20, ' ') + "x", 0x1F}}, "\x1b[4;11H\x1b[97;44m\x1b[20X\x1b[20Cx",
+         filling},
+        {"a short run is written", {{3, 10, std::string(8, ' ') + "x", 0x1F}}, "\x1b[4;11H\x1b[97;44m        x", filling},
+        {"blinking blanks are written", {{3, 50, std::string(30, ' '), 0x9F}}, "\x1b[4;51H\x1b[5;97;44m" + std::string(30, ' '),
+         filling},
+    };
+    for (const Case& c : cases) {
+        AnsiRenderer renderer(c.options);
+        Snapshot screen = Snapshot::blank();
+        renderer.update(screen);
+        for (const Put& p : c.puts)
+            for (size_t i = 0; i < p.text.size(); ++i) {
+                screen.bytes[static_cast<size_t>(160 * p.row + 2 * p.col) + 2 * i] = static_cast<uint8_t>(p.text[i]);
+                screen.bytes[static_cast<size_t>(160 * p.row + 2 * p.col) + 2 * i + 1] = p.attr;
+            }
+        EXPECT_EQ(renderer.update(screen), c.bytes) << c.what;
+    }
+}
+
+TEST(AnsiRenderer, AScreenAllChangedIsClearedAfreshWhenThatIsShorter) {
+    const AnsiOptions filling{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80};
+    SimPc pc;
+    AnsiRenderer renderer(filling);
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x17), str("\xB0")});
+    renderer.update(Snapshot::of(pc));
+    callByName(pc, "ATT", {num(0), num(0), num(24), num(79), num(0x1F), str(" ")});
+    callByName(pc, "PRNT", {num(5), num(5), str("Done"), num(0x1E)});
+    EXPECT_EQ(renderer.update(Snapshot::of(pc)), "\x1b[0m\x1b[97;44m\x1b[2J\x1b[6;6H\x1b[93mDone");
+    EXPECT_EQ(renderer.damage()[5], (Damage{0, 79})) << "the damage found, not the redraw";
+    EXPECT_EQ(renderer.update(Snapshot::of(pc)), "");
 }
 
 TEST(AnsiRenderer, FindsTheDamagedRangeOfEachRow) {

@@ -96,12 +96,20 @@ TEST_F(InBrowser, ShowsTheTextOfTheTextFormat) {
     run(artefacts / "screen.html", "--hide-scrollbars --window-size=800,480 --screenshot='" + (artefacts / "screen.png").string() + "'");
     EXPECT_TRUE(fs::exists(artefacts / "screen.png"));
 
-    // The page with a script that copies what the browser shows of the screen into the DOM.
+    // The page with a script that copies what the browser shows of the screen into the DOM, and
+    // how far any row's glyph boxes (where its backgrounds are painted) reach into the next row's:
+    // a row painted over the one above cuts off that row's descenders.
     std::string probe = page;
     probe.insert(probe.rfind("</body>"),
                  "<script>const t = document.createElement('textarea'); t.id = 'shown';"
                  " t.textContent = document.querySelector('pre.screen').innerText;"
-                 " document.body.appendChild(t);</script>\n");
+                 " document.body.appendChild(t);"
+                 " const rows = []; for (const s of document.querySelectorAll('pre.screen span'))"
+                 " for (const r of s.getClientRects()) rows.push(r);"
+                 " let overlap = 0; for (const a of rows) for (const b of rows)"
+                 " if (b.top > a.top + 1) overlap = Math.max(overlap, a.bottom - b.top);"
+                 " const o = document.createElement('p'); o.id = 'overlap'; o.textContent = overlap.toFixed(2);"
+                 " document.body.appendChild(o);</script>\n");
     writeFileAtomically(work / "probe.html", probe);
     const std::string dom = run(work / "probe.html", "--dump-dom");
     const size_t open = dom.find("<textarea id=\"shown\">");
@@ -109,6 +117,10 @@ TEST_F(InBrowser, ShowsTheTextOfTheTextFormat) {
     const size_t start = open + std::string("<textarea id=\"shown\">").size();
     const std::string shown = decodeEntities(dom.substr(start, dom.find("</textarea>", start) - start));
     EXPECT_EQ(shown, screenText(screen.bytes.data()));
+    const size_t at = dom.find("<p id=\"overlap\">");
+    ASSERT_NE(at, std::string::npos);
+    const double overlap = std::stod(dom.substr(at + std::string("<p id=\"overlap\">").size()));
+    EXPECT_LE(overlap, 0.5) << "pixels of a row's glyph boxes under the next row";
 }
 
 }  // namespace

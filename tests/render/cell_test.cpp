@@ -136,5 +136,21 @@ TEST(TerminalEnvironment, LocaleChoosesTheCharsetAndColourVariablesTheDepth) {
     }
 }
 
+TEST(TerminalEnvironment, OnlyGnuScreensOwnTypesEraseInTheDefaultColours) {
+    const struct {
+        const char* term;
+        bool erasesInColour;
+    } cases[] = {
+        {nullptr, true},          {"xterm-256color", true},         {"tmux-256color", true},
+        {"linux", true},          {"screen", false},                {"screen-256color", false},
+        {"screen.xterm-256color", false}, {"screen-256color-bce", true}, {"screen.xterm-bce", true},
+    };
+    for (const auto& c : cases) {
+        TerminalEnvironment env;
+        env.term = c.term;
+        EXPECT_EQ(erasesInColour(env), c.erasesInColour) << (c.term ? c.term : "unset");
+    }
+}
+
 }  // namespace
 }  // namespace boxkit

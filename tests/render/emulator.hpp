@@ -60,7 +60,7 @@ public:
         VTermScreenCell c;
         vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
         TermCell t{};
-        t.ch = c.chars[0];
+        t.ch = c.chars[0] == 0 ? uint32_t{' '} : c.chars[0];  // an erased cell shows a blank
         t.fgDefault = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
         t.bgDefault = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
         t.fgIndexed = VTERM_COLOR_IS_INDEXED(&c.fg);

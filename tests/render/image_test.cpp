@@ -269,6 +269,30 @@ TEST_F(WithFont, GifHoldsTheChangedFramesWithTheirDelays) {
     EXPECT_THROW(empty.finish(), RenderError);
 }
 
+// Frames busy enough that the GIF's code table fills and is cleared many times over, and a frame
+// whose rectangle is a single pixel column; each decodes to the rasterizer's pixels.
+TEST_F(WithFont, GifOfBusyScreensDecodesToTheirPixels) {
+    std::vector<Snapshot> screens(3, Snapshot::blank());
+    for (int i = 0; i < screenCells; ++i) {
+        screens[0].bytes[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(i * 7);
+        screens[0].bytes[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(i * 37);
+        screens[2].bytes[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(i * 13 + 5);
+        screens[2].bytes[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(i * 11 + 3);
+    }
+    // One cell's character changed: the rectangle stays within that cell.
+    screens[1] = screens[0];
+    screens[1].bytes[2 * 1000] = static_cast<uint8_t>(screens[1].bytes[2 * 1000] + 1);
+    for (const int scale : {1, 2}) {
+        GifAnimation gif(font, {Bit7::Blink, scale});
+        for (const Snapshot& s : screens) gif.add(s, 10);
+        const std::vector<uint8_t> bytes = gif.finish();
+        const DecodedGif d = decodeGif(bytes);
+        ASSERT_EQ(d.frames.size(), 3u) << "scale " << scale;
+        for (size_t f = 0; f < 3; ++f) EXPECT_EQ(d.frames[f], rasterize(screens[f], font, {Bit7::Blink, scale})) << scale << " " << f;
+        EXPECT_LE(d.imageWidths[1], 9 * scale) << "one cell's change";
+    }
+}
+
 TEST_F(WithFont, GifAtAScale) {
     GifAnimation gif(font, {Bit7::BrightBackground, 2});
     const Snapshot screen = snapshotWith({{0, 'A', 0xCE}});

@@ -198,6 +198,8 @@ TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
         {{"run", "--out", "soft.bk", "./explode.bk"}, "--out 'soft.bk' is the script './explode.bk'"},
         {{"run", "--screen", "screen.bin", "--out", "screen.bin", "ok.bk"}, "is the --screen file 'screen.bin'"},
         {{"run", "--format", "png", "--font", "font.psf", "--out", "font.psf", "ok.bk"}, "is the --font file 'font.psf'"},
+        {{"run", "--emit-dos", "soft.bk", "explode.bk"}, "--emit-dos 'soft.bk' is the script 'explode.bk'"},
+        {{"run", "--emit-dos", "calls.bin", "--out", "./calls.bin", "ok.bk"}, "--emit-dos and --out name the same file"},
     };
     const std::string font = readFile(w.at("font.psf"));
     for (const auto& c : cases) {

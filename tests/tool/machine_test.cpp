@@ -160,8 +160,8 @@ TEST(ToolCdir, DosDrivesFollowDosRules) {
         {"'reports  '", true, "C:\\Reports"},            // any case, blanks cut
         {"'2026'", true, "C:\\Reports\\2026"},           // relative to the drive's directory
         {"'..\\\\..'", true, "C:\\"},                    // backslashes
-        {"'..'", false, "C:\\"},                         // no way up from the root
-        {"'\\\\..'", false, "C:\\"},
+        {"'..'", true, "C:\\"},                          // up from the root stays there
+        {"'\\\\nothing\\\\..\\\\'", true, "C:\\"},         // "." and ".." go before the lookup
         {"'D:archive'", true, "C:\\"},                   // another drive: the current one stays
         {"'d:'", true, "C:\\"},                          // a drive alone names its directory
         {"'\\\\DATA/'", true, "C:\\Data"},               // from the root, either separator

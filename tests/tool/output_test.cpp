@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <pty.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +162,53 @@ TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {
     ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "still.gif", "--turn-ns", "ring=0,cell=0", "explode.bk"}).status, 0);
     const DecodedGif still = decodeGif(w.read("still.gif"));
     EXPECT_EQ(still.frames.size(), 1u) << "with no pause there is only the final screen";
+}
+
+// What the tool writes with its standard error (and output) on a terminal: a pseudo-terminal of
+// the test's own, read to the end.
+ToolRun runOnTerminal(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> words{BOXKIT_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ToolRun r;
+    if (pid < 0) return r;
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+    ::close(master);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+TEST(FileOutputs, ALongGifShowsItsProgressOnATerminalAndNowhereElse) {
+    Workspace w;
+    std::string script;
+    for (int i = 0; i < 80; ++i) script += "XBXX(" + std::to_string(i % 10) + ", 10, 20, 70, 0x1F, 3, 0x08, \"\", 5)\n";
+    w.write("boxes.bk", script);
+    const std::vector<std::string> args{"run", "--format", "gif", "--out", "a.gif", "boxes.bk"};
+
+    const ToolRun tty = runOnTerminal(args, w.dir.path);
+    ASSERT_EQ(tty.status, 0) << tty.err;
+    const size_t frames = decodeGif(w.read("a.gif")).frames.size();
+    ASSERT_GE(frames, 2 * tool::gifProgressFrames) << "long enough to show progress twice";
+    EXPECT_NE(tty.err.find("\rboxkit: GIF of 50 frames so far, 0:0"), std::string::npos) << tty.err;
+    EXPECT_NE(tty.err.find("\rboxkit: GIF of 100 frames so far"), std::string::npos) << tty.err;
+    EXPECT_TRUE(tty.err.ends_with("\r\x1b[K")) << "the line is cleared at the end: " << tty.err;
+
+    const ToolRun file = w.run(args);
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, "") << "no progress where standard error is not a terminal";
+    EXPECT_EQ(decodeGif(w.read("a.gif")).frames.size(), frames);
 }
 
 TEST(FileOutputs, TheOutputPathIsFixedBeforeTheScriptChangesFolder) {

@@ -59,7 +59,8 @@ TEST_F(DosDrivesTest, FollowsDosRules) {
         {"DATA", true, "C:\\DATA", "D:\\", "/DATA"},
         {"reports", true, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
         {"..", true, "C:\\DATA", "D:\\", "/DATA"},
-        {"..\\..", false, "C:\\DATA", "D:\\", "/DATA"},
+        {"..\\..", true, "C:\\", "D:\\", ""},   // ".." at the root stays there
+        {"DATA", true, "C:\\DATA", "D:\\", "/DATA"},
         {"\\", true, "C:\\", "D:\\", ""},
         {"c:/data/REPORTS/", true, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
         {".", true, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
@@ -67,7 +68,7 @@ TEST_F(DosDrivesTest, FollowsDosRules) {
         {"D:", true, "C:\\DATA\\Reports", "D:\\Work", "/DATA/Reports"},
         {"sub", false, "C:\\DATA\\Reports", "D:\\Work", "/DATA/Reports"},
         {"D:SUB", true, "C:\\DATA\\Reports", "D:\\Work\\Sub", "/DATA/Reports"},
-        {"D:\\..", false, "C:\\DATA\\Reports", "D:\\Work\\Sub", "/DATA/Reports"},
+        {"D:\\..\\..\\Work\\Sub", true, "C:\\DATA\\Reports", "D:\\Work\\Sub", "/DATA/Reports"},
         {"D:..\\..", true, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
         {"E:\\", false, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
         {"E:", false, "C:\\DATA\\Reports", "D:\\", "/DATA/Reports"},
@@ -76,13 +77,14 @@ TEST_F(DosDrivesTest, FollowsDosRules) {
         {"\\MIXED\\CASE", true, "C:\\Mixed\\CASE", "D:\\", "/Mixed/CASE"},
         {"\\Mixed\\Case", true, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
         {"\\file.txt", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
-        {"\\missing\\..", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
+        {"\\missing\\..\\Mixed\\Case", true, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},  // never looked up
+        {"\\missing\\.\\..\\nowhere", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
         {"\\link_out", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
-        {"\\link_out\\..", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
+        {"\\link_out\\x", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
         {"\\DATA\\up", false, "C:\\Mixed\\Case", "D:\\", "/Mixed/Case"},
         {"\\LINK_IN\\reports", true, "C:\\link_in\\Reports", "D:\\", "/DATA/Reports"},
         {"..\\..", true, "C:\\", "D:\\", ""},
-        {"C:\\DATA\\..\\..", false, "C:\\", "D:\\", ""},
+        {"C:\\DATA\\..\\..", true, "C:\\", "D:\\", ""},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string("path \"") + s.path + "\"");
@@ -133,12 +135,12 @@ TEST_F(DosDrivesTest, ThroughTheHostPc) {
     TraceRecorder trace;
     pc.attach(&trace);
     EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("C:\\data  ignored")}), Value::logical(true));
-    EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("..\\..")}), Value::logical(false));
+    EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("missing")}), Value::logical(false));
     EXPECT_EQ(test::callByName(pc, "CDIR", {test::str("d:\\")}), Value::logical(false));
     EXPECT_EQ(drives->current(), "C:\\DATA");
     EXPECT_EQ(processDirectory(), c_ + "/DATA");
     const std::vector<Event> expected{{.op = Event::Op::Chdir, .text = "C:\\data"},
-                                      {.op = Event::Op::Chdir, .text = "..\\.."},
+                                      {.op = Event::Op::Chdir, .text = "missing"},
                                       {.op = Event::Op::Chdir, .text = "d:\\"}};
     EXPECT_EQ(trace.events(), expected);
 }

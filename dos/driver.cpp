@@ -1,0 +1,572 @@
+// BOXKIT.COM: runs the routine calls of a call file on this PC and reports what they did.
+//
+//   BOXKIT CALLS.BIN OUT.BIN
+//
+// The call file comes from `boxkit run --emit-dos`; both formats are described in docs/dos.md.
+// The driver streams the call file one call at a time: a call's data (the views of its
+// arguments, their strings and its string result) is held in the conventional memory above the
+// program's 64 KB segment, reached through 32-bit offsets from DS, so a call may carry
+// strings of up to 65535 bytes each. A call that does not fit there is refused.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "callif/arglist.hpp"
+#include "dos/bios.hpp"
+#include "dos/dospc.hpp"
+#include "machine/machine.hpp"
+#include "measure/measure.hpp"
+#include "pc/pc.hpp"
+#include "screen/textscreen.hpp"
+
+namespace boxkit::dos {
+
+namespace {
+
+// Exit codes, as ERRORLEVEL shows them.
+enum Exit : uint8_t {
+    exitDone = 0,
+    exitUsage = 1,         // not two file names on the command line
+    exitFile = 2,          // a file cannot be opened, read, written or closed
+    exitFormat = 3,        // the call file is not one this driver reads, or is cut short
+    exitMemory = 4,        // a call does not fit in the memory DOS gave the program
+    exitRealModeNeeded = 5,  // a virtual-8086 monitor runs DOS (start-up code)
+    exitStack = 6,         // the stack grew down into the program's data
+};
+
+using Routine = void (*)(const ArgList&, CallResult&, Pc&) noexcept;
+
+// Routine codes of the call file, in this order.
+constexpr Routine routineTable[] = {&PRNT,    &ATT,     &BXX,      &XBXX, &IMBOX, &TAKEOUT,
+                                    &ALENG,   &BIGELEM, &CAPSLOCK, &CDIR, &ISPRN};
+constexpr uint8_t routineCount = sizeof routineTable / sizeof routineTable[0];
+
+constexpr uint16_t formatVersion = 1;
+constexpr uint8_t tagCall = 'C';
+constexpr uint8_t tagScreen = 'S';
+constexpr uint8_t tagEnd = 'E';
+// Arrays nested deeper than this are refused: each level costs the parser stack.
+constexpr int maxDepth = 32;
+
+// A near pointer to an offset of DS, hidden from the compiler's view of object bounds.
+template <typename T>
+T* nearAt(uint32_t offset) noexcept {
+    asm("" : "+r"(offset));
+    return reinterpret_cast<T*>(offset);
+}
+
+// ---- small string helpers (the program supplies only memcpy, memchr and memset)
+
+uint16_t textLength(const char* text) noexcept {
+    uint16_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+// ---- output to the console
+
+void say(const char* text) noexcept {
+    Regs r;
+    r.ax = 0x4000;
+    r.bx = 1;
+    r.cx = textLength(text);
+    r.dx = nearOffset(text);
+    interrupt<0x21>(r);
+}
+
+void sayNumber(uint32_t n) noexcept {
+    char digits[12];
+    int k = 11;
+    digits[k] = '\0';
+    do {
+        digits[--k] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    say(digits + k);
+}
+
+// ---- files
+
+bool dosOpen(const char* name, uint16_t& handle) noexcept {
+    Regs r;
+    r.ax = 0x3D00;
+    r.dx = nearOffset(name);
+    if (interrupt<0x21>(r)) return false;
+    handle = r.ax;
+    return true;
+}
+
+bool dosCreate(const char* name, uint16_t& handle) noexcept {
+    Regs r;
+    r.ax = 0x3C00;
+    r.cx = 0;
+    r.dx = nearOffset(name);
+    if (interrupt<0x21>(r)) return false;
+    handle = r.ax;
+    return true;
+}
+
+bool dosClose(uint16_t handle) noexcept {
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = handle;
+    return !interrupt<0x21>(r);
+}
+
+void dosDelete(const char* name) noexcept {
+    Regs r;
+    r.ax = 0x4100;
+    r.dx = nearOffset(name);
+    interrupt<0x21>(r);
+}
+
+constexpr uint16_t bufferBytes = 8192;
+uint8_t inBuffer[bufferBytes];
+uint8_t outBuffer[bufferBytes];
+
+char callName[128];
+char outName[128];
+uint16_t outHandle = 0;
+bool outOpen = false;
+
+[[noreturn]] void quit(Exit code) noexcept {
+    if (code != exitDone && outOpen) {
+        dosClose(outHandle);
+        dosDelete(outName);
+    }
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x4C00 | code);
+    interrupt<0x21>(r);
+    __builtin_unreachable();
+}
+
+[[noreturn]] void fail(Exit code, const char* what, const char* name) noexcept {
+    say("BOXKIT: ");
+    say(what);
+    if (name != nullptr) {
+        say(" ");
+        say(name);
+    }
+    say("\r\n");
+    quit(code);
+}
+
+// Buffered reading of the call file into memory anywhere below 1 MB.
+class Reader {
+public:
+    explicit Reader(uint16_t handle) noexcept : handle_(handle) {}
+
+    // Exactly n bytes to dest; false at the end of the file before that.
+    bool read(void* dest, uint32_t n) noexcept {
+        auto* d = static_cast<uint8_t*>(dest);
+        while (n != 0) {
+            if (pos_ == len_ && !refill()) return false;
+            uint32_t chunk = static_cast<uint32_t>(len_ - pos_);
+            if (chunk > n) chunk = n;
+            memcpy(d, inBuffer + pos_, chunk);
+            pos_ = static_cast<uint16_t>(pos_ + chunk);
+            d += chunk;
+            n -= chunk;
+        }
+        return true;
+    }
+
+private:
+    bool refill() noexcept {
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = handle_;
+        r.cx = bufferBytes;
+        r.dx = nearOffset(inBuffer);
+        if (interrupt<0x21>(r)) fail(exitFile, "cannot read", callName);
+        pos_ = 0;
+        len_ = r.ax;
+        return len_ != 0;
+    }
+
+    uint16_t handle_;
+    uint16_t pos_ = 0;
+    uint16_t len_ = 0;
+};
+
+// Buffered writing of the output file from memory anywhere below 1 MB.
+class Writer {
+public:
+    void put(const void* src, uint32_t n) noexcept {
+        const auto* s = static_cast<const uint8_t*>(src);
+        while (n != 0) {
+            if (len_ == bufferBytes) flush();
+            uint32_t chunk = static_cast<uint32_t>(bufferBytes - len_);
+            if (chunk > n) chunk = n;
+            memcpy(outBuffer + len_, s, chunk);
+            len_ = static_cast<uint16_t>(len_ + chunk);
+            s += chunk;
+            n -= chunk;
+        }
+    }
+    void u8(uint8_t v) noexcept { put(&v, 1); }
+    void u16(uint16_t v) noexcept { put(&v, 2); }
+    void u32(uint32_t v) noexcept { put(&v, 4); }
+
+    void flush() noexcept {
+        if (len_ == 0) return;
+        Regs r;
+        r.ax = 0x4000;
+        r.bx = outHandle;
+        r.cx = len_;
+        r.dx = nearOffset(outBuffer);
+        if (interrupt<0x21>(r) || r.ax != len_) fail(exitFile, "cannot write", outName);
+        len_ = 0;
+    }
+
+private:
+    uint16_t len_ = 0;
+};
+
+// ---- the stack: nothing in real mode stops it growing into the bss, so the room between
+// them is filled with a pattern at start and its lowest part checked after every call.
+
+extern "C" uint8_t __bss_end[];
+constexpr uint8_t stackFill = 0xA5;
+constexpr uint32_t stackGuard = 1024;
+
+void fillStackRoom() noexcept {
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    uint8_t* low = __bss_end;
+    uint8_t* high = nearAt<uint8_t>(sp - 256);
+    memset(low, stackFill, static_cast<size_t>(high - low));
+}
+
+bool stackGuardIntact() noexcept {
+    for (uint32_t k = 0; k < stackGuard; ++k)
+        if (__bss_end[k] != stackFill) return false;
+    return true;
+}
+
+// ---- the call's memory: the conventional memory above the program's segment
+
+struct Arena {
+    uint8_t* start;
+    uint8_t* end;
+};
+
+Arena findArena() noexcept {
+    // Offset 2 of the program segment prefix: the segment just past the memory DOS gave us.
+    uint16_t top;
+    asm volatile("movw %%ds:2, %0" : "=r"(top));
+    const uint32_t base = uint32_t{dataSegment()} << 4;
+    const uint32_t first = 0x10000;
+    const uint32_t last = (uint32_t{top} << 4) > base ? (uint32_t{top} << 4) - base : 0;
+    return {nearAt<uint8_t>(first), nearAt<uint8_t>(last > first ? last : first)};
+}
+
+// Reads one call record straight from the call file into the call's memory: the views of its
+// arguments and elements, 16 bytes each, and the bytes of its strings, each with its zero.
+class Parser {
+public:
+    Parser(Reader& in, uint32_t size, uint8_t* heap, uint8_t* heapEnd) noexcept
+        : in_(in), left_(size), heap_(heap), heapEnd_(heapEnd) {}
+
+    bool u8(uint8_t& v) noexcept { return take(&v, 1); }
+    bool u16(uint16_t& v) noexcept { return take(&v, 2); }
+    bool u32(uint32_t& v) noexcept { return take(&v, 4); }
+
+    // One value into out; false when the record is malformed or memory is short.
+    bool value(Arg& out, int depth, bool element) noexcept {
+        uint16_t type, flags, len;
+        if (!u16(type) || !u16(flags) || !u16(len)) return false;
+        const uint16_t known = BYREF | Arg::isDouble;
+        if ((flags & ~known) != 0 || (element && (flags & BYREF) != 0)) return false;
+        if ((flags & Arg::isDouble) != 0 && type != NUMERIC) return false;
+        Arg a;
+        a.type = type;
+        a.flags = flags;
+        a.len = len;
+        switch (type) {
+            case CHARACTER: {
+                uint8_t* bytes = allocate(uint32_t{len} + 1, 1);
+                if (bytes == nullptr || !take(bytes, uint32_t{len} + 1) || bytes[len] != 0) return false;
+                a.bytes = bytes;
+                break;
+            }
+            case ARRAY: {
+                if (depth >= maxDepth) return false;
+                Arg* elems = views(len);
+                if (elems == nullptr) return false;
+                for (uint16_t k = 0; k < len; ++k)
+                    if (!value(elems[k], depth + 1, true)) return false;
+                a.elems = elems;
+                break;
+            }
+            case NIL:
+            case NUMERIC:
+            case LOGICAL:
+            case DATE:
+                if (len != 0) return false;
+                if ((flags & Arg::isDouble) != 0) {
+                    if (!take(&a.d, 8)) return false;
+                } else if (!take(&a.i, 4)) {
+                    return false;
+                }
+                break;
+            default:
+                return false;
+        }
+        memcpy(&out, &a, sizeof a);
+        return true;
+    }
+
+    // n views, on a 4-byte boundary.
+    Arg* views(uint32_t n) noexcept { return reinterpret_cast<Arg*>(allocate(n * sizeof(Arg), 4)); }
+
+    bool done() const noexcept { return left_ == 0; }
+    bool memoryShort() const noexcept { return short_; }
+    uint8_t* heap() const noexcept { return heap_; }
+    // Gives back what was taken since heap() was mark.
+    void release(uint8_t* mark) noexcept { heap_ = mark; }
+
+private:
+    uint8_t* allocate(uint32_t bytes, uint32_t align) noexcept {
+        uint8_t* p = nearAt<uint8_t>((reinterpret_cast<uintptr_t>(heap_) + (align - 1)) & ~uintptr_t{align - 1});
+        if (p > heapEnd_ || static_cast<uint32_t>(heapEnd_ - p) < bytes) {
+            short_ = true;
+            return nullptr;
+        }
+        heap_ = p + bytes;
+        return p;
+    }
+    // The next n bytes of the record; false past its end or the file's.
+    bool take(void* out, uint32_t n) noexcept {
+        if (left_ < n || !in_.read(out, n)) return false;
+        left_ -= n;
+        return true;
+    }
+
+    Reader& in_;
+    uint32_t left_;
+    uint8_t* heap_;
+    uint8_t* heapEnd_;
+    bool short_ = false;
+};
+
+// The result of one call; a string is copied into the call's memory.
+class DosResult final : public CallResult {
+public:
+    DosResult(uint8_t* store, uint32_t room) noexcept : store_(store), room_(room) {}
+
+    void retInt(int16_t v) noexcept override {
+        type_ = NUMERIC;
+        value_ = v;
+    }
+    void retLogical(int16_t f) noexcept override {
+        type_ = LOGICAL;
+        value_ = f != 0 ? 1 : 0;
+    }
+    void retStr(const uint8_t* bytes, uint16_t len) noexcept override {
+        if (len > room_) {
+            tooLong_ = true;
+            return;
+        }
+        memcpy(store_, bytes, len);
+        type_ = CHARACTER;
+        len_ = len;
+    }
+
+    bool tooLong() const noexcept { return tooLong_; }
+
+    // The value as the call file encodes values.
+    void write(Writer& out) const noexcept {
+        out.u16(type_);
+        out.u16(0);
+        if (type_ == CHARACTER) {
+            out.u16(len_);
+            out.put(store_, len_);
+            out.u8(0);
+            return;
+        }
+        out.u16(0);
+        out.u32(static_cast<uint32_t>(int32_t{type_ == NIL ? int16_t{0} : value_}));
+    }
+
+private:
+    uint8_t* store_;
+    uint32_t room_;
+    uint16_t type_ = NIL;
+    int16_t value_ = 0;
+    uint16_t len_ = 0;
+    bool tooLong_ = false;
+};
+
+// The two file names of the command tail at DS:0080h.
+void parseCommandLine() noexcept {
+    const uint8_t* tail = nearAt<const uint8_t>(0x80);
+    const uint8_t n = tail[0];
+    const uint8_t* p = tail + 1;
+    const uint8_t* end = p + n;
+    char* names[2] = {callName, outName};
+    for (char* name : names) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        size_t k = 0;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r') {
+            if (k + 1 >= sizeof callName) fail(exitUsage, "file name too long", nullptr);
+            name[k++] = static_cast<char>(*p++);
+        }
+        name[k] = '\0';
+        if (k == 0) fail(exitUsage, "usage: BOXKIT CALLFILE OUTFILE", nullptr);
+    }
+}
+
+// The current drive and directory, "C:\DIR".
+uint16_t currentDirectory(char* out) noexcept {
+    Regs r;
+    r.ax = 0x1900;
+    interrupt<0x21>(r);
+    out[0] = static_cast<char>('A' + (r.ax & 0xFF));
+    out[1] = ':';
+    out[2] = '\\';
+    out[3] = '\0';
+    r = Regs{};
+    r.ax = 0x4700;
+    r.dx = 0;  // the current drive
+    r.si = nearOffset(out + 3);
+    if (interrupt<0x21>(r)) out[3] = '\0';
+    return textLength(out);
+}
+
+// Video memory is loaded and read back through a segment register, apart from the pointers
+// that DosPc hands the routines, so a pointer that missed the screen shows in the report.
+uint16_t videoSegment(uint8_t mode) noexcept { return segmentFor(mode) == Segment::B000 ? 0xB000 : 0xB800; }
+
+uint8_t image[screenBytes];
+
+void loadScreen(Reader& in, uint8_t mode) noexcept {
+    if (!in.read(image, screenBytes)) fail(exitFormat, "call file cut short:", callName);
+    copyToSegment(videoSegment(mode), image, screenBytes);
+}
+
+int run() noexcept {
+    fillStackRoom();
+    parseCommandLine();
+    DosPc pc;
+    const Arena arena = findArena();
+
+    uint16_t inHandle;
+    if (!dosOpen(callName, inHandle)) fail(exitFile, "cannot open", callName);
+    Reader in(inHandle);
+    uint8_t header[8];
+    if (!in.read(header, sizeof header) || header[0] != 'B' || header[1] != 'X' || header[2] != 'K' || header[3] != 'C')
+        fail(exitFormat, "not a call file:", callName);
+    uint16_t version;
+    memcpy(&version, header + 4, 2);
+    if (version != formatVersion) fail(exitFormat, "call file of another version:", callName);
+    const uint8_t fileMode = header[6];
+    const uint8_t mode = pc.videoMode();
+    if (fileMode != mode) fail(exitFormat, "the call file was made for another video mode than the BIOS reports:", callName);
+
+    if (!dosCreate(outName, outHandle)) fail(exitFile, "cannot create", outName);
+    outOpen = true;
+    Writer out;
+    out.put("BXKO", 4);
+    out.u16(formatVersion);
+    out.u8(mode);
+    out.u8(pc.keyboardFlags());
+    const uint16_t equipment = pc.equipmentList();
+    out.u16(equipment);
+    const uint8_t printers = static_cast<uint8_t>(equipment >> 14);
+    out.u8(printers);
+    for (uint8_t n = 0; n < printers; ++n) out.u8(pc.printerStatus(n));
+
+    loadScreen(in, mode);
+    uint32_t calls = 0;
+    for (;;) {
+        uint8_t tag;
+        if (!in.read(&tag, 1)) fail(exitFormat, "call file cut short:", callName);
+        if (tag == tagEnd) break;
+        if (tag == tagScreen) {
+            loadScreen(in, mode);
+            continue;
+        }
+        if (tag != tagCall) fail(exitFormat, "unknown record in", callName);
+        ++calls;
+        uint32_t size;
+        if (!in.read(&size, 4)) fail(exitFormat, "call file cut short:", callName);
+        Parser parser(in, size, arena.start, arena.end);
+        uint8_t code = 0;
+        uint32_t line = 0;
+        uint16_t argc = 0;
+        Arg simulated;
+        bool ok = parser.u8(code) && parser.u32(line);
+        // The result on the simulated PC is for the checking side: read and given back.
+        uint8_t* mark = parser.heap();
+        ok = ok && parser.value(simulated, 0, false);
+        parser.release(mark);
+        ok = ok && parser.u16(argc);
+        Arg* args = ok ? parser.views(argc) : nullptr;
+        ok = ok && args != nullptr;
+        for (uint16_t k = 0; ok && k < argc; ++k) ok = parser.value(args[k], 0, false);
+        if (parser.memoryShort()) {
+            say("BOXKIT: call ");
+            sayNumber(calls);
+            say(" (line ");
+            sayNumber(line);
+            say(") does not fit in the ");
+            sayNumber(static_cast<uint32_t>(arena.end - arena.start));
+            say(" bytes of memory above the program\r\n");
+            quit(exitMemory);
+        }
+        if (!ok || !parser.done() || code >= routineCount) {
+            say("BOXKIT: call ");
+            sayNumber(calls);
+            say(" is malformed or cut short in ");
+            say(callName);
+            say("\r\n");
+            quit(exitFormat);
+        }
+
+        uint8_t* store = parser.heap();
+        DosResult result(store, static_cast<uint32_t>(arena.end - store));
+        pc.resetWaits();
+        routineTable[code](ArgList(args, argc), result, pc);
+        if (!stackGuardIntact()) {
+            say("BOXKIT: the stack ran into the program's data during call ");
+            sayNumber(calls);
+            say("\r\n");
+            quit(exitStack);
+        }
+        if (result.tooLong()) {
+            say("BOXKIT: the result of call ");
+            sayNumber(calls);
+            say(" does not fit in the memory above the program\r\n");
+            quit(exitMemory);
+        }
+
+        out.u8(tagCall);
+        out.u32(line);
+        result.write(out);
+        out.u32(pc.waits(WaitKind::Ring).count);
+        out.u32(pc.waits(WaitKind::Ring).turns);
+        out.u32(pc.waits(WaitKind::Cell).count);
+        out.u32(pc.waits(WaitKind::Cell).turns);
+        copyFromSegment(videoSegment(pc.videoMode()), image, screenBytes);
+        out.put(image, screenBytes);
+    }
+    dosClose(inHandle);
+
+    char cwd[72];
+    const uint16_t cwdLen = currentDirectory(cwd);
+    out.u8(tagEnd);
+    out.u8(pc.keyboardFlags());
+    out.u16(cwdLen);
+    out.put(cwd, cwdLen);
+    out.flush();
+    if (!dosClose(outHandle)) fail(exitFile, "cannot close", outName);
+    outOpen = false;
+    return exitDone;
+}
+
+}  // namespace
+
+}  // namespace boxkit::dos
+
+int main() { return boxkit::dos::run(); }
