@@ -262,10 +262,8 @@ int main(int argc, char** argv) {
                                            {"BM_ALENG_32767", "BM_directLoop_ALENG_32767", 2},
                                            {"BM_BIGELEM_32767", "BM_directLoop_BIGELEM_32767", 2},
                                            {"BM_ALENG_byName", "BM_ALENG_direct", 40, Goal::Kind::ExtraNs},
-                                           // What recording costs, and what the script language costs.
+                                           // What recording costs (the script language's costs: boxkit_script_bench).
                                            {"BM_BXX_fullScreen_nullRecorder", "BM_BXX_fullScreen", 0, Goal::Kind::Report},
                                            {"BM_BXX_fullScreen_recorded", "BM_BXX_fullScreen", 0, Goal::Kind::Report},
-                                           {"BM_script100k_inProcess", "BM_script100k_direct", 0, Goal::Kind::Report},
-                                           {"BM_script100k_boxkitRun/real_time", "BM_script100k_direct", 0, Goal::Kind::Report},
                                        });
 }

@@ -69,9 +69,9 @@ void encode(std::string& out, const Value& v) {
 }
 
 // A literal's value; NIL for anything the seed cannot know without running the script.
-Value literalOf(const script::Expr& e) {
-    if (e.kind == script::Expr::Kind::Literal) return e.literal;
-    if (e.kind == script::Expr::Kind::Array) {
+Value literalOf(const script::WrittenExpr& e) {
+    if (e.kind == script::WrittenExpr::Kind::Literal) return e.literal;
+    if (e.kind == script::WrittenExpr::Kind::Array) {
         std::vector<Value> elems;
         for (const auto& c : e.children) elems.push_back(literalOf(c));
         return Value::array(std::move(elems));
@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
         const script::Program program = script::parse(source, options);
         int k = 0;
         for (const script::Statement& s : program.statements) {
-            if (s.expr.kind != script::Expr::Kind::Call || !s.expr.routine) continue;
-            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(s.expr.children.size())};
-            for (const auto& arg : s.expr.children) {
+            const script::WrittenExpr e = script::WrittenExpr::of(s);
+            if (e.kind != script::WrittenExpr::Kind::Call || !e.routine) continue;
+            std::string seed{'\0', '\0', static_cast<char>(k % 2), static_cast<char>(e.children.size())};
+            for (const auto& arg : e.children) {
                 seed += static_cast<char>(arg.byReference);
                 encode(seed, literalOf(arg));
             }

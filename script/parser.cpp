@@ -1,15 +1,23 @@
-// Reads a script a line at a time: the lexer turns a line into tokens, the parser turns the
-// tokens into one statement and checks its names as it goes, so that the first error in the
-// script is the one reported and nothing runs before the whole script is known to be sound.
+// Reads a script a line at a time: the lexer hands the parser one token at a time, and the
+// parser turns the tokens into one statement's compiled code, checking names and limits as it
+// goes, so that the first error in the script is the one reported, nothing is built past it, and
+// nothing runs before the whole script is known to be sound.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "render/cp437.hpp"
+#include "runtime/runtime.hpp"
 #include "script/builtins.hpp"
+#include "script/code.hpp"
 #include "script/script.hpp"
 
 namespace boxkit::script {
@@ -25,6 +33,11 @@ std::string upperName(std::string_view name) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+std::string_view Statement::target() const noexcept {
+    if (kind != Kind::Assign || code_ == nullptr) return {};
+    return code_->names[code_->words[begin_]];
 }
 
 namespace {
@@ -68,19 +81,30 @@ Decoded decodeUtf8(std::string_view s, size_t i) {
 class Cp437Bytes {
 public:
     Cp437Bytes() {
+        ascii_.fill(-1);
         for (int b = 1; b < 256; ++b) {
-            const std::string_view glyph = glyphOf(static_cast<uint8_t>(b));
-            entries_[static_cast<size_t>(b - 1)] = {decodeUtf8(glyph, 0).cp, static_cast<uint8_t>(b)};
+            const char32_t cp = decodeUtf8(glyphOf(static_cast<uint8_t>(b)), 0).cp;
+            if (cp < 0x80)
+                ascii_[cp] = static_cast<int16_t>(b);
+            else
+                others_.push_back({cp, static_cast<uint8_t>(b)});
         }
+        std::sort(others_.begin(), others_.end(), [](const Entry& a, const Entry& b) { return a.cp < b.cp; });
     }
+    // The byte of an ASCII character; -1 when code page 437 cannot show it.
+    int ascii(uint8_t c) const { return ascii_[c]; }
     // The byte of code point cp; false when code page 437 cannot show it.
     bool find(char32_t cp, uint8_t& out) const {
-        for (const Entry& e : entries_)
-            if (e.cp == cp) {
-                out = e.byte;
-                return true;
-            }
-        return false;
+        if (cp < 0x80) {
+            if (ascii_[cp] < 0) return false;
+            out = static_cast<uint8_t>(ascii_[cp]);
+            return true;
+        }
+        const auto it = std::lower_bound(others_.begin(), others_.end(), cp,
+                                         [](const Entry& e, char32_t c) { return e.cp < c; });
+        if (it == others_.end() || it->cp != cp) return false;
+        out = it->byte;
+        return true;
     }
 
 private:
@@ -88,7 +112,8 @@ private:
         char32_t cp;
         uint8_t byte;
     };
-    std::array<Entry, 255> entries_{};
+    std::array<int16_t, 128> ascii_{};
+    std::vector<Entry> others_;
 };
 
 const Cp437Bytes& cp437Bytes() {
@@ -103,73 +128,312 @@ std::string codePointName(char32_t cp) {
     return "U+" + hex;
 }
 
-struct Token {
-    enum class Kind : uint8_t { Name, Number, String, True, False, LParen, RParen, LBrace, RBrace, Comma, At, Question, Assign, End };
-    Kind kind = Kind::End;
-    SourcePos pos;
-    std::string text;  // as written
-    Value value;       // Number, String
-};
-
-std::string describe(const Token& t) {
-    switch (t.kind) {
-        case Token::Kind::End: return "the end of the line";
-        case Token::Kind::Name: return "'" + t.text + "'";
-        case Token::Kind::Number: return "the number " + t.text;
-        case Token::Kind::String: return "a string";
-        default: return "'" + t.text + "'";
-    }
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }
 int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-class LineLexer {
+bool sameName(std::string_view upperName, std::string_view name) {
+    if (upperName.size() != name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k)
+        if (upper(name[k]) != upperName[k]) return false;
+    return true;
+}
+
+// The raw payload of a view, for comparing and hashing constants whose parts are constants.
+uint64_t payloadOf(const Arg& a) {
+    switch (a.type) {
+        case NUMERIC:
+            if (a.flags & Arg::isDouble) {
+                uint64_t bits = 0;
+                std::memcpy(&bits, &a.d, sizeof bits);
+                return bits;
+            }
+            return static_cast<uint32_t>(a.i);
+        case LOGICAL: return static_cast<uint32_t>(a.i);
+        case CHARACTER: return reinterpret_cast<uintptr_t>(a.bytes);
+        case ARRAY: return reinterpret_cast<uintptr_t>(a.elems);
+        default: return 0;
+    }
+}
+
+// Equal views of constants: strings and arrays are stored once, so that one address is one value.
+bool sameView(const Arg& a, const Arg& b) {
+    return a.type == b.type && a.flags == b.flags && a.len == b.len && payloadOf(a) == payloadOf(b);
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+uint64_t scalarHash(const Arg& a) { return mix(mix(a.type, a.flags), payloadOf(a)); }
+
+// The constants of a program, each stored once.
+class ConstantPool {
 public:
-    LineLexer(std::string_view text, uint32_t line, const std::string& file) : s_(text), line_(line), file_(file) {}
+    explicit ConstantPool(Code& code) : code_(code) {}
 
-    std::vector<Token> tokens() {
-        std::vector<Token> out;
-        SourcePos end = here();  // just after the last token
-        while (true) {
-            skipBlanks();
-            if (i_ >= s_.size() || startsWith("//") || startsWith("&&")) break;
-            out.push_back(next());
-            end = here();
-        }
-        Token last;
-        last.pos = end;
-        out.push_back(std::move(last));
-        return out;
+    // Whether another constant would not fit in a word of the code.
+    bool full() const { return code_.constants.size() >= op::maxIndex; }
+
+    uint32_t scalar(const Arg& a) {
+        return find(scalarHash(a), [&](const Arg& c) { return sameView(c, a); }, [&] { return a; });
+    }
+
+    uint32_t string(std::string_view bytes) {
+        uint64_t h = mix(CHARACTER, std::hash<std::string_view>()(bytes));
+        return find(
+            h,
+            [&](const Arg& c) {
+                return c.type == CHARACTER && c.len == bytes.size() && std::memcmp(c.bytes, bytes.data(), bytes.size()) == 0;
+            },
+            [&] {
+                Arg a;
+                a.type = CHARACTER;
+                a.len = static_cast<uint16_t>(bytes.size());
+                uint8_t* out = allocate(code_.byteChunks, bytes_, bytes.size() + 1);
+                if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+                out[bytes.size()] = 0;
+                a.bytes = out;
+                return a;
+            });
+    }
+
+    // An array of constants (or NIL), given their views.
+    uint32_t array(const std::vector<Arg>& elems) {
+        uint64_t h = mix(ARRAY, elems.size());
+        for (const Arg& e : elems) h = mix(h, scalarHash(e) + e.len);
+        return find(
+            h,
+            [&](const Arg& c) {
+                if (c.type != ARRAY || c.len != elems.size()) return false;
+                for (size_t k = 0; k < elems.size(); ++k)
+                    if (!sameView(c.elems[k], elems[k])) return false;
+                return true;
+            },
+            [&] {
+                Arg a;
+                a.type = ARRAY;
+                a.len = static_cast<uint16_t>(elems.size());
+                Arg* out = allocate(code_.elementChunks, elements_, elems.size());
+                std::copy(elems.begin(), elems.end(), out);
+                a.elems = out;
+                return a;
+            });
     }
 
 private:
-    SourcePos here() const { return {line_, col_}; }
+    // Where more items of one kind go: the last chunk, its size and how much of it is taken.
+    struct Fill {
+        size_t used = 0, size = 0;
+    };
+
+    // Space for n items that never moves: the rest of the last chunk, or a new one.
+    template <typename T>
+    static T* allocate(std::vector<std::unique_ptr<T[]>>& chunks, Fill& fill, size_t n) {
+        constexpr size_t chunkBytes = 64 * 1024;
+        if (chunks.empty() || fill.size - fill.used < n) {
+            fill.size = std::max(n, chunkBytes / sizeof(T));
+            fill.used = 0;
+            chunks.push_back(std::make_unique_for_overwrite<T[]>(fill.size));
+        }
+        T* out = chunks.back().get() + fill.used;
+        fill.used += n;
+        return out;
+    }
+
+    // The constant that matches, or a new one made by make.
+    template <typename Same, typename Make>
+    uint32_t find(uint64_t hash, Same same, Make make) {
+        if (table_.empty()) table_.assign(64, 0);
+        size_t mask = table_.size() - 1;
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+            const uint32_t slot = table_[k];
+            if (slot == 0) break;
+            if (same(code_.constants[slot - 1])) return slot - 1;
+        }
+        code_.constants.push_back(make());
+        hashes_.push_back(hash);
+        const auto index = static_cast<uint32_t>(code_.constants.size() - 1);
+        if (2 * code_.constants.size() > table_.size()) {
+            table_.assign(2 * table_.size(), 0);
+            mask = table_.size() - 1;
+            for (uint32_t c = 0; c < code_.constants.size(); ++c) place(hashes_[c], c, mask);
+        } else {
+            place(hash, index, mask);
+        }
+        return index;
+    }
+
+    void place(uint64_t hash, uint32_t index, size_t mask) {
+        size_t k = hash & mask;
+        while (table_[k] != 0) k = (k + 1) & mask;
+        table_[k] = index + 1;
+    }
+
+    Code& code_;
+    std::vector<uint32_t> table_;  // constant index + 1; 0 for an empty slot
+    std::vector<uint64_t> hashes_;
+    Fill bytes_, elements_;
+};
+
+struct Token {
+    enum class Kind : uint8_t { Name, Number, String, True, False, LParen, RParen, LBrace, RBrace, Comma, At, Question, Assign, End };
+    Kind kind = Kind::End;
+    SourcePos pos;
+    std::string_view text;  // as written
+    uint32_t constant = 0;  // Number, String, True, False
+};
+
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::string describe(const Token& t) {
+    switch (t.kind) {
+        case Token::Kind::End: return "the end of the line";
+        case Token::Kind::Number: return std::string("the number ").append(t.text);
+        case Token::Kind::String: return "a string";
+        default: return quoted(t.text);
+    }
+}
+
+// What an operand left in the code: the word of its outermost operation, and whether it is a
+// single literal (a constant or NIL) that an enclosing array of literals can take in.
+struct Operand {
+    size_t word;
+    bool literal;
+};
+
+}  // namespace
+
+// Lexes and parses one line at a time into the program's code.
+class Compiler {
+public:
+    Compiler(Code& code, const std::string& file, std::set<std::string, std::less<>>& assigned)
+        : code_(code), constants_(code), file_(file), assigned_(assigned) {}
+
+    // The line's statement; false for a line without one.
+    bool statement(std::string_view text, uint32_t line, Statement& out) {
+        s_ = text;
+        i_ = 0;
+        col_ = 1;
+        line_ = line;
+        ahead_ = 0;
+        ended_ = false;
+        end_ = {line, 1};
+        const Token first = peek();
+        if (first.kind == Token::Kind::End) return false;
+        out.pos = first.pos;
+        out.code_ = &code_;
+        out.begin_ = static_cast<uint32_t>(code_.words.size());
+        Operand expr{};
+        std::string key;
+        if (first.kind == Token::Kind::Question) {
+            advance();
+            if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after '?'");
+            out.kind = Statement::Kind::Print;
+            expr = expression(false, 0);
+        } else if (first.kind == Token::Kind::Name && peek(1).kind == Token::Kind::LParen) {
+            out.kind = Statement::Kind::Call;
+            expr = call(0);
+        } else if (first.kind == Token::Kind::Name && peek(1).kind == Token::Kind::Assign) {
+            const Token name = advance();
+            key = upperName(name.text);
+            if (key == "NIL") fail(name.pos, "cannot assign to NIL");
+            advance();
+            if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after ':='");
+            out.kind = Statement::Kind::Assign;
+            code_.words.push_back(nameIndex(key));
+            expr = expression(false, 0);
+        } else if (first.kind == Token::Kind::Name) {
+            fail(peek(1).pos, "expected '(' or ':=' after '" + std::string(first.text) + "', found " + describe(peek(1)));
+        } else {
+            fail(first.pos, "expected a statement (a call, '?' or an assignment), found " + describe(first));
+        }
+        if (peek().kind != Token::Kind::End) fail(peek().pos, "expected the end of the line, found " + describe(peek()));
+        code_.words[expr.word] |= op::Last;
+        out.call_ = op::kindOf(code_.words[expr.word]) == op::Call;
+        if (out.kind == Statement::Kind::Assign) assigned_.insert(std::move(key));
+        return true;
+    }
+
+    // Fails at the first byte of s from byte from on that is not UTF-8; col is that byte's column.
+    void checkUtf8(std::string_view s, size_t from, uint32_t col) const {
+        for (size_t k = from; k < s.size(); ++col) {
+            if (static_cast<uint8_t>(s[k]) < 0x80) {
+                ++k;
+                continue;
+            }
+            const Decoded d = decodeUtf8(s, k);
+            if (d.len == 0) fail({line_, col}, "invalid UTF-8");
+            k += d.len;
+        }
+    }
+    void setLine(uint32_t line) { line_ = line; }
+
+private:
     [[noreturn]] void fail(SourcePos pos, std::string message) const { throw ScriptError(file_, pos, std::move(message)); }
-    bool startsWith(std::string_view p) const { return s_.substr(i_, p.size()) == p; }
+
+    // ---- tokens, read as the parser asks for them
+
+    const Token& peek(size_t ahead = 0) {
+        while (ahead_ <= ahead) lex(ahead_buf_[ahead_++]);
+        return ahead_buf_[ahead];
+    }
+    Token advance() {
+        peek();
+        const Token t = ahead_buf_[0];
+        ahead_buf_[0] = ahead_buf_[1];
+        --ahead_;
+        return t;
+    }
+
+    SourcePos here() const { return {line_, col_}; }
     char at(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
     // Moves over n bytes of ASCII.
     void skip(size_t n) {
         i_ += n;
         col_ += static_cast<uint32_t>(n);
     }
-    void skipBlanks() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) skip(1);
+
+    // The next token, made in place (a token is copied field by field otherwise, which the
+    // processor reads back slowly).
+    void lex(Token& slot) {
+        if (!ended_) {
+            while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) skip(1);
+            const char c = at(i_);
+            if (i_ >= s_.size() || ((c == '/' || c == '&') && at(i_ + 1) == c)) {
+                checkUtf8(s_, i_, col_);  // a comment is text too
+                ended_ = true;
+            }
+        }
+        if (ended_) {
+            slot = Token();
+            slot.pos = end_;
+            return;
+        }
+        ::new (&slot) Token(next());
+        end_ = here();
     }
 
     Token make(Token::Kind kind, size_t len) {
         Token t;
         t.kind = kind;
         t.pos = here();
-        t.text = std::string(s_.substr(i_, len));
+        t.text = s_.substr(i_, len);
         skip(len);
         return t;
     }
 
     Token next() {
+        if (constants_.full()) fail(here(), "too many different literals");
         const char c = s_[i_];
         switch (c) {
             case '(': return make(Token::Kind::LParen, 1);
@@ -191,8 +455,14 @@ private:
         }
         if (c == '.' && (at(i_ + 2) == '.')) {
             const char l = static_cast<char>(at(i_ + 1) | 0x20);
-            if (l == 't') return make(Token::Kind::True, 3);
-            if (l == 'f') return make(Token::Kind::False, 3);
+            if (l == 't' || l == 'f') {
+                Token t = make(l == 't' ? Token::Kind::True : Token::Kind::False, 3);
+                Arg a;
+                a.type = LOGICAL;
+                a.i = l == 't' ? 1 : 0;
+                t.constant = constants_.scalar(a);
+                return t;
+            }
         }
         if (isNameStart(c)) {
             size_t n = 1;
@@ -211,7 +481,7 @@ private:
         const size_t begin = i_;
         const bool negative = s_[i_] == '-';
         size_t k = negative ? i_ + 1 : i_;
-        Value value;
+        Arg value;
         if (s_[k] == '0' && (at(k + 1) == 'x' || at(k + 1) == 'X')) {
             const size_t digits = k + 2;
             k = digits;
@@ -237,31 +507,50 @@ private:
             const std::string_view text = s_.substr(digits, k - digits);
             value = isDouble ? decimal(text, negative, start) : integer(text, 10, negative, start);
         }
-        if (isNameChar(at(k)) || at(k) == '.') fail(start, "malformed number '" + std::string(s_.substr(begin, k + 1 - begin)) + "'");
+        if (isNameChar(at(k)) || at(k) == '.') {
+            // The whole token as written, up to what cannot continue it.
+            size_t e = k;
+            while (isNameChar(at(e)) || at(e) == '.') ++e;
+            fail(start, "malformed number '" + std::string(s_.substr(begin, e - begin)) + "'");
+        }
         Token t;
         t.kind = Token::Kind::Number;
         t.pos = start;
-        t.text = std::string(s_.substr(begin, k - begin));
-        t.value = value;
+        t.text = s_.substr(begin, k - begin);
+        t.constant = constants_.scalar(value);
         skip(k - begin);
         return t;
     }
 
+    static Arg numberArg(int32_t v) {
+        Arg a;
+        a.type = NUMERIC;
+        a.i = v;
+        return a;
+    }
+    static Arg numberArg(double v) {
+        Arg a;
+        a.type = NUMERIC;
+        a.flags = Arg::isDouble;
+        a.d = v;
+        return a;
+    }
+
     // Digits of an integer literal: a 32-bit integer when it fits, else a double.
-    Value integer(std::string_view digits, int base, bool negative, SourcePos pos) const {
+    Arg integer(std::string_view digits, int base, bool negative, SourcePos pos) const {
         uint64_t v = 0;
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
         if (r.ec == std::errc() && v <= (negative ? uint64_t{0x80000000} : uint64_t{0x7FFFFFFF}))
-            return Value::number(static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v)));
+            return numberArg(static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v)));
         if (base == 10) return decimal(digits, negative, pos);
         double d = 0;
         const auto h = std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::hex);
         if (h.ec != std::errc()) fail(pos, "number too large for a double");
-        return Value::number(negative ? -d : d);
+        return numberArg(negative ? -d : d);
     }
 
     // A decimal literal read as the nearest double; one that rounds to zero reads as zero.
-    Value decimal(std::string_view text, bool negative, SourcePos pos) const {
+    Arg decimal(std::string_view text, bool negative, SourcePos pos) const {
         double d = 0;
         const auto r = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
         if (r.ec == std::errc::result_out_of_range) {
@@ -270,7 +559,7 @@ private:
         } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
             fail(pos, "malformed number");
         }
-        return Value::number(negative ? -d : d);
+        return numberArg(negative ? -d : d);
     }
 
     // Whether a decimal literal out of a double's range is so by being large (not by being tiny).
@@ -301,12 +590,20 @@ private:
         return order + exponent > 0;
     }
 
+    // The bytes of a string as they are found; past 65535 only counted.
+    void put(char byte) {
+        if (scratch_.size() <= maxStringBytes) scratch_ += byte;
+        ++stringBytes_;
+    }
+
     Token string() {
         const SourcePos start = here();
         const size_t begin = i_;
         const char quote = s_[i_];
         skip(1);
-        std::string bytes;
+        scratch_.clear();
+        stringBytes_ = 0;
+        const Cp437Bytes& cp437 = cp437Bytes();
         while (true) {
             if (i_ >= s_.size()) fail(start, "unterminated string");
             const char c = s_[i_];
@@ -314,21 +611,31 @@ private:
                 skip(1);
                 break;
             }
+            const auto u = static_cast<uint8_t>(c);
+            if (u >= 0x20 && u < 0x7F && c != '\\') {
+                // Printable ASCII: its own byte when the table says so.
+                const int b = cp437.ascii(u);
+                if (b >= 0) {
+                    put(static_cast<char>(b));
+                    skip(1);
+                    continue;
+                }
+            }
             if (c == '\\') {
                 const SourcePos escape = here();
                 const char e = at(i_ + 1);
                 size_t len = 2;
                 switch (e) {
-                    case '\\': bytes += '\\'; break;
-                    case '"': bytes += '"'; break;
-                    case '\'': bytes += '\''; break;
-                    case 'n': bytes += '\n'; break;
-                    case 'r': bytes += '\r'; break;
-                    case 't': bytes += '\t'; break;
-                    case '0': bytes += '\0'; break;
+                    case '\\': put('\\'); break;
+                    case '"': put('"'); break;
+                    case '\'': put('\''); break;
+                    case 'n': put('\n'); break;
+                    case 'r': put('\r'); break;
+                    case 't': put('\t'); break;
+                    case '0': put('\0'); break;
                     case 'x':
                         if (!isHexDigit(at(i_ + 2)) || !isHexDigit(at(i_ + 3))) fail(escape, "'\\x' needs two hex digits");
-                        bytes += static_cast<char>(hexValue(at(i_ + 2)) * 16 + hexValue(at(i_ + 3)));
+                        put(static_cast<char>(hexValue(at(i_ + 2)) * 16 + hexValue(at(i_ + 3))));
                         len = 4;
                         break;
                     case '\0':
@@ -345,167 +652,136 @@ private:
             const Decoded d = decodeUtf8(s_, i_);
             if (d.len == 0) fail(here(), "invalid UTF-8");
             uint8_t byte = 0;
-            if (!cp437Bytes().find(d.cp, byte))
-                fail(here(), "character " + codePointName(d.cp) + " has no code page 437 byte");
-            bytes += static_cast<char>(byte);
+            if (!cp437.find(d.cp, byte)) fail(here(), "character " + codePointName(d.cp) + " has no code page 437 byte");
+            put(static_cast<char>(byte));
             i_ += d.len;
             ++col_;
         }
-        if (bytes.size() > maxStringBytes)
-            fail(start, "string of " + std::to_string(bytes.size()) + " bytes is longer than 65535");
+        if (stringBytes_ > maxStringBytes)
+            fail(start, "string of " + std::to_string(stringBytes_) + " bytes is longer than 65535");
         Token t;
         t.kind = Token::Kind::String;
         t.pos = start;
-        t.text = std::string(s_.substr(begin, i_ - begin));
-        t.value = Value::string(bytes);
+        t.text = s_.substr(begin, i_ - begin);
+        t.constant = constants_.string(scratch_);
         return t;
     }
 
-    std::string_view s_;
-    size_t i_ = 0;
-    uint32_t col_ = 1;
-    uint32_t line_;
-    const std::string& file_;
-};
+    // ---- expressions, written to the code as they are read
 
-class LineParser {
-public:
-    LineParser(std::vector<Token> tokens, const std::string& file, std::set<std::string, std::less<>>& assigned)
-        : t_(std::move(tokens)), file_(file), assigned_(assigned) {}
-
-    // The line's statement; false for a line without one.
-    bool statement(Statement& out) {
-        const Token& first = peek();
-        if (first.kind == Token::Kind::End) return false;
-        out.pos = first.pos;
-        if (first.kind == Token::Kind::Question) {
-            advance();
-            if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after '?'");
-            out.kind = Statement::Kind::Print;
-            out.expr = expression(false, 0);
-        } else if (first.kind == Token::Kind::Name && peek(1).kind == Token::Kind::LParen) {
-            out.kind = Statement::Kind::Call;
-            out.expr = call(0);
-        } else if (first.kind == Token::Kind::Name && peek(1).kind == Token::Kind::Assign) {
-            const Token name = advance();
-            const std::string key = upperName(name.text);
-            if (key == "NIL") fail(name.pos, "cannot assign to NIL");
-            advance();
-            if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after ':='");
-            out.kind = Statement::Kind::Assign;
-            out.target = key;
-            out.expr = expression(false, 0);
-            endOfLine();
-            assigned_.insert(key);
-            return true;
-        } else if (first.kind == Token::Kind::Name) {
-            fail(peek(1).pos, "expected '(' or ':=' after '" + first.text + "', found " + describe(peek(1)));
-        } else {
-            fail(first.pos, "expected a statement (a call, '?' or an assignment), found " + describe(first));
+    uint32_t nameIndex(const std::string& upper) {
+        const auto [it, added] = names_.try_emplace(upper, static_cast<uint32_t>(code_.names.size()));
+        if (added) {
+            if (code_.names.size() >= op::maxIndex) fail(here(), "too many variables");
+            code_.names.push_back(upper);
         }
-        endOfLine();
-        return true;
+        return it->second;
     }
 
-private:
-    const Token& peek(size_t ahead = 0) const { return t_[std::min(k_ + ahead, t_.size() - 1)]; }
-    const Token& advance() { return t_[k_ < t_.size() - 1 ? k_++ : k_]; }
-    [[noreturn]] void fail(SourcePos pos, std::string message) const { throw ScriptError(file_, pos, std::move(message)); }
-
-    void endOfLine() const {
-        if (peek().kind != Token::Kind::End) fail(peek().pos, "expected the end of the line, found " + describe(peek()));
+    Operand emit(uint32_t word, bool literal = false) {
+        code_.words.push_back(word);
+        return {code_.words.size() - 1, literal};
     }
 
-    Expr expression(bool argument, size_t depth) {
+    Operand expression(bool argument, size_t depth) {
         const Token& t = peek();
-        Expr e;
-        e.pos = t.pos;
         switch (t.kind) {
             case Token::Kind::Number:
             case Token::Kind::String:
-                e.literal = advance().value;
-                return e;
             case Token::Kind::True:
             case Token::Kind::False:
-                e.literal = Value::logical(advance().kind == Token::Kind::True);
-                return e;
+                return emit(op::Const | (advance().constant << 4), true);
             case Token::Kind::LBrace:
-                e.kind = Expr::Kind::Array;
-                e.children = list(Token::Kind::RBrace, false, depth);
-                return e;
+                return array(depth);
             case Token::Kind::Name:
                 if (peek(1).kind == Token::Kind::LParen) return call(depth);
-                if (upperName(t.text) == "NIL") {
+                if (sameName("NIL", t.text)) {
                     advance();
-                    return e;
+                    return emit(op::Nil, true);
                 }
-                return variable();
+                return variable(op::Var, t.pos);
             case Token::Kind::At: {
                 if (!argument) fail(t.pos, "'@' passes a variable by reference, and only as an argument of a call");
-                advance();
+                const SourcePos at = advance().pos;
                 const Token& v = peek();
-                if (v.kind != Token::Kind::Name || upperName(v.text) == "NIL" || peek(1).kind == Token::Kind::LParen)
+                if (v.kind != Token::Kind::Name || sameName("NIL", v.text) || peek(1).kind == Token::Kind::LParen)
                     fail(v.pos, "'@' must be followed by a variable, found " + describe(v));
-                e = variable();
-                e.pos = t.pos;
-                e.byReference = true;
-                return e;
+                return variable(op::Ref, at);
             }
             default:
                 fail(t.pos, "expected an expression, found " + describe(t));
         }
     }
 
-    Expr variable() {
-        const Token& name = advance();
-        Expr e;
-        e.kind = Expr::Kind::Variable;
-        e.pos = name.pos;
-        e.name = upperName(name.text);
-        if (assigned_.find(e.name) == assigned_.end())
-            fail(name.pos, "variable '" + name.text + "' is used before it is assigned");
-        return e;
+    Operand variable(uint32_t kind, SourcePos at) {
+        const Token name = advance();
+        const std::string key = upperName(name.text);
+        if (assigned_.find(key) == assigned_.end())
+            fail(name.pos, "variable '" + std::string(name.text) + "' is used before it is assigned");
+        const Operand out = emit(kind | (nameIndex(key) << 4));
+        code_.words.push_back(at.column);
+        return out;
     }
 
-    Expr call(size_t depth) {
-        const Token& name = advance();
-        Expr e;
-        e.kind = Expr::Kind::Call;
-        e.pos = name.pos;
-        e.name = upperName(name.text);
-        e.routine = findRoutine(name.text);
-        if (!e.routine) {
-            e.builtin = findBuiltin(name.text);
-            if (!e.builtin) fail(name.pos, "unknown routine or builtin '" + name.text + "'");
+    Operand call(size_t depth) {
+        const Token name = advance();
+        bool builtin = false;
+        uint32_t callee = 0;
+        const std::span<const RoutineEntry> table = routines();
+        while (callee < table.size() && !sameName(table[callee].name, name.text)) ++callee;
+        if (callee == table.size()) {
+            const std::span<const Builtin> own = builtins();
+            callee = 0;
+            while (callee < own.size() && !sameName(own[callee].name, name.text)) ++callee;
+            if (callee == own.size()) fail(name.pos, "unknown routine or builtin '" + std::string(name.text) + "'");
+            builtin = true;
         }
-        e.children = list(Token::Kind::RParen, true, depth);
-        if (e.builtin && e.children.size() != e.builtin->arity)
-            fail(name.pos, e.name + " takes " + std::to_string(e.builtin->arity) +
-                               (e.builtin->arity == 1 ? " argument" : " arguments") + ", not " +
-                               std::to_string(e.children.size()));
-        return e;
+        const size_t args = list(Token::Kind::RParen, true, depth, nullptr);
+        if (builtin && args != builtins()[callee].arity) {
+            const size_t arity = builtins()[callee].arity;
+            fail(name.pos, upperName(name.text) + " takes " + std::to_string(arity) + (arity == 1 ? " argument" : " arguments") +
+                               ", not " + std::to_string(args));
+        }
+        const Operand out = emit(op::call(builtin, callee, static_cast<uint32_t>(args), name.pos.column));
+        if (name.pos.column > op::maxInlineColumn) code_.words.push_back(name.pos.column);
+        return out;
     }
 
-    // The positions between an opening bracket (the next token) and its closing one; an empty
-    // position is NIL and counts.
-    std::vector<Expr> list(Token::Kind closing, bool arguments, size_t depth) {
-        const Token& open = advance();
+    // An array: one constant when every element is a literal, else built when it runs.
+    Operand array(size_t depth) {
+        const size_t first = code_.words.size();
+        bool literals = true;
+        const size_t count = list(Token::Kind::RBrace, false, depth, &literals);
+        if (!literals) return emit(op::Array | (static_cast<uint32_t>(count) << 4));
+        elements_.clear();
+        for (size_t k = first; k < code_.words.size(); ++k) {
+            const uint32_t w = code_.words[k];
+            elements_.push_back(op::kindOf(w) == op::Const ? code_.constants[op::indexOf(w)] : Arg());
+        }
+        code_.words.resize(first);
+        return emit(op::Const | (constants_.array(elements_) << 4), true);
+    }
+
+    // The positions between an opening bracket (the next token) and its closing one, each
+    // written to the code; an empty position is NIL and counts. literals, when given, is
+    // cleared when a position holds anything but a literal.
+    size_t list(Token::Kind closing, bool arguments, size_t depth, bool* literals) {
+        const Token open = advance();
         if (depth >= maxNesting) fail(open.pos, "nested too deeply");
         const char* closer = closing == Token::Kind::RParen ? "')'" : "'}'";
-        std::vector<Expr> items;
+        size_t items = 0;
         if (peek().kind == closing) {
             advance();
             return items;
         }
         while (true) {
             if (peek().kind == Token::Kind::Comma || peek().kind == closing) {
-                Expr nil;
-                nil.pos = peek().pos;
-                items.push_back(std::move(nil));
+                emit(op::Nil);
             } else {
-                items.push_back(expression(arguments, depth + 1));
+                const Operand item = expression(arguments, depth + 1);
+                if (literals && !item.literal) *literals = false;
             }
-            if (items.size() > maxListItems)
+            if (++items > maxListItems)
                 fail(open.pos, std::string("more than 32767 ") + (arguments ? "arguments" : "elements"));
             if (peek().kind == Token::Kind::Comma) {
                 advance();
@@ -519,37 +795,60 @@ private:
         }
     }
 
-    std::vector<Token> t_;
-    size_t k_ = 0;
+    Code& code_;
+    ConstantPool constants_;
     const std::string& file_;
     std::set<std::string, std::less<>>& assigned_;
+    std::unordered_map<std::string, uint32_t> names_;
+    std::vector<Arg> elements_;
+    std::string scratch_;
+    size_t stringBytes_ = 0;
+
+    std::string_view s_;
+    size_t i_ = 0;
+    uint32_t col_ = 1;
+    uint32_t line_ = 0;
+    Token ahead_buf_[2];
+    size_t ahead_ = 0;
+    bool ended_ = false;
+    SourcePos end_;  // just after the last token read
 };
 
-}  // namespace
-
 Program parse(std::string_view source, const ParseOptions& options) {
+    static std::atomic<uint64_t> codes{0};
+    auto code = std::make_shared<Code>();
+    code->id = ++codes;
     Program program;
     program.file = options.file;
     std::set<std::string, std::less<>> assigned;
     for (const std::string& name : options.assigned) assigned.insert(upperName(name));
     if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);  // a byte order mark
+    // At most a statement a line, and a line's code is a word for each literal or call, two for
+    // a variable: room for eight words a line spares most scripts the copies of a growing vector.
+    const size_t lines = static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+    program.statements.reserve(lines);
+    code->words.reserve(std::min(8 * lines, source.size() / 2 + 16));
+    Compiler compiler(*code, program.file, assigned);
     uint32_t line = options.firstLine;
     size_t from = 0;
     while (from <= source.size()) {
-        size_t to = source.find('\n', from);
-        if (to == std::string_view::npos) to = source.size();
+        const char* nl = static_cast<const char*>(std::memchr(source.data() + from, '\n', source.size() - from));
+        const size_t to = nl ? static_cast<size_t>(nl - source.data()) : source.size();
         std::string_view text = source.substr(from, to - from);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         const size_t first = text.find_first_not_of(" \t");
         if (first != std::string_view::npos && text[first] != '*') {
-            LineParser parser(LineLexer(text, line, program.file).tokens(), program.file, assigned);
             Statement s;
-            if (parser.statement(s)) program.statements.push_back(std::move(s));
+            if (compiler.statement(text, line, s)) program.statements.push_back(s);
+        } else if (first != std::string_view::npos) {
+            compiler.setLine(line);
+            compiler.checkUtf8(text, 0, 1);  // a comment line is text too
         }
         if (to == source.size()) break;
         from = to + 1;
         ++line;
     }
+    program.code = std::move(code);
     return program;
 }
 

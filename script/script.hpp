@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -42,34 +44,50 @@ private:
 };
 
 struct Builtin;
+struct Code;
 
-// An expression. Children are the elements of an array or the arguments of a call.
-struct Expr {
-    enum class Kind : uint8_t { Literal, Variable, Array, Call };
-    Kind kind = Kind::Literal;
-    SourcePos pos;
-    Value literal;                 // Literal (an empty position is a NIL literal)
-    std::string name;              // Variable: upper case key; Call: the called name in upper case
-    bool byReference = false;      // a call argument written @name
-    Routine routine = nullptr;     // Call of a routine of the runtime's table
-    const Builtin* builtin = nullptr;  // Call of a builtin
-    std::vector<Expr> children;
-};
-
+// One statement of a parsed program. Its expression lives in the program's compiled code: the
+// statement is a small handle into it, valid as long as a copy of its Program is.
 struct Statement {
     enum class Kind : uint8_t { Call, Print, Assign };
+    SourcePos pos;       // where the statement starts
     Kind kind = Kind::Call;
-    SourcePos pos;      // where the statement starts
-    std::string target; // Assign: the variable, upper case
-    Expr expr;          // Call: the call itself; Print and Assign: the expression
 
     // True when the outermost expression is a call, of a routine or of a builtin.
-    bool isCall() const noexcept { return expr.kind == Expr::Kind::Call; }
+    bool isCall() const noexcept { return call_; }
+    // Assign: the variable, upper case; empty otherwise.
+    std::string_view target() const noexcept;
+
+private:
+    friend class Compiler;
+    friend class Interpreter;
+    friend struct WrittenExpr;
+    bool call_ = false;
+    uint32_t begin_ = 0;         // the first word of its code
+    const Code* code_ = nullptr;
 };
 
 struct Program {
     std::string file;
     std::vector<Statement> statements;
+    std::shared_ptr<const Code> code;  // what the statements point into
+};
+
+// A statement's expression as written, built again as a tree for tools that look at a script
+// without running it (a program keeps no tree): literals with their values (an array of literals
+// as an array of its elements), variables and calls by their upper-case names, and whether an
+// argument is passed by reference.
+struct WrittenExpr {
+    enum class Kind : uint8_t { Literal, Variable, Array, Call };
+    Kind kind = Kind::Literal;
+    Value literal;               // Literal (NIL for an empty position)
+    std::string name;            // Variable, Call: upper case
+    bool byReference = false;    // a call argument written @name
+    Routine routine = nullptr;   // Call of a routine of the runtime's table
+    const Builtin* builtin = nullptr;  // Call of a builtin
+    std::vector<WrittenExpr> children;  // the elements of an array, the arguments of a call
+
+    static WrittenExpr of(const Statement& s);
 };
 
 struct ParseOptions {
@@ -133,12 +151,29 @@ public:
     std::vector<std::string> variableNames() const;
 
 private:
-    Value eval(const Expr& e, const std::string& file);
+    // A variable's place; an entry may exist before its first assignment.
+    struct Variable {
+        Value value;
+        bool assigned = false;
+    };
+    // The value of a statement's expression; lastCall_ names its outermost call.
+    Value eval(const Statement& s, const std::string& file);
+    void bind(const Code& code);
+    Value call(uint32_t word, uint32_t column, size_t base, const Statement& s, const std::string& file);
 
     SimPc& pc_;
     Pc& machine_;
     Observer* observer_;
-    std::map<std::string, Value, std::less<>> variables_;
+    std::map<std::string, Variable, std::less<>> variables_;
+    // The variables of the code last run, by its name index.
+    uint64_t boundTo_ = 0;
+    std::vector<Variable*> bound_;
+    // The evaluation stack: the views the routines read, and beside each the value that owns
+    // its storage (NIL for a literal, whose view points into the program's code).
+    std::vector<Arg> views_;
+    std::vector<Value> owners_;
+    std::vector<Argument> handed_;  // a call's arguments as an observer is shown them
+    std::string_view lastCall_;
 };
 
 // A value as a ? statement prints it in text: NIL, numbers, .T./.F., strings as code page 437

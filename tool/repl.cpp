@@ -66,7 +66,7 @@ private:
 std::string answer(const script::Statement& s, const Value& value, Charset charset) {
     switch (s.kind) {
         case script::Statement::Kind::Print: return script::valueText(value, charset);
-        case script::Statement::Kind::Assign: return s.target + " = " + script::valueText(value, charset);
+        case script::Statement::Kind::Assign: return std::string(s.target()) + " = " + script::valueText(value, charset);
         case script::Statement::Kind::Call: break;
     }
     return "= " + script::valueText(value, charset);

@@ -1,6 +1,7 @@
 #include "pc/host/cupsprinters.hpp"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +9,75 @@
 
 namespace boxkit {
 
+// The print system's library, loaded when printers are first asked for: a run that never asks
+// does not pay for loading it and the many libraries it needs.
+struct CupsLibrary {
+    bool loaded = false;
+    decltype(&::cupsServer) cupsServer = nullptr;
+    decltype(&::ippPort) ippPort = nullptr;
+    decltype(&::httpConnect2) httpConnect2 = nullptr;
+    decltype(&::cupsEncryption) cupsEncryption = nullptr;
+    decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
+    decltype(&::ippNewRequest) ippNewRequest = nullptr;
+    decltype(&::ippAddStrings) ippAddStrings = nullptr;
+    decltype(&::cupsDoRequest) cupsDoRequest = nullptr;
+    decltype(&::cupsLastError) cupsLastError = nullptr;
+    decltype(&::ippFirstAttribute) ippFirstAttribute = nullptr;
+    decltype(&::ippNextAttribute) ippNextAttribute = nullptr;
+    decltype(&::ippGetGroupTag) ippGetGroupTag = nullptr;
+    decltype(&::ippGetName) ippGetName = nullptr;
+    decltype(&::ippGetString) ippGetString = nullptr;
+    decltype(&::ippGetInteger) ippGetInteger = nullptr;
+    decltype(&::ippGetBoolean) ippGetBoolean = nullptr;
+    decltype(&::ippGetCount) ippGetCount = nullptr;
+    decltype(&::cupsGetDefault2) cupsGetDefault2 = nullptr;
+    decltype(&::httpClose) httpClose = nullptr;
+    decltype(&::ippDelete) ippDelete = nullptr;
+};
+
 namespace {
+
+// The function of that name in the library; false when there is none.
+template <typename Fn>
+bool find(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+CupsLibrary loadCups() {
+    CupsLibrary c;
+    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return c;
+    bool all = true;
+    all = find(lib, "cupsServer", c.cupsServer) && all;
+    all = find(lib, "ippPort", c.ippPort) && all;
+    all = find(lib, "httpConnect2", c.httpConnect2) && all;
+    all = find(lib, "cupsEncryption", c.cupsEncryption) && all;
+    all = find(lib, "httpSetTimeout", c.httpSetTimeout) && all;
+    all = find(lib, "ippNewRequest", c.ippNewRequest) && all;
+    all = find(lib, "ippAddStrings", c.ippAddStrings) && all;
+    all = find(lib, "cupsDoRequest", c.cupsDoRequest) && all;
+    all = find(lib, "cupsLastError", c.cupsLastError) && all;
+    all = find(lib, "ippFirstAttribute", c.ippFirstAttribute) && all;
+    all = find(lib, "ippNextAttribute", c.ippNextAttribute) && all;
+    all = find(lib, "ippGetGroupTag", c.ippGetGroupTag) && all;
+    all = find(lib, "ippGetName", c.ippGetName) && all;
+    all = find(lib, "ippGetString", c.ippGetString) && all;
+    all = find(lib, "ippGetInteger", c.ippGetInteger) && all;
+    all = find(lib, "ippGetBoolean", c.ippGetBoolean) && all;
+    all = find(lib, "ippGetCount", c.ippGetCount) && all;
+    all = find(lib, "cupsGetDefault2", c.cupsGetDefault2) && all;
+    all = find(lib, "httpClose", c.httpClose) && all;
+    all = find(lib, "ippDelete", c.ippDelete) && all;
+    c.loaded = all;
+    return c;
+}
+
+// The library's functions; null when it cannot be loaded, as if no scheduler answered.
+const CupsLibrary* cups() {
+    static const CupsLibrary loaded = loadCups();
+    return loaded.loaded ? &loaded : nullptr;
+}
 
 bool isKeyword(std::string_view reason, std::string_view keyword) {
     return reason.substr(0, keyword.size()) == keyword &&
@@ -38,10 +107,10 @@ bool nameEqual(std::string_view a, std::string_view b) {
 }
 
 struct HttpClose {
-    void operator()(http_t* h) const { httpClose(h); }
+    void operator()(http_t* h) const { cups()->httpClose(h); }
 };
 struct IppDelete {
-    void operator()(ipp_t* i) const { ippDelete(i); }
+    void operator()(ipp_t* i) const { cups()->ippDelete(i); }
 };
 
 // Gives up on a request as soon as the answer is late.
@@ -68,13 +137,19 @@ uint8_t cupsStatusByte(const CupsPrinter& p) noexcept {
     return status;
 }
 
-CupsPrinters::CupsPrinters(std::string server, CupsLimits limits) : limits_(limits) {
+CupsPrinters::CupsPrinters(std::string server, CupsLimits limits) : server_(std::move(server)), limits_(limits) {}
+
+// The host and port asked, once the library is there to say which are the defaults.
+void CupsPrinters::resolve(const CupsLibrary& c) const {
+    if (resolved_) return;
+    resolved_ = true;
+    std::string server = server_;
     if (server.empty()) {
-        host_ = cupsServer();
-        port_ = ippPort();
+        host_ = c.cupsServer();
+        port_ = c.ippPort();
         return;
     }
-    port_ = ippPort();
+    port_ = c.ippPort();
     const auto colon = server.rfind(':');
     if (server[0] != '/' && colon != std::string::npos && colon + 1 < server.size() &&
         server.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
@@ -87,39 +162,43 @@ CupsPrinters::CupsPrinters(std::string server, CupsLimits limits) : limits_(limi
 }
 
 std::optional<std::vector<CupsPrinter>> CupsPrinters::list() const {
-    std::unique_ptr<http_t, HttpClose> http(httpConnect2(host_.c_str(), port_, nullptr, AF_UNSPEC, cupsEncryption(),
-                                                         1, limits_.connectMs, nullptr));
+    const CupsLibrary* lib = cups();
+    if (lib == nullptr) return std::nullopt;
+    const CupsLibrary& c = *lib;
+    resolve(c);
+    std::unique_ptr<http_t, HttpClose> http(c.httpConnect2(host_.c_str(), port_, nullptr, AF_UNSPEC, c.cupsEncryption(),
+                                                           1, limits_.connectMs, nullptr));
     if (!http) return std::nullopt;
-    httpSetTimeout(http.get(), limits_.answerSeconds, giveUp, nullptr);
+    c.httpSetTimeout(http.get(), limits_.answerSeconds, giveUp, nullptr);
 
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ipp_t* request = c.ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     static const char* const wanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs",
                                          "printer-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    c.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
-    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), request, "/"));
-    const ipp_status_t st = cupsLastError();
+    std::unique_ptr<ipp_t, IppDelete> answer(c.cupsDoRequest(http.get(), request, "/"));
+    const ipp_status_t st = c.cupsLastError();
     std::vector<CupsPrinter> printers;
     if (st == IPP_STATUS_ERROR_NOT_FOUND) return printers;  // a scheduler with no queues
     if (!answer || st > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
 
-    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr;) {
-        while (a != nullptr && ippGetGroupTag(a) != IPP_TAG_PRINTER) a = ippNextAttribute(answer.get());
+    for (ipp_attribute_t* a = c.ippFirstAttribute(answer.get()); a != nullptr;) {
+        while (a != nullptr && c.ippGetGroupTag(a) != IPP_TAG_PRINTER) a = c.ippNextAttribute(answer.get());
         if (a == nullptr) break;
         CupsPrinter p;
-        for (; a != nullptr && ippGetGroupTag(a) == IPP_TAG_PRINTER; a = ippNextAttribute(answer.get())) {
-            const char* name = ippGetName(a);
+        for (; a != nullptr && c.ippGetGroupTag(a) == IPP_TAG_PRINTER; a = c.ippNextAttribute(answer.get())) {
+            const char* name = c.ippGetName(a);
             if (name == nullptr) continue;
             const std::string_view n(name);
             if (n == "printer-name") {
-                if (const char* v = ippGetString(a, 0, nullptr)) p.name = v;
+                if (const char* v = c.ippGetString(a, 0, nullptr)) p.name = v;
             } else if (n == "printer-state") {
-                p.state = ippGetInteger(a, 0);
+                p.state = c.ippGetInteger(a, 0);
             } else if (n == "printer-is-accepting-jobs") {
-                p.accepting = ippGetBoolean(a, 0) != 0;
+                p.accepting = c.ippGetBoolean(a, 0) != 0;
             } else if (n == "printer-state-reasons") {
-                for (int i = 0; i < ippGetCount(a); ++i) {
-                    const char* v = ippGetString(a, i, nullptr);
+                for (int i = 0; i < c.ippGetCount(a); ++i) {
+                    const char* v = c.ippGetString(a, i, nullptr);
                     if (v != nullptr && std::string_view(v) != "none") p.reasons.emplace_back(v);
                 }
             }
@@ -130,7 +209,7 @@ std::optional<std::vector<CupsPrinter>> CupsPrinters::list() const {
     // The user's default (LPDEST, PRINTER, lpoptions) or else the scheduler's; an
     // instance name "queue/instance" stands for its queue.
     std::string dflt;
-    if (const char* d = cupsGetDefault2(http.get())) dflt = d;
+    if (const char* d = c.cupsGetDefault2(http.get())) dflt = d;
     if (const auto slash = dflt.find('/'); slash != std::string::npos) dflt.resize(slash);
 
     std::sort(printers.begin(), printers.end(),

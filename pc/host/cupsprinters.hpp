@@ -39,10 +39,14 @@ struct CupsLimits {
     double answerSeconds = 0.5;
 };
 
+struct CupsLibrary;
+
 class CupsPrinters final : public Printers {
 public:
     // server: "host", "host:port" or the path of a local socket; empty for the scheduler
-    // the client configuration names (CUPS_SERVER, client.conf, the built-in default).
+    // the client configuration names (CUPS_SERVER, client.conf, the built-in default). The
+    // print system's library is loaded on the first question, not here; without it no
+    // scheduler answers.
     explicit CupsPrinters(std::string server = {}, CupsLimits limits = {});
 
     // The first three destinations, the default destination first and then by name, each
@@ -54,9 +58,13 @@ public:
     uint8_t status(uint16_t n) noexcept override;
 
 private:
-    std::string host_;
-    int port_;
+    void resolve(const CupsLibrary& c) const;
+
+    std::string server_;
     CupsLimits limits_;
+    mutable bool resolved_ = false;
+    mutable std::string host_;
+    mutable int port_ = 0;
 };
 
 }  // namespace boxkit

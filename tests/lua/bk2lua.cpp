@@ -16,7 +16,7 @@
 namespace {
 
 using boxkit::Value;
-using boxkit::script::Expr;
+using Expr = boxkit::script::WrittenExpr;
 using boxkit::script::Statement;
 
 std::string luaString(std::string_view bytes) {
@@ -61,9 +61,10 @@ struct Translator {
                     const Expr& c = e.children[k];
                     if (k != 0) out += ", ";
                     if (c.byReference) {
-                        const std::string r = "r" + std::to_string(++refs);
-                        before += "local " + r + " = boxkit.ref(v." + c.name + ") ";
-                        after += " v." + c.name + " = " + r + ".value";
+                        std::string r = std::to_string(++refs);
+                        r.insert(0, 1, 'r');
+                        before.append("local ").append(r).append(" = boxkit.ref(v.").append(c.name).append(") ");
+                        after.append(" v.").append(c.name).append(" = ").append(r).append(".value");
                         out += r;
                     } else {
                         out += expr(c);
@@ -81,19 +82,29 @@ struct Translator {
             case Value::Kind::Logical: return v.asLogical() ? "true" : "false";
             case Value::Kind::Numeric: return luaNumber(v);
             case Value::Kind::Character: return luaString(v.bytes());
-            default: return "nil";  // the language writes no other literal
+            case Value::Kind::Array: {  // an array written with literals only
+                std::string out = "{n = " + std::to_string(v.elements().size());
+                for (const Value& e : v.elements()) out += ", " + literal(e);
+                return out + "}";
+            }
+            case Value::Kind::Date:
+                return "boxkit.date(" + std::to_string(v.year()) + ", " + std::to_string(v.month()) + ", " +
+                       std::to_string(v.day()) + ")";
+            case Value::Kind::Block: return "boxkit.block";
         }
+        return "nil";
     }
 
     std::string statement(const Statement& s) {
         before.clear();
         after.clear();
-        std::string body = expr(s.expr);
-        if (s.isCall()) body = "result(" + std::to_string(s.pos.line) + ", \"" + s.expr.name + "\", " + body + ")";
+        const Expr written = Expr::of(s);
+        std::string body = expr(written);
+        if (s.isCall()) body = "result(" + std::to_string(s.pos.line) + ", \"" + written.name + "\", " + body + ")";
         switch (s.kind) {
             case Statement::Kind::Call: break;
             case Statement::Kind::Print: body = "show(" + body + ")"; break;
-            case Statement::Kind::Assign: body = "v." + s.target + " = " + body; break;
+            case Statement::Kind::Assign: body = "v." + std::string(s.target()) + " = " + body; break;
         }
         return "do " + before + body + after + " end\n";
     }

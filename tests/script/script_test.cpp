@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 
 #include "screen/textscreen.hpp"
 #include "script/builtins.hpp"
@@ -149,28 +150,76 @@ TEST(ScriptCalls, EmptyPositionsAreNilAndCount) {
     for (const CallShape& c : cases) {
         const Program p = parse(c.source);
         ASSERT_EQ(p.statements.size(), 1u) << c.source;
-        const Expr& e = p.statements[0].expr;
-        EXPECT_EQ(e.kind, Expr::Kind::Call);
+        const WrittenExpr e = WrittenExpr::of(p.statements[0]);
+        EXPECT_EQ(e.kind, WrittenExpr::Kind::Call);
         EXPECT_EQ(e.name, "PRNT");
         EXPECT_EQ(e.routine, &PRNT);
         EXPECT_EQ(e.children.size(), c.args) << c.source;
     }
-    const Program p = parse("PRNT(1,,3)");
-    EXPECT_EQ(p.statements[0].expr.children[1].kind, Expr::Kind::Literal);
-    EXPECT_TRUE(p.statements[0].expr.children[1].literal.isNil());
-    EXPECT_EQ(p.statements[0].expr.children[1].pos, (SourcePos{1, 8}));
+    const WrittenExpr e = WrittenExpr::of(parse("PRNT(1,,3)").statements[0]);
+    ASSERT_EQ(e.children.size(), 3u);
+    EXPECT_EQ(e.children[0].literal, num(1));
+    EXPECT_EQ(e.children[1].kind, WrittenExpr::Kind::Literal);
+    EXPECT_TRUE(e.children[1].literal.isNil());
+    EXPECT_EQ(e.children[2].literal, num(3));
+}
+
+// A written expression in one line: builtins marked with *, by reference with @.
+std::string shape(const WrittenExpr& e) {
+    std::string out;
+    const auto list = [&](char open, char close) {
+        out += open;
+        for (size_t k = 0; k < e.children.size(); ++k) {
+            if (k) out += ", ";
+            out += shape(e.children[k]);
+        }
+        out += close;
+    };
+    switch (e.kind) {
+        case WrittenExpr::Kind::Literal: return valueText(e.literal);
+        case WrittenExpr::Kind::Variable:
+            if (e.byReference) out += '@';
+            return out.append(e.name);
+        case WrittenExpr::Kind::Array: list('{', '}'); return out;
+        case WrittenExpr::Kind::Call:
+            out.append(e.name);
+            if (e.builtin) out += '*';
+            EXPECT_NE(e.routine == nullptr, e.builtin == nullptr) << out;
+            list('(', ')');
+            return out;
+    }
+    return out;
+}
+
+// The tree built again from the compiled form is the expression as written.
+TEST(ScriptCalls, WrittenExpressionsAsTrees) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"? {1, {'x', .T.}, a, chr(65)}", "{1, {x, .T.}, A, CHR*(65)}"},
+        {"b := prnt(0, 0, @a, ATT(1,,2, 3, -0x10))", "PRNT(0, 0, @A, ATT(1, NIL, 2, 3, -16))"},
+        {"? {{}, {,}, NIL, 2.5, {a}}", "{{}, {NIL, NIL}, NIL, 2.5, {A}}"},
+        {"? a", "A"},
+        {"BLOCK()", "BLOCK*()"},
+    };
+    for (const auto& [source, expected] : cases) {
+        ParseOptions o;
+        o.assigned = {"a"};
+        const Program p = parse(source, o);
+        ASSERT_EQ(p.statements.size(), 1u) << source;
+        EXPECT_EQ(shape(WrittenExpr::of(p.statements[0])), expected) << source;
+    }
 }
 
 TEST(ScriptCalls, ByReferenceOnlyAsAnArgument) {
     const Program p = parse("s := 'Hi'\nPRNT(0, 0, @s, 0x70)\nPRNT(1, 0, s, @S)");
     ASSERT_EQ(p.statements.size(), 3u);
-    const Expr& first = p.statements[1].expr;
+    const WrittenExpr first = WrittenExpr::of(p.statements[1]);
+    const WrittenExpr second = WrittenExpr::of(p.statements[2]);
     EXPECT_TRUE(first.children[2].byReference);
-    EXPECT_EQ(first.children[2].kind, Expr::Kind::Variable);
+    EXPECT_EQ(first.children[2].kind, WrittenExpr::Kind::Variable);
     EXPECT_EQ(first.children[2].name, "S");
     EXPECT_FALSE(first.children[3].byReference);
-    EXPECT_FALSE(p.statements[2].expr.children[2].byReference);
-    EXPECT_TRUE(p.statements[2].expr.children[3].byReference);
+    EXPECT_FALSE(second.children[2].byReference);
+    EXPECT_TRUE(second.children[3].byReference);
 
     // A routine reads a variable passed by reference as it reads its value.
     Session s;
@@ -226,6 +275,12 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? 1\n? \x01", 2, 3, "unexpected character U+0001"},
         {"? \xC3", 1, 3, "invalid UTF-8"},
         {"? \"a\xC3(\"", 1, 5, "invalid UTF-8"},
+        // comments are UTF-8 text too
+        {"? 1 // caf\xE9", 1, 11, "invalid UTF-8"},
+        {"? 1 && \xE2\x94\x8C\xFF", 1, 9, "invalid UTF-8"},
+        {"? 1\n  * \xC0\xAF", 2, 5, "invalid UTF-8"},
+        {"*\xED\xA0\x80 a surrogate", 1, 2, "invalid UTF-8"},
+        {"//\xF4\x90\x80\x80 past U+10FFFF", 1, 3, "invalid UTF-8"},
         {"? 'abc", 1, 3, "unterminated string"},
         {"? \"abc\\", 1, 3, "unterminated string"},
         {"? \"a\\q\"", 1, 5, "unknown escape '\\q'"},
@@ -240,9 +295,13 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? 0x", 1, 3, "malformed number: '0x' needs hex digits"},
         {"? 1e", 1, 3, "malformed number: the exponent needs digits"},
         {"? 1e+", 1, 3, "malformed number: the exponent needs digits"},
-        {"? 5abc", 1, 3, "malformed number '5a'"},
-        {"? 1.2.3", 1, 3, "malformed number '1.2.'"},
+        // a malformed number is shown whole, up to what cannot continue it
+        {"? 5abc", 1, 3, "malformed number '5abc'"},
+        {"? 1.2.3", 1, 3, "malformed number '1.2.3'"},
+        {"? {1.2.3.4, 5}", 1, 4, "malformed number '1.2.3.4'"},
         {"? 0x1G", 1, 3, "malformed number '0x1G'"},
+        {"? -0x1Gh_2 // x", 1, 3, "malformed number '-0x1Gh_2'"},
+        {"? 1e5e", 1, 3, "malformed number '1e5e'"},
         {"? - 5", 1, 3, "'-' must stand right before a number"},
         {"? .x.", 1, 3, "unexpected character '.'"},
         // statements
@@ -485,6 +544,62 @@ TEST(ScriptObserver, RoutineEntryComesAfterItsArgumentsAndBeforeItsEffects) {
     const std::vector<Event> expected{callAtt, test::vidmode(), test::attrOnly(5, 0x70), callPrnt, test::vidmode(),
                                       test::cell(0, 'A', 3)};
     EXPECT_EQ(m.trace.events(), expected);
+}
+
+TEST(ScriptObserver, RoutineReturnedWithTheArgumentsItWasHanded) {
+    struct Returns final : Observer {
+        std::vector<std::string> log;
+        void routineReturned(std::string_view name, SourcePos at, std::span<const Argument> args,
+                             const Value& result) override {
+            std::string line = std::string(name) + " " + std::to_string(at.line) + ":" + std::to_string(at.column) + " (";
+            for (const Argument& a : args) {
+                if (a.byReference) line += '@';
+                line += valueText(*a.value);
+                line += ',';
+            }
+            log.push_back(line + ") = " + valueText(result));
+        }
+        void printed(const Statement&, const Value& v) override { log.push_back("printed " + valueText(v)); }
+    };
+    test::Machine m;
+    Returns o;
+    Interpreter interp(m.pc, &o);
+    interp.run(parse("s := 'ab'\n"
+                     "? ALENG({1, , 'x', {2}})\n"
+                     "PRNT(0, 0, @s, ATT(0, 0, 0, 1, 0x70))\n"
+                     "? TAKEOUT('a,b', ',', 2) // builtins are not routines: CHR(1)"));
+    ASSERT_EQ(o.log.size(), 6u);
+    // The result shown is the one the statement goes on with.
+    EXPECT_EQ(o.log[0].substr(0, 30), "ALENG 2:3 ({1, NIL, x, {2}},) ");
+    EXPECT_EQ(o.log[0].substr(32), o.log[1].substr(8)) << o.log[0] << " / " << o.log[1];
+    EXPECT_EQ(o.log[2], "ATT 3:16 (0,0,0,1,112,) = 3");
+    EXPECT_EQ(o.log[3], "PRNT 3:1 (0,0,@ab,3,) = 3");
+    EXPECT_EQ(o.log[4], "TAKEOUT 4:3 (a,b,,,2,) = b");
+    EXPECT_EQ(o.log[5], "printed b");
+}
+
+TEST(ScriptObserver, ARefusalOfTheObserverStopsTheRunAtThatCall) {
+    // An observer that cannot take a call (as a writer of calls for another machine) refuses it
+    // as the runtime refuses what it cannot do.
+    struct Refuses final : Observer {
+        std::string refuse;
+        void routineReturned(std::string_view name, SourcePos, std::span<const Argument>, const Value&) override {
+            if (name == refuse) throw RuntimeError("cannot take this call");
+        }
+    };
+    test::Machine m;
+    Refuses o;
+    o.refuse = "ATT";
+    Interpreter interp(m.pc, &o);
+    try {
+        interp.run(parse("PRNT(0, 0, 'a', 7)\nPRNT(0, 1, 'b', ATT(0, 0, 0, 0, 0x70))\nPRNT(0, 2, 'c', 7)", named("t.bk")));
+        ADD_FAILURE() << "ran to the end";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(std::string(e.what()), "t.bk:2:17: ATT: cannot take this call");
+    }
+    // ATT itself ran; nothing after it did.
+    EXPECT_EQ(m.attr(0, 0), 0x70);
+    EXPECT_EQ(m.row(0, 0, 2), "a  ");
 }
 
 TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {

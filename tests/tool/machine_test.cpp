@@ -241,6 +241,31 @@ TEST(ToolIsprn, SimulatedPrinterList) {
     }
 }
 
+TEST(ToolIsprn, PrintSystemLibraryLoadedOnlyWhenPrintersAreAsked) {
+    // The dynamic loader names every library it loads on standard error; no scheduler is there.
+    std::vector<std::string> launcher = detached;
+    launcher.insert(launcher.begin() + 5, {"LD_DEBUG=files", "CUPS_SERVER=/nonexistent/cups.sock"});
+    struct Case {
+        std::vector<std::string> args;
+        const char* script;
+        bool loads;
+    };
+    const Case cases[] = {
+        {{"run", "-"}, "? ISPRN(0)\n", false},                                // simulated printers
+        {{"run", "--machine", "host", "-"}, "PRNT(0, 0, 'x', 7)\n", false},    // never asked
+        {{"run", "--machine", "host", "-"}, "? ISPRN(0)\n? ISPRN(1)\n", true},  // asked, at most once loaded
+    };
+    Workspace w;
+    for (const Case& c : cases) {
+        const ToolRun r = runToolVia(launcher, c.args, c.script, w.dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string loaded = "file=libcups.so.2 [0];  dynamically loaded";
+        size_t loads = 0;
+        for (size_t at = r.err.find(loaded); at != std::string::npos; at = r.err.find(loaded, at + 1)) ++loads;
+        EXPECT_EQ(loads, c.loads ? 1u : 0u) << c.script;
+    }
+}
+
 TEST(ToolIsprn, PrintSystemOfAPrivateScheduler) {
     if (const std::string why = schedulerMissing(); !why.empty()) GTEST_SKIP() << why;
     Scheduler scheduler;  // CUPS_SERVER names it for the tool
