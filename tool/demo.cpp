@@ -15,8 +15,14 @@ namespace {
 
 class DemoObserver final : public script::Observer {
 public:
+    explicit DemoObserver(ScreenSession& session) : session_(session) {}
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
+    void slept(uint64_t milliseconds) override { session_.slept(milliseconds); }
+    int keyWanted() override { return session_.keyWanted(); }
     std::vector<Value> printedValues;
+
+private:
+    ScreenSession& session_;
 };
 
 }  // namespace
@@ -39,14 +45,14 @@ void addDemoCommand(CLI::App& app, int& status) {
         try {
             display = resolveDisplay(*options, "text");
         } catch (const DisplayError& e) {
-            std::cerr << "boxkit demo: " << e.what() << "\n";
+            std::cerr << "boxkit demo: " << shown(e.what()) << "\n";
             status = usageStatus;
             return;
         }
         SimPc pc;
         prepareDemoPc(pc);
-        DemoObserver observer;
         ScreenSession session(display, pc);
+        DemoObserver observer(session);
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = "demo.bk";
@@ -54,7 +60,7 @@ void addDemoCommand(CLI::App& app, int& status) {
             script::Interpreter(pc, &observer).run(program);
         } catch (const script::ScriptError& e) {
             session.abandon();
-            std::cerr << e.what() << "\n";
+            std::cerr << shown(e.what()) << "\n";
             status = 1;
             return;
         }

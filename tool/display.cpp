@@ -15,6 +15,7 @@
 #include "script/json.hpp"
 #include "script/script.hpp"
 #include "tool/display.hpp"
+#include "tool/keys.hpp"
 
 namespace boxkit::tool {
 
@@ -86,6 +87,16 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
                        "; 0 for no pause; a pause too long to wait lasts as long as the clock can count)")
         ->type_name("ring=N,cell=N")
         ->each([&o](const std::string&) { o.turnNsGiven = true; });
+    cmd.add_option_function<std::string>(
+           "--keys",
+           [&o](const std::string& text) {
+               o.keys = text;
+               o.keysGiven = true;
+           },
+           "The keys INKEY() gets, in order, before any typed: key names (enter, esc, backspace, tab, space, comma, "
+           "up, down, left, right, home, end, pgup, pgdn, del, ins) and characters, comma-separated, such as "
+           "down,down,enter or y,enter; once they run out INKEY() gives 0 (a live view then reads the terminal)")
+        ->type_name("LIST");
 }
 
 Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
@@ -111,6 +122,13 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
                            (digits ? o.scale : "'" + o.scale + "'"));
     if ((o.turnNsGiven || !o.turnNs.empty()) && !parseTurnDurations(o.turnNs.c_str(), d.turns))
         throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both, each once), not '" + o.turnNs + "'");
+    if (o.keysGiven) {
+        try {
+            d.keys = parseKeys(o.keys);
+        } catch (const std::invalid_argument& e) {
+            throw DisplayError(e.what());
+        }
+    }
     d.colour = colourDepthOf(TerminalEnvironment::current());
     if (o.outGiven && o.out.empty()) throw DisplayError("--out needs a file name (or - for standard output)");
     // Resolved now, so that a CDIR in the script does not move the file.
@@ -162,26 +180,44 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
-            const uint64_t before = gifClock_.now();
-            if (!gifClock_.wait(display_.turns, kind, turns)) return;
-            // The screen as it stands is shown from this wait on.
-            try {
-                Snapshot now = Snapshot::of(pc_);
-                if (now == shown_) return;
-                const auto cs = [](uint64_t ns) { return ns / 10'000'000; };
-                const uint64_t delay = cs(before) - cs(shownSince_);
-                if (delay > 0) {
-                    const size_t frames = gif_->frameCount();
-                    gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
-                    if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
-                }
-                shown_ = now;
-                shownSince_ = before - before % 10'000'000;
-            } catch (...) {
-                // Out of memory: the frame is dropped; the final screen is still added.
-            }
+            const uint64_t per = display_.turns.of(kind);
+            gifAdvance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
         });
     }
+}
+
+void ScreenSession::gifAdvance(uint64_t ns) {
+    const uint64_t before = gifClock_.now();
+    if (!gifClock_.advance(ns)) return;
+    // The screen as it stands is shown from this wait on.
+    try {
+        Snapshot now = Snapshot::of(pc_);
+        if (now == shown_) return;
+        const auto cs = [](uint64_t t) { return t / 10'000'000; };
+        const uint64_t delay = cs(before) - cs(shownSince_);
+        if (delay > 0) {
+            const size_t frames = gif_->frameCount();
+            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
+            if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
+        }
+        shown_ = now;
+        shownSince_ = before - before % 10'000'000;
+    } catch (...) {
+        // Out of memory: the frame is dropped; the final screen is still added.
+    }
+}
+
+void ScreenSession::slept(uint64_t milliseconds) {
+    if (live_) live_->sleep(milliseconds);
+    else if (gif_) gifAdvance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+}
+
+int ScreenSession::keyWanted() {
+    if (nextKey_ < display_.keys.size()) {
+        if (live_) live_->draw();
+        return display_.keys[nextKey_++];
+    }
+    return live_ ? live_->readKey() : 0;
 }
 
 ScreenSession::~ScreenSession() { abandon(); }

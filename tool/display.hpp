@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -41,11 +42,13 @@ struct DisplayOptions {
     std::string charset;  // empty: from the locale where it reaches a terminal
     std::string turnNs;   // the period defaults unless given
     bool turnNsGiven = false;
+    std::string keys;     // --keys as given
+    bool keysGiven = false;
     bool live = false;
 };
 
-// Adds --charset, --bit7 and --turn-ns; with files also --out, --scale and --font; with live
-// also --live.
+// Adds --charset, --bit7, --turn-ns and --keys; with files also --out, --scale and --font; with
+// live also --live.
 void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
 
 // The options checked and resolved, before anything runs.
@@ -59,6 +62,7 @@ struct Display {
     ColourDepth colour = ColourDepth::Ansi16;
     TurnDurations turns = periodTurns;
     std::optional<Font> font;  // png and gif
+    std::vector<int> keys;     // INKEY's keys from --keys, in order
 };
 
 // Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
@@ -74,7 +78,9 @@ Charset charsetFor(const Display& display, int fd);
 // Draws the simulated PC's screen into the terminal while a script runs: an alternate screen with
 // the cursor hidden, a frame whenever the virtual clock crosses a frame boundary (at most 60 a
 // second), sleeping only to keep pace with real time. The terminal is restored by finish(), by the
-// destructor, and on SIGINT or SIGTERM.
+// destructor, and on SIGINT (alternate screen only), SIGTERM, SIGHUP or SIGQUIT; on SIGTSTP it is
+// given back and on SIGCONT taken again and drawn afresh. A terminal made smaller than the view
+// needs gets a notice in place of the screen until it is big enough again.
 class LiveView {
 public:
     // Region: the live view of the REPL, drawn at the top of the normal screen above a scrolling
@@ -86,11 +92,19 @@ public:
     LiveView(const LiveView&) = delete;
     LiveView& operator=(const LiveView&) = delete;
 
-    // Draws the screen now if it changed.
+    // Draws the screen now if it changed (all of it after a resize or a return from the background).
     void draw();
+    // Lays the view out again if the terminal was resized or came back from the background;
+    // true when it did (the REPL then redraws its prompt).
+    bool attend();
     // Lines the virtual clock up with real time again, after time that no script ran in (the
     // REPL waiting for a line), so that the next animation is not hurried to catch up.
     void resync() noexcept;
+    // SLEEP(ms): the virtual clock moves on ms milliseconds, and the view keeps pace.
+    void sleep(uint64_t milliseconds) noexcept;
+    // INKEY(): shows the screen, then waits for a key of the terminal and gives its code; 0 when
+    // standard input is not a terminal, at its end, or after an interrupt.
+    int readKey();
     // Draws the final screen and gives the terminal back as it was.
     void finish();
 
@@ -105,12 +119,21 @@ public:
 
 private:
     void onWait(WaitKind kind, uint32_t turns) noexcept;
+    void advance(uint64_t ns) noexcept;
+    void safeDraw() noexcept;
+    void layOut();
+    int neededRows() const noexcept;
     void write(std::string_view bytes) noexcept;
 
     SimPc& pc_;
     Layout layout_;
     int fd_;
     TurnDurations turns_;
+    int rows_;
+    int cols_;
+    bool tooSmall_ = false;
+    bool keyboard_ = false;
+    std::string pending_;  // bytes of keys read and not yet taken
     VirtualClock clock_{framePeriodNs};
     AnsiRenderer renderer_;
     std::chrono::steady_clock::time_point start_;
@@ -120,6 +143,12 @@ private:
     uint64_t written_ = 0;
     uint64_t frames_ = 0;
 };
+
+// Ctrl-C in the REPL, from its signal handler: a running statement goes on to its end without
+// pauses, and a wait for a key gives 0. Safe in a signal handler.
+void interruptLiveView() noexcept;
+bool liveViewInterrupted() noexcept;
+void clearLiveViewInterrupt() noexcept;
 
 // Runs beside a script as its display asks: records the GIF's frames on the virtual clock, or
 // shows the live view (or says why it cannot). finish() writes the output.
@@ -143,7 +172,14 @@ public:
 
     LiveView* live() noexcept { return live_.get(); }
 
+    // SLEEP(ms): the live view keeps pace; the GIF's clock moves on, so that its frames show it.
+    void slept(uint64_t milliseconds);
+    // INKEY(): the next of the --keys, else a key of the live view's terminal, else 0.
+    int keyWanted();
+
 private:
+    void gifAdvance(uint64_t ns);
+
     const Display& display_;
     SimPc& pc_;
     std::unique_ptr<LiveView> live_;
@@ -151,6 +187,7 @@ private:
     VirtualClock gifClock_;
     uint64_t shownSince_ = 0;
     Snapshot shown_;
+    size_t nextKey_ = 0;
     // A GIF's progress, shown on standard error only when that is a terminal.
     bool progressShown_ = false;
     bool progressToTerminal_ = false;

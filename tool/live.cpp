@@ -1,4 +1,5 @@
 // The live view: the simulated PC's screen in the terminal while a script runs.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "tool/display.hpp"
+#include "tool/keys.hpp"
 
 namespace boxkit::tool {
 
@@ -19,17 +21,20 @@ constexpr std::string_view leaveAlternate = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // The region layout leaves rows 1 to 26 to the screen and scrolls only the rows below.
 constexpr std::string_view leaveRegion = "\x1b[0m\x1b[r\x1b[?25h\x1b[999;1H\r\n";
 
-// The terminal a live view holds, for the signal handler: its descriptor (-1 for none) and
+// The terminal a live view holds, for the signal handlers: its descriptor (-1 for none) and
 // which sequence gives it back.
 std::atomic<int> heldFd{-1};
 std::atomic<bool> heldAlternate{true};
-// The keyboard's settings before the live view turned echo off, so that keys pressed during an
-// animation do not write over the screen.
+// The keyboard's settings before the live view changed them (echo off, keys one at a time, so
+// that keys pressed during an animation do not write over the screen and INKEY gets each at once).
 termios savedTermios{};
-std::atomic<bool> echoOff{false};
+std::atomic<bool> termiosSaved{false};
+std::atomic<bool> termiosChanged{false};
 
-// Set when the terminal changed size; the next frame is drawn afresh, centred again.
+// Set by the handlers; the view looks at them whenever it draws or waits.
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t interrupted = 0;
 
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
@@ -40,7 +45,16 @@ void writeAll(int fd, std::string_view bytes) noexcept {
     }
 }
 
+void handle(int sig, void (*handler)(int)) noexcept {
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up to redraw
+    ::sigaction(sig, &sa, nullptr);
+}
+
 extern "C" void onResize(int) { resized = 1; }
+extern "C" void onContinue(int) { continued = 1; }
 
 extern "C" void onTerminatingSignal(int sig) {
     restoreTerminal();
@@ -48,14 +62,41 @@ extern "C" void onTerminatingSignal(int sig) {
     std::raise(sig);
 }
 
+// Ctrl-Z: the terminal goes back to the shell as it was, the process stops, and on SIGCONT the
+// view takes the terminal again and draws it afresh.
+extern "C" void onStop(int) {
+    const int savedErrno = errno;
+    const int fd = heldFd.load();
+    termios current{};
+    const bool haveCurrent = ::tcgetattr(STDIN_FILENO, &current) == 0;
+    if (termiosSaved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (fd >= 0) writeAll(fd, heldAlternate.load() ? leaveAlternate : leaveRegion);
+    handle(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    std::raise(SIGTSTP);
+    // Continued.
+    handle(SIGTSTP, onStop);
+    if (haveCurrent) ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
+    if (fd >= 0 && heldAlternate.load()) writeAll(fd, enterAlternate);
+    continued = 1;
+    errno = savedErrno;
+}
+
 }  // namespace
 
 void restoreTerminal() noexcept {
-    if (echoOff.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (termiosChanged.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     const int fd = heldFd.exchange(-1);
     if (fd < 0) return;
     writeAll(fd, heldAlternate.load() ? leaveAlternate : leaveRegion);
 }
+
+void interruptLiveView() noexcept { interrupted = 1; }
+bool liveViewInterrupted() noexcept { return interrupted != 0; }
+void clearLiveViewInterrupt() noexcept { interrupted = 0; }
 
 bool terminalSize(int fd, int& rows, int& cols) noexcept {
     rows = cols = 0;
@@ -69,31 +110,36 @@ bool terminalSize(int fd, int& rows, int& cols) noexcept {
 }
 
 LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int rows, int cols)
-    : pc_(pc), layout_(layout), fd_(fd), turns_(display.turns),
-      renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7,
-                            layout == Layout::AlternateScreen ? (rows - screenRows) / 2 : 0,
-                            layout == Layout::AlternateScreen ? (cols - screenCols) / 2 : 0, rows, cols,
+    : pc_(pc), layout_(layout), fd_(fd), turns_(display.turns), rows_(rows), cols_(cols),
+      renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7, 0, 0, rows, cols,
                             erasesInColour(TerminalEnvironment::current())}) {
+    keyboard_ = ::isatty(STDIN_FILENO) != 0;
     heldAlternate = layout_ == Layout::AlternateScreen;
     heldFd = fd_;
-    std::signal(SIGINT, onTerminatingSignal);
+    resized = 0;
+    continued = 0;
+    if (layout_ == Layout::AlternateScreen) {
+        std::signal(SIGINT, onTerminatingSignal);
+    }
     std::signal(SIGTERM, onTerminatingSignal);
     std::signal(SIGHUP, onTerminatingSignal);
-    if (layout_ == Layout::AlternateScreen) {
-        std::signal(SIGWINCH, onResize);
-        if (::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
+    std::signal(SIGQUIT, onTerminatingSignal);
+    handle(SIGWINCH, onResize);
+    handle(SIGCONT, onContinue);
+    handle(SIGTSTP, onStop);
+    if (keyboard_ && ::tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
+        termiosSaved = true;
+        if (layout_ == Layout::AlternateScreen) {
             termios quiet = savedTermios;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0) echoOff = true;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+            quiet.c_cc[VMIN] = 1;
+            quiet.c_cc[VTIME] = 0;
+            if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0) termiosChanged = true;
         }
     }
     active_ = true;
-    if (layout_ == Layout::AlternateScreen) {
-        write(enterAlternate);
-    } else {
-        // Clear, keep rows 1 to 26 for the screen, and leave the cursor in the scrolling rows.
-        write("\x1b[0m\x1b[2J\x1b[" + std::to_string(screenRows + 2) + ";" + std::to_string(rows) + "r\x1b[" + std::to_string(screenRows + 2) + ";1H");
-    }
+    if (layout_ == Layout::AlternateScreen) write(enterAlternate);
+    layOut();
     draw();
     start_ = std::chrono::steady_clock::now();
     pc_.setWaitHandler([this](WaitKind kind, uint32_t turns) { onWait(kind, turns); });
@@ -106,20 +152,57 @@ void LiveView::write(std::string_view bytes) noexcept {
     writeAll(fd_, bytes);
 }
 
+int LiveView::neededRows() const noexcept { return layout_ == Layout::AlternateScreen ? screenRows : screenRows + 3; }
+
+void LiveView::layOut() {
+    terminalSize(fd_, rows_, cols_);
+    tooSmall_ = rows_ < neededRows() || cols_ < screenCols;
+    AnsiOptions options = renderer_.options();
+    options.terminalRows = rows_;
+    options.terminalCols = cols_;
+    if (layout_ == Layout::AlternateScreen) {
+        options.top = rows_ > screenRows ? (rows_ - screenRows) / 2 : 0;
+        options.left = cols_ > screenCols ? (cols_ - screenCols) / 2 : 0;
+    }
+    renderer_ = AnsiRenderer(options);
+    const std::string size = std::to_string(cols_) + " x " + std::to_string(rows_);
+    if (layout_ == Layout::AlternateScreen) {
+        write("\x1b[0m\x1b[2J");
+        if (tooSmall_)
+            write("\x1b[Hboxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view needs; "
+                  "it draws again when the terminal is that big");
+        return;
+    }
+    // The region layout: the screen in rows 1 to 25, a blank row, and the prompt scrolling below.
+    if (tooSmall_) {
+        write("\x1b[0m\x1b[r\x1b[2J\x1b[Hboxkit repl: the terminal is " + size +
+              ", smaller than the 80 x 28 that shows the screen above the prompt; it shows again when the terminal "
+              "is that big\r\n");
+        return;
+    }
+    write("\x1b[0m\x1b[2J\x1b[" + std::to_string(screenRows + 2) + ";" + std::to_string(rows_) + "r\x1b[" +
+          std::to_string(screenRows + 2) + ";1H");
+}
+
+bool LiveView::attend() {
+    bool again = false;
+    if (continued != 0) {
+        continued = 0;
+        again = true;
+        resync();
+    }
+    if (resized != 0) {
+        resized = 0;
+        again = true;
+    }
+    if (again && active_) layOut();
+    return again;
+}
+
 void LiveView::draw() {
     if (!active_) return;
-    if (resized != 0 && layout_ == Layout::AlternateScreen) {
-        resized = 0;
-        int rows = 0;
-        int cols = 0;
-        terminalSize(fd_, rows, cols);
-        AnsiOptions options = renderer_.options();
-        options.top = rows > screenRows ? (rows - screenRows) / 2 : 0;
-        options.left = cols > screenCols ? (cols - screenCols) / 2 : 0;
-        options.terminalRows = rows;
-        options.terminalCols = cols;
-        renderer_ = AnsiRenderer(options);
-    }
+    attend();
+    if (tooSmall_) return;
     const Snapshot screen = Snapshot::of(pc_);
     std::string out = renderer_.update(screen);
     if (out.empty()) return;
@@ -140,19 +223,85 @@ void LiveView::resync() noexcept {
 }
 
 void LiveView::onWait(WaitKind kind, uint32_t turns) noexcept {
-    if (!clock_.wait(turns_, kind, turns)) return;
+    const uint64_t per = turns_.of(kind);
+    advance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
+}
+
+void LiveView::sleep(uint64_t milliseconds) noexcept {
+    advance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+}
+
+void LiveView::advance(uint64_t ns) noexcept {
+    if (interrupted != 0) return;  // hurried to the end: no more pauses
+    if (!clock_.advance(ns)) return;
     // The screen as it stands shows for this wait; the view then catches up with the clock.
     const auto now = std::chrono::steady_clock::now();
     const auto due = start_ + realSpan(clock_.now());
-    if (now - lastDraw_ >= std::chrono::nanoseconds(framePeriodNs) || now < due) {
-        try {
-            draw();
-        } catch (...) {
-            // A frame that cannot be drawn (out of memory) is skipped; the next one redraws.
-            renderer_.redrawAll();
-        }
+    if (now - lastDraw_ >= std::chrono::nanoseconds(framePeriodNs) || now < due) safeDraw();
+    // Slept in slices, so that a resize or a return from the background is drawn at once.
+    while (interrupted == 0) {
+        const auto left = start_ + realSpan(clock_.now()) - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds(0)) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+        if (resized != 0 || continued != 0) safeDraw();
     }
-    if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+}
+
+void LiveView::safeDraw() noexcept {
+    try {
+        draw();
+    } catch (...) {
+        // A frame that cannot be drawn (out of memory) is skipped; the next one redraws.
+        renderer_.redrawAll();
+    }
+}
+
+int LiveView::readKey() {
+    safeDraw();
+    if (!keyboard_ || !active_) return 0;
+    // The REPL's terminal is in its normal mode between lines: keys one at a time, unechoed.
+    termios before{};
+    const bool setMode = layout_ == Layout::Region && ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (setMode) {
+        termios raw = before;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    int code = 0;
+    while (interrupted == 0) {
+        if (const auto k = decodeKey(pending_, false)) {
+            pending_.erase(0, k->length);
+            if (k->code < 0) continue;
+            code = k->code;
+            break;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        // A started sequence that goes on no further is taken as it is after a moment.
+        const int r = ::poll(&p, 1, pending_.empty() ? 100 : 50);
+        if (r == 0 && !pending_.empty()) {
+            const auto k = decodeKey(pending_, true);
+            pending_.erase(0, k->length);
+            if (k->code < 0) continue;
+            code = k->code;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) {
+            char buf[64];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                keyboard_ = false;  // no key will come
+                break;
+            }
+            if (n > 0) pending_.append(buf, static_cast<size_t>(n));
+        }
+        if (resized != 0 || continued != 0) safeDraw();
+    }
+    if (setMode) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    resync();  // the time spent waiting for the key does not hurry what comes next
+    return code;
 }
 
 void LiveView::finish() {
@@ -163,10 +312,8 @@ void LiveView::finish() {
     // Giving the terminal back is part of what the view wrote.
     if (heldFd.load() == fd_) written_ += (heldAlternate.load() ? leaveAlternate : leaveRegion).size();
     restoreTerminal();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
-    if (layout_ == Layout::AlternateScreen) std::signal(SIGWINCH, SIG_DFL);
+    if (layout_ == Layout::AlternateScreen) std::signal(SIGINT, SIG_DFL);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP}) std::signal(sig, SIG_DFL);
 }
 
 }  // namespace boxkit::tool

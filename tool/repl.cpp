@@ -1,8 +1,11 @@
 // `boxkit repl`: statements typed one a line, run at once on the simulated PC, with the screen
 // kept in view above the prompt.
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +30,68 @@ namespace {
 // Rows the REPL needs: the screen, a blank row, and at least two for the prompt and answers.
 constexpr int replRows = screenRows + 3;
 
+// The longest line the REPL reads: far beyond any line a person types or pastes (a string of the
+// most bytes a string may have, written as escapes, is 262 140 characters), and small enough that
+// reading endless input without a line break cannot exhaust memory.
+constexpr size_t maxLineBytes = size_t{16} << 20;
+
+// Ctrl-C: set by the handler, taken by the key reader (the line is dropped) or after a statement.
+volatile std::sig_atomic_t interruptPending = 0;
+extern "C" void onInterrupt(int) {
+    interruptPending = 1;
+    interruptLiveView();
+}
+
+// The live view the key reader keeps up to date while a line is typed.
+LiveView* typingView = nullptr;
+// Set when the line being read was dropped with Ctrl-C.
+bool lineDropped = false;
+
+// Reads one character for the line editor, as a code point (the editor takes each one as a wide
+// character), while looking after Ctrl-C and a resized terminal.
+int readKey(FILE* in) {
+    const int fd = ::fileno(in);
+    unsigned char lead = 0;
+    for (;;) {
+        if (interruptPending != 0) {
+            interruptPending = 0;
+            clearLiveViewInterrupt();
+            // As shells do: the line so far is left as typed, marked, and a new prompt begins.
+            lineDropped = true;
+            std::fputs("^C", stdout);
+            std::fflush(stdout);
+            return '\n';
+        }
+        if (typingView != nullptr && typingView->attend()) {
+            typingView->draw();
+            rl_resize_terminal();
+            rl_forced_update_display();
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 100);
+        if (r < 0 && errno != EINTR) return EOF;
+        if (r <= 0) continue;
+        const ssize_t n = ::read(fd, &lead, 1);
+        if (n == 1) break;
+        if (n == 0 || errno != EINTR) return EOF;
+    }
+    if (lead < 0x80) return lead;
+    // A UTF-8 sequence, as the terminal's encoding sends it.
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    int code = more == 3 ? lead & 0x07 : more == 2 ? lead & 0x0F : lead & 0x1F;
+    if (more == 0) return lead;
+    for (int i = 0; i < more; ++i) {
+        unsigned char c = 0;
+        ssize_t n;
+        while ((n = ::read(fd, &c, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1) return EOF;
+        if ((c & 0xC0) != 0x80) return 0xFFFD;
+        code = (code << 6) | (c & 0x3F);
+    }
+    return code;
+}
+
 struct ReplOptions {
     DisplayOptions display;
     MachineOptions machine;
@@ -40,23 +105,43 @@ public:
             // Line editing in the terminal's own encoding, so that the PC's glyphs can be typed.
             std::setlocale(LC_CTYPE, "");
             rl_readline_name = "boxkit";
+            // Keys come through readKey, which sees Ctrl-C and resizes; the editor installs no
+            // signal handlers of its own.
+            rl_catch_signals = 0;
+            rl_getc_function = readKey;
             using_history();
         }
     }
+    // The next line; nothing at the end of input. A line longer than maxLineBytes sets tooLong.
     std::optional<std::string> next(const char* prompt) {
         if (edit_) {
+            lineDropped = false;
             char* line = readline(prompt);
             if (line == nullptr) return std::nullopt;
             std::string text(line);
             std::free(line);
+            if (lineDropped) return std::string();
             if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
             return text;
         }
         std::string text;
-        if (!std::getline(std::cin, text)) return std::nullopt;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        std::streambuf* in = std::cin.rdbuf();
+        for (int c; (c = in->sbumpc()) != std::char_traits<char>::eof();) {
+            if (c == '\n') {
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                return text;
+            }
+            if (text.size() == maxLineBytes) {
+                tooLong = true;
+                return std::nullopt;
+            }
+            text.push_back(static_cast<char>(c));
+        }
+        if (text.empty()) return std::nullopt;
         return text;
     }
+
+    bool tooLong = false;
 
 private:
     bool edit_;
@@ -72,19 +157,38 @@ std::string answer(const script::Statement& s, const Value& value, Charset chars
     return "= " + script::valueText(value, charset);
 }
 
+// SLEEP and INKEY in the REPL: the screen above the prompt keeps pace and reads keys; without
+// it, --keys and then 0.
+class ReplObserver final : public script::Observer {
+public:
+    ReplObserver(LiveView* view, const std::vector<int>& keys) : view_(view), keys_(keys) {}
+    void slept(uint64_t milliseconds) override {
+        if (view_) view_->sleep(milliseconds);
+    }
+    int keyWanted() override {
+        if (next_ < keys_.size()) return keys_[next_++];
+        return view_ ? view_->readKey() : 0;
+    }
+
+private:
+    LiveView* view_;
+    const std::vector<int>& keys_;
+    size_t next_ = 0;
+};
+
 int runRepl(const ReplOptions& o) {
     Display display;
     try {
         display = resolveDisplay(o.display, "text");
     } catch (const DisplayError& e) {
-        std::cerr << "boxkit repl: " << e.what() << "\n";
+        std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
     std::unique_ptr<Machine> machine;
     try {
         machine = buildMachine(o.machine);
     } catch (const MachineError& e) {
-        std::cerr << "boxkit repl: " << e.what() << "\n";
+        std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
     SimPc& pc = machine->screen();
@@ -106,8 +210,19 @@ int runRepl(const ReplOptions& o) {
                   << std::flush;
 
     const Charset charset = charsetFor(display, STDOUT_FILENO);
-    LineReader reader(interactive && ::isatty(STDOUT_FILENO) != 0);
+    const bool edit = interactive && ::isatty(STDOUT_FILENO) != 0;
+    LineReader reader(edit);
+    if (interactive) {
+        struct sigaction sa{};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+    }
+    typingView = view.get();
+    ReplObserver observer(view.get(), display.keys);
+    interpreter.setObserver(&observer);
     uint32_t lineNo = 0;
+    bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
         ++lineNo;
         try {
@@ -123,19 +238,34 @@ int runRepl(const ReplOptions& o) {
                 std::cout << answer(s, value, charset) << "\n";
             }
         } catch (const script::ScriptError& e) {
+            failed = true;
             if (view) view->draw();
             std::cout << std::flush;
-            std::cerr << e.what() << "\n";
+            std::cerr << shown(e.what()) << "\n";
         }
         std::cout << std::flush;
+        if (!edit && interruptPending != 0) break;  // Ctrl-C with no prompt to come back to
+        // A Ctrl-C during the statement hurried it to its end; the next one runs at its pace.
+        interruptPending = 0;
+        clearLiveViewInterrupt();
+    }
+    typingView = nullptr;
+    interpreter.setObserver(nullptr);
+    if (reader.tooLong) {
+        std::cerr << "<repl>:" << lineNo + 1 << ": the line is longer than " << (maxLineBytes >> 20)
+                  << " MiB, the most a line may have; the session ends\n";
+        failed = true;
     }
     if (interactive) std::cout << "\n";
+    // Typed by a person, a failed statement is answered and forgotten; read from a file or a pipe,
+    // it fails the run as it would in boxkit run.
+    const int status = failed && !interactive ? usageStatus : 0;
     if (view) {
         view->finish();
-        return 0;
+        return status;
     }
     std::cout << screenText(Snapshot::of(pc).bytes.data(), charsetFor(display, STDOUT_FILENO)) << std::flush;
-    return 0;
+    return status;
 }
 
 }  // namespace

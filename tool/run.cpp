@@ -88,6 +88,12 @@ public:
         script::writeValueText(*printed_, value, charset_);
         printed_->put('\n');
     }
+    void slept(uint64_t milliseconds) override {
+        if (session) session->slept(milliseconds);
+    }
+    int keyWanted() override { return session ? session->keyWanted() : 0; }
+
+    ScreenSession* session = nullptr;
 
 private:
     script::TraceWriter* trace_;
@@ -178,6 +184,7 @@ int runScript(const RunOptions& o) {
     const bool printsValues = o.format == "text" || o.format == "ansi";
     RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
                          printsValues ? session.charset() : Charset::Utf8);
+    observer.session = &session;
     std::unique_ptr<DosEmitter> emitter;
     if (emitOut) emitter = std::make_unique<DosEmitter>(pc, observer);
     script::Observer* watcher = emitter ? static_cast<script::Observer*>(emitter.get()) : &observer;

@@ -1,6 +1,7 @@
 // The host keyboard's lock states, set through the BIOS keyboard status byte's bits.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,17 +62,26 @@ constexpr uint8_t biosFromKernelLeds(uint8_t leds) noexcept {
                                 ((leds & 0x01) ? kbScrollLock : 0));
 }
 
+// Bounds on the exchanges with an X server, so that one that takes the connection and never
+// answers holds up a caller no longer than the print system's bounds do: opening the display
+// (the connection and the keyboard extension's answer), then each later request.
+struct X11Limits {
+    std::chrono::milliseconds openMs{750};
+    std::chrono::milliseconds answerMs{500};
+};
+
 // An X server's keyboard: caps lock is the Lock modifier; num lock and scroll lock are the
 // modifiers their keys are bound to, where they are bound.
 class X11Locks final : public LockKeys {
 public:
-    // The display named (or $DISPLAY when empty), when it answers and has the keyboard
-    // extension; null otherwise.
-    static std::unique_ptr<X11Locks> open(const std::string& display = {});
+    // The display named (or $DISPLAY when empty), when it answers within the limits and has the
+    // keyboard extension; null otherwise.
+    static std::unique_ptr<X11Locks> open(const std::string& display = {}, X11Limits limits = {});
     ~X11Locks() override;
     X11Locks(const X11Locks&) = delete;
     X11Locks& operator=(const X11Locks&) = delete;
 
+    // None once a request went unanswered: the display counts as lost from then on.
     uint8_t handles() const noexcept override;
     // One request to the server, which changes the named locks alone.
     void set(uint8_t bits) noexcept override;
@@ -79,15 +89,16 @@ public:
 
 private:
     struct Connection;  // the Xlib display, kept out of this header
-    X11Locks(std::unique_ptr<Connection> x, unsigned num, unsigned scroll);
+    X11Locks(std::unique_ptr<Connection> x, X11Limits limits);
     unsigned maskOf(uint8_t bits) const noexcept;
-    std::unique_ptr<Connection> x_;
-    unsigned numMask_;
-    unsigned scrollMask_;
+    void giveUp() noexcept;
+    std::unique_ptr<Connection> x_;  // null once lost
+    X11Limits limits_;
 };
 
-// The keyboard of the terminal this process runs on: its virtual console where it is one,
-// else the X display, else none (null), and the caller keeps the locks simulated.
+// The keyboard of the terminal this process runs on, looked for when a lock is first wanted: its
+// virtual console where it is one, else the X display, else none (it then handles no bit, and
+// the caller keeps the locks simulated).
 std::unique_ptr<LockKeys> detectLockKeys();
 
 }  // namespace boxkit

@@ -2,63 +2,157 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
 #include "pc/host/lockkeys.hpp"
 
 namespace boxkit {
 
+// Xlib waits without bound for a server that takes the connection and then says nothing, so each
+// exchange with the server runs on a thread of its own and is given a deadline. A job that misses
+// it is left to finish or to block on its own, and the connection it uses is given up to it: never
+// touched or closed again. Jobs get the connection as a plain pointer, so that the owner alone
+// closes it, once every job on it has finished.
 struct X11Locks::Connection {
     explicit Connection(::Display* d) : dpy(d) {}
     ~Connection() { XCloseDisplay(dpy); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ::Display* dpy;
+    unsigned numMask = 0;
+    unsigned scrollMask = 0;
 };
 
-X11Locks::X11Locks(std::unique_ptr<Connection> x, unsigned num, unsigned scroll)
-    : x_(std::move(x)), numMask_(num), scrollMask_(scroll) {}
+namespace {
 
-std::unique_ptr<X11Locks> X11Locks::open(const std::string& display) {
-    int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
-    ::Display* dpy = XkbOpenDisplay(display.empty() ? nullptr : display.c_str(), nullptr, nullptr, &major, &minor,
-                                    &reason);
-    if (dpy == nullptr) return nullptr;
-    auto x = std::make_unique<Connection>(dpy);
-    const unsigned num = XkbKeysymToModifiers(dpy, XK_Num_Lock);
-    const unsigned scroll = XkbKeysymToModifiers(dpy, XK_Scroll_Lock);
-    return std::unique_ptr<X11Locks>(new X11Locks(std::move(x), num, scroll));
+template <class R>
+std::optional<R> within(std::chrono::milliseconds limit, std::function<R()> job) {
+    try {
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
+        std::future<R> result = task->get_future();
+        std::thread([task] { (*task)(); }).detach();
+        if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return result.get();
+    } catch (...) {
+        // No thread or no memory: as good as no answer.
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+X11Locks::X11Locks(std::unique_ptr<Connection> x, X11Limits limits) : x_(std::move(x)), limits_(limits) {}
+
+std::unique_ptr<X11Locks> X11Locks::open(const std::string& display, X11Limits limits) {
+    struct Opened {
+        ::Display* dpy = nullptr;
+        unsigned num = 0;
+        unsigned scroll = 0;
+    };
+    const auto opened = within<Opened>(limits.openMs, [display] {
+        int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
+        Opened o;
+        o.dpy = XkbOpenDisplay(display.empty() ? nullptr : display.c_str(), nullptr, nullptr, &major, &minor, &reason);
+        if (o.dpy != nullptr) {
+            o.num = XkbKeysymToModifiers(o.dpy, XK_Num_Lock);
+            o.scroll = XkbKeysymToModifiers(o.dpy, XK_Scroll_Lock);
+        }
+        return o;
+    });
+    if (!opened || opened->dpy == nullptr) return nullptr;
+    auto x = std::make_unique<Connection>(opened->dpy);
+    x->numMask = opened->num;
+    x->scrollMask = opened->scroll;
+    return std::unique_ptr<X11Locks>(new X11Locks(std::move(x), limits));
 }
 
 X11Locks::~X11Locks() = default;
 
+void X11Locks::giveUp() noexcept {
+    // The late job still uses the connection; it is left open for good.
+    (void)x_.release();
+}
+
 unsigned X11Locks::maskOf(uint8_t bits) const noexcept {
-    return ((bits & kbCapsLock) ? unsigned{LockMask} : 0u) | ((bits & kbNumLock) ? numMask_ : 0u) |
-           ((bits & kbScrollLock) ? scrollMask_ : 0u);
+    return ((bits & kbCapsLock) ? unsigned{LockMask} : 0u) | ((bits & kbNumLock) ? x_->numMask : 0u) |
+           ((bits & kbScrollLock) ? x_->scrollMask : 0u);
 }
 
 uint8_t X11Locks::handles() const noexcept {
-    return static_cast<uint8_t>(kbCapsLock | (numMask_ != 0 ? kbNumLock : 0) | (scrollMask_ != 0 ? kbScrollLock : 0));
+    if (!x_) return 0;
+    return static_cast<uint8_t>(kbCapsLock | (x_->numMask != 0 ? kbNumLock : 0) | (x_->scrollMask != 0 ? kbScrollLock : 0));
 }
 
 void X11Locks::set(uint8_t bits) noexcept {
+    if (!x_) return;
     const unsigned mask = maskOf(bits);
     if (mask == 0) return;
-    XkbLockModifiers(x_->dpy, XkbUseCoreKbd, mask, mask);
-    XSync(x_->dpy, False);
+    const bool answered = within<bool>(limits_.answerMs, [x = x_.get(), mask] {
+                              XkbLockModifiers(x->dpy, XkbUseCoreKbd, mask, mask);
+                              XSync(x->dpy, False);
+                              return true;
+                          }).has_value();
+    if (!answered) giveUp();
 }
 
 uint8_t X11Locks::locks() noexcept {
-    XkbStateRec st{};
-    if (XkbGetState(x_->dpy, XkbUseCoreKbd, &st) != Success) return 0;
-    const unsigned locked = st.locked_mods;
-    return static_cast<uint8_t>(((locked & LockMask) ? kbCapsLock : 0) |
-                                ((numMask_ != 0 && (locked & numMask_) == numMask_) ? kbNumLock : 0) |
-                                ((scrollMask_ != 0 && (locked & scrollMask_) == scrollMask_) ? kbScrollLock : 0));
+    if (!x_) return 0;
+    const std::optional<unsigned> locked = within<unsigned>(limits_.answerMs, [x = x_.get()] {
+        XkbStateRec st{};
+        return XkbGetState(x->dpy, XkbUseCoreKbd, &st) == Success ? unsigned{st.locked_mods} : 0u;
+    });
+    if (!locked) {
+        giveUp();
+        return 0;
+    }
+    const unsigned num = x_->numMask;
+    const unsigned scroll = x_->scrollMask;
+    return static_cast<uint8_t>(((*locked & LockMask) ? kbCapsLock : 0) |
+                                ((num != 0 && (*locked & num) == num) ? kbNumLock : 0) |
+                                ((scroll != 0 && (*locked & scroll) == scroll) ? kbScrollLock : 0));
 }
 
-std::unique_ptr<LockKeys> detectLockKeys() {
-    if (auto console = ConsoleLocks::open("/dev/tty")) return console;
-    if (auto x = X11Locks::open()) return x;
-    return nullptr;
-}
+namespace {
+
+// Looks for the keyboard the first time one of its locks is wanted, so that a run that never
+// touches caps lock never reaches a console or a display.
+class FirstUseLocks final : public LockKeys {
+public:
+    uint8_t handles() const noexcept override {
+        LockKeys* k = keys();
+        return k != nullptr ? k->handles() : 0;
+    }
+    void set(uint8_t bits) noexcept override {
+        if (LockKeys* k = keys()) k->set(bits);
+    }
+    uint8_t locks() noexcept override {
+        LockKeys* k = keys();
+        return k != nullptr ? k->locks() : 0;
+    }
+
+private:
+    LockKeys* keys() const noexcept {
+        if (!looked_) {
+            looked_ = true;
+            try {
+                if (auto console = ConsoleLocks::open("/dev/tty")) keys_ = std::move(console);
+                else keys_ = X11Locks::open();
+            } catch (...) {
+                keys_.reset();
+            }
+        }
+        return keys_.get();
+    }
+    mutable bool looked_ = false;
+    mutable std::unique_ptr<LockKeys> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<LockKeys> detectLockKeys() { return std::make_unique<FirstUseLocks>(); }
 
 }  // namespace boxkit

@@ -40,6 +40,14 @@ TEST_P(Golden, RunMatches) {
                                 << "\n(scripts/update-golden regenerates the golden files)";
 }
 
+// The README shows examples/menu.bk as it is, so that what a reader copies is what runs.
+TEST(Examples, TheReadmesMenuIsTheExample) {
+    const std::string menu = readFile(sourceDir / "examples" / "menu.bk");
+    ASSERT_FALSE(menu.empty());
+    EXPECT_NE(readFile(sourceDir / "README.md").find("```\n" + menu + "```\n"), std::string::npos)
+        << "README.md has no code block that is examples/menu.bk";
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, Golden, ::testing::ValuesIn(goldenNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;

@@ -3,6 +3,7 @@
 // a small one the final screen is written as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "tmux.hpp"
@@ -57,7 +58,7 @@ TEST(LiveView, TheDemoEndsOnTheScreenOfTheTextFormatAndGivesTheTerminalBack) {
     const std::string expected = demoAsText();
     Pane pane("demo --turn-ns ring=0,cell=0");
     ASSERT_TRUE(pane.tmux->started());
-    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }, 1500)) << "the demo's pauses take about 7 s";
     EXPECT_EQ(pane.status(), 0);
     EXPECT_TRUE(pane.restored()) << pane.tmux->format("#{alternate_on} #{cursor_flag}");
     const std::string shown = pane.tmux->capture();
@@ -65,7 +66,7 @@ TEST(LiveView, TheDemoEndsOnTheScreenOfTheTextFormatAndGivesTheTerminalBack) {
 }
 
 TEST(LiveView, ASignalGivesTheTerminalBack) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGQUIT}) {
         Pane pane("demo");
         ASSERT_TRUE(pane.tmux->started());
         // The live view is up once the menu shows on the alternate screen.
@@ -98,6 +99,97 @@ TEST(LiveView, ALargerTerminalShowsTheScreenCentredAndAResizedOneCentresItAgain)
     EXPECT_TRUE(pane.restored());
 }
 
+// The live view is up once the demo's menu shows on the alternate screen with the cursor hidden.
+bool menuShown(const Tmux& tmux) {
+    return tmux.format("#{alternate_on} #{cursor_flag}") == "1 0" && tmux.capture().find("Main menu") != std::string::npos;
+}
+
+// Ctrl-Z in an interactive shell: the shell's prompt comes back on the normal screen with the
+// cursor on, and fg brings the view back, drawn afresh.
+TEST(LiveView, StoppedItGivesTheTerminalBackAndContinuedItDrawsAgain) {
+    TempDir dir;
+    Tmux tmux("env PS1='shell$ ' bash --norc --noprofile -i", dir.path);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("shell$") != std::string::npos; })) << tmux.capture();
+    tmux.keys(toolCommand("demo"));
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return menuShown(tmux); })) << tmux.capture();
+    tmux.key("C-z");
+    ASSERT_TRUE(eventually([&] {
+        return tmux.format("#{alternate_on} #{cursor_flag}") == "0 1" && tmux.capture().find("Stopped") != std::string::npos;
+    })) << tmux.format("#{alternate_on} #{cursor_flag}") << "\n" << tmux.capture();
+    tmux.keys("fg");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return menuShown(tmux); })) << tmux.format("#{alternate_on} #{cursor_flag}") << "\n"
+                                                            << tmux.capture();
+    tmux.key("C-c");
+    ASSERT_TRUE(eventually([&] {
+        return tmux.format("#{alternate_on} #{cursor_flag}") == "0 1" &&
+               trimmedLines(tmux.tmux("capture-pane -p")).size() > 0 &&
+               tmux.tmux("capture-pane -p").rfind("shell$") != std::string::npos;
+    })) << tmux.capture();
+}
+
+TEST(LiveView, AShrunkTerminalSaysSoAndDrawsAgainWhenBigEnough) {
+    Pane pane("demo");
+    ASSERT_TRUE(pane.tmux->started());
+    ASSERT_TRUE(eventually([&] { return menuShown(*pane.tmux); })) << pane.tmux->capture();
+    pane.tmux->tmux("resize-window -x 70 -y 20");
+    const std::string notice = "the terminal is 70 x 20, smaller than the 80 x 25 the live view needs";
+    ASSERT_TRUE(eventually([&] {
+        const std::string shown = pane.tmux->tmux("capture-pane -p -J");
+        return shown.find(notice) != std::string::npos && shown.find("Main menu") == std::string::npos;
+    })) << pane.tmux->capture();
+    pane.tmux->tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(eventually([&] {
+        const std::string shown = pane.tmux->tmux("capture-pane -p");
+        return shown.find("Main menu") != std::string::npos && shown.find("smaller than") == std::string::npos;
+    })) << pane.tmux->capture();
+    ASSERT_EQ(::kill(pane.pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return pane.finished(); }));
+    EXPECT_TRUE(pane.restored());
+}
+
+// INKEY reads the terminal's keys, arrows and the rest decoded, typed ahead or waited for. The
+// tool runs in the foreground here, so that its standard input is the terminal.
+TEST(LiveView, InkeyReadsTheTerminalsKeys) {
+    TempDir dir;
+    writeFile(dir.path / "keys.bk", "PRNT(0, 0, \"press a key\", 7)\n? INKEY()\n? INKEY()\nPRNT(0, 0, \"and again  \", 7)\n"
+                                    "? INKEY()\n? INKEY()\n? INKEY()\n");
+    Tmux tmux(toolCommand("run --live keys.bk") + "; echo $? > status; exec cat", dir.path);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("press a key") != std::string::npos; })) << tmux.capture();
+    tmux.key("Down");
+    tmux.keys("x");
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("and again") != std::string::npos; })) << tmux.capture();
+    tmux.key("Escape");
+    tmux.key("PageUp");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }))
+        << tmux.capture();
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1");
+    EXPECT_TRUE(containsLines(tmux.capture(), "24\n120\n27\n18\n13\nand again")) << tmux.capture();
+}
+
+// The README's example: the menu shows in the live view and stays until a key is pressed.
+TEST(LiveView, TheMenuExampleShowsItsMenuUntilAKey) {
+    TempDir dir;
+    Tmux tmux(toolCommand("run --live " + shellQuote((fs::path(BOXKIT_SOURCE_DIR) / "examples" / "menu.bk").string())) +
+                  "; echo $? > status; exec cat",
+              dir.path);
+    ASSERT_TRUE(tmux.started());
+    const auto finished = [&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); };
+    ASSERT_TRUE(eventually([&] {
+        return tmux.format("#{alternate_on}") == "1" && tmux.capture().find("Any key closes the menu") != std::string::npos;
+    })) << tmux.capture();
+    EXPECT_FALSE(finished()) << "the menu waits for a key";
+    tmux.keys("x");
+    ASSERT_TRUE(eventually(finished)) << tmux.capture();
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(tmux.capture().find("Any key closes the menu"), std::string::npos) << "closed again";
+}
+
 TEST(LiveView, AnErrorIsReportedOnTheNormalScreen) {
     Pane pane("run --live --turn-ns ring=0,cell=0 bad.bk", 80, 25,
               {{"bad.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\nCHR(300)\n"}});
@@ -125,6 +217,7 @@ TEST(LiveView, WithoutATerminalTheFinalScreenIsText) {
         const ToolRun r = runTool(args, "", dir.path);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out, expected) << args[0];
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25) << "the screen alone, no values before it";
         EXPECT_EQ(r.err, "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n");
     }
 }

@@ -11,6 +11,7 @@
 
 #include "pc/host/lockkeys.hpp"
 #include "support/scheduler.hpp"
+#include "support/silentx.hpp"
 #include "support/xserver.hpp"
 #include "tool_run.hpp"
 
@@ -357,6 +358,27 @@ TEST(ToolCapslock, XServerCarriesIt) {
     const int expected = (0x23 & ~carried) | (observer->locks() & carried);
     EXPECT_EQ(j["kbflags"], expected);
     EXPECT_EQ(j["kbflags"].get<int>() & 0x43, 0x43);
+}
+
+// A display that takes the connection and never answers: a run that does not touch caps lock
+// never reaches it, and CAPSLOCK waits a bounded time and then keeps caps lock simulated.
+TEST(ToolCapslock, ADisplayThatNeverAnswersHoldsNothingUp) {
+    test::SilentDisplay silent;
+    Workspace w;
+    // A ceiling far above what the runs take; exit status 124 would mean it was reached.
+    const std::vector<std::string> launcher{"timeout", "60", "env", "DISPLAY=" + silent.display(), "setsid", "-w"};
+    const ToolRun plain = runToolVia(launcher, {"run", "--machine", "host", "--printers", "90", "-"}, "? 2\n", w.dir.path);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.substr(0, 2), "2\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(silent.connections(), 0) << "a run without CAPSLOCK reaches no display";
+
+    std::string err;
+    const json j = w.report(launcher, {"run", "--machine", "host", "--printers", "90", "--format", "json", "-"},
+                            "CAPSLOCK()\nCAPSLOCK()\n", &err);
+    EXPECT_EQ(err, capsNotice);
+    EXPECT_EQ(j["kbflags"], 0x40);
+    EXPECT_EQ(silent.connections(), 1) << "the display was tried once";
 }
 
 struct UsageCase {

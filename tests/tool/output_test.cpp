@@ -164,6 +164,30 @@ TEST(FileOutputs, TheGifsDelaysAddUpToTheVirtualTimeOfItsWaits) {
     EXPECT_EQ(still.frames.size(), 1u) << "with no pause there is only the final screen";
 }
 
+TEST(FileOutputs, SleepShowsInTheGifsDelays) {
+    Workspace w;
+    w.write("pause.bk", "PRNT(0, 0, \"one\", 7)\nSLEEP(1250)\nPRNT(0, 0, \"two\", 7)\nSLEEP(0)\nSLEEP(40)\n");
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "p.gif", "pause.bk"}).status, 0);
+    const DecodedGif gif = decodeGif(w.read("p.gif"));
+    const int hold = static_cast<int>(tool::gifFinalHoldCs);
+    EXPECT_EQ(gif.delays, (std::vector<int>{125, 4 + hold})) << "the first screen for 1.25 s, the second for 40 ms and the hold";
+}
+
+// Without a terminal INKEY takes the --keys in order, then 0.
+TEST(FileOutputs, KeysGiveInkeyItsKeys) {
+    Workspace w;
+    w.write("keys.bk", "? INKEY()\n? INKEY()\n? INKEY()\n? INKEY()\n? INKEY()\n");
+    const ToolRun r = w.run({"run", "--keys", "down,x,Enter,esc", "keys.bk"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 15), "24\n120\n13\n27\n0\n");
+    const ToolRun none = w.run({"run", "keys.bk"});
+    EXPECT_EQ(none.out.substr(0, 10), "0\n0\n0\n0\n0\n");
+    const ToolRun bad = w.run({"run", "--keys", "down,,enter", "keys.bk"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "boxkit run: --keys takes key names and characters separated by commas (such as down,down,enter); an "
+                       "item is empty in 'down,,enter'\n");
+}
+
 // What the tool writes with its standard error (and output) on a terminal: a pseudo-terminal of
 // the test's own, read to the end.
 ToolRun runOnTerminal(const std::vector<std::string>& args, const fs::path& dir) {

@@ -2,6 +2,8 @@
 // the session, variables kept between lines, the screen above the prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tmux.hpp"
 #include "tool_run.hpp"
 
@@ -9,6 +11,18 @@ namespace boxkit::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
 
 TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
     TempDir dir;
@@ -24,7 +38,7 @@ TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
                               "CHR(300)\n"
                               "PRNT(2, 2, field, 7)\n",
                               dir.path);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2) << "statements failed";
     std::string screen = std::string(80, ' ') + "\n";
     screen += "  Hello" + std::string(73, ' ') + "\n";
     screen += "  bc" + std::string(76, ' ') + "\n";
@@ -47,6 +61,32 @@ TEST(Repl, TakesTheMachineOptionsOfRun) {
     const ToolRun bad = runTool({"repl", "--printers", "cups"}, "", dir.path);
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--printers cups needs --machine host"), std::string::npos) << bad.err;
+}
+
+TEST(Repl, ThroughAPipeInkeyTakesTheKeysOption) {
+    TempDir dir;
+    const ToolRun r = runTool({"repl", "--keys", "down,Q"}, "? INKEY()\nSLEEP(5)\n? INKEY()\n? INKEY()\n", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 14), "24\n= NIL\n81\n0\n");
+}
+
+// A line as long as a person may paste, and endless input without a line break, refused once it
+// passes the bound (the run is held to 1 GB of address space, so that an unbounded read fails
+// fast).
+TEST(Repl, LongLinesAreReadAndEndlessOnesRefused) {
+    TempDir dir;
+    std::string list = "x := {1";
+    for (int i = 1; i < 30000; ++i) list += ",1";
+    list += "}\n? ALENG(x)\n";
+    const ToolRun r = runTool({"repl"}, list, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("\n") + 1, 6), "30000\n");
+
+    // A sanitizer reserves far more address space of its own, so there the bound goes unchecked.
+    const std::string limit = addressSanitized ? "" : "ulimit -v 1000000; ";
+    const ToolRun zero = runToolVia({"sh", "-c", limit + "exec \"$0\" \"$@\" < /dev/zero"}, {"repl"}, "", dir.path);
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_EQ(zero.err, "<repl>:1: the line is longer than 16 MiB, the most a line may have; the session ends\n");
 }
 
 TEST(Repl, InATerminalTheScreenStaysAboveThePromptAndHistoryRecallsLines) {
@@ -103,6 +143,149 @@ TEST(Repl, InATerminalTheScreenStaysAboveThePromptAndHistoryRecallsLines) {
     ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }));
     EXPECT_EQ(readFile(dir.path / "status"), "0\n");
     EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+}  // namespace
+}  // namespace boxkit::test
+
+namespace boxkit::test {
+namespace {
+
+// A REPL in a tmux pane of 80 x 40, its rows read one at a time.
+struct ReplPane {
+    TempDir dir;
+    Tmux tmux{"env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl; echo $? > status; exec cat", dir.path, 80, 40};
+    std::vector<std::string> rows() const { return trimmedLines(tmux.tmux("capture-pane -p")); }
+    int count(const std::string& what) const {
+        const std::string s = tmux.tmux("capture-pane -p");
+        int n = 0;
+        for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    }
+    void line(const std::string& text) const {
+        tmux.keys(text);
+        tmux.key("Enter");
+    }
+    bool ended() const { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }
+};
+
+TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
+    ReplPane p;
+    ASSERT_TRUE(p.tmux.started());
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
+    p.line("x := 5");
+    ASSERT_TRUE(eventually([&] { return p.count("X = 5") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    p.tmux.keys("PRNT(3, 3, \"dropped\"");
+    ASSERT_TRUE(eventually([&] { return p.count("dropped") == 1; })) << p.tmux.capture();
+    p.tmux.key("C-c");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 3; })) << p.tmux.capture();
+    p.line("? x");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 4; })) << p.tmux.capture();
+    const auto rows = p.rows();
+    const auto at = std::find(rows.begin(), rows.end(), "boxkit> PRNT(3, 3, \"dropped\"^C");
+    ASSERT_NE(at, rows.end()) << p.tmux.capture();
+    ASSERT_LT(at + 3, rows.end());
+    EXPECT_EQ(at[1], "boxkit> ? x");
+    EXPECT_EQ(at[2], "5") << "the variables are kept";
+    EXPECT_EQ(at[3], "boxkit>");
+    EXPECT_EQ(p.rows()[3].find("dropped"), std::string::npos) << "the dropped line did not run";
+
+    // INKEY at the prompt's terminal: a key read, and Ctrl-C while it waits gives 0.
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? INKEY()") == 1; })) << p.tmux.capture();
+    p.tmux.key("Down");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 5; })) << p.tmux.capture();
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? INKEY()") == 2; })) << p.tmux.capture();
+    p.tmux.key("C-c");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 6; })) << p.tmux.capture();
+    const auto after = p.rows();
+    const auto first = std::find(after.begin(), after.end(), "boxkit> ? INKEY()");
+    ASSERT_NE(first, after.end());
+    ASSERT_LT(first + 3, after.end());
+    EXPECT_EQ(first[1], "24");
+    EXPECT_EQ(first[2], "boxkit> ? INKEY()");
+    EXPECT_EQ(first[3], "0");
+    p.tmux.key("C-d");
+    ASSERT_TRUE(eventually([&] { return p.ended(); }));
+    EXPECT_EQ(readFile(p.dir.path / "status"), "0\n");
+}
+
+// Ctrl-Z gives the whole terminal back to the shell (no scroll region left behind) and fg lays the
+// screen and the prompt out again.
+TEST(Repl, StoppedTheTerminalIsTheShellsAndContinuedTheScreenComesBack) {
+    TempDir dir;
+    Tmux tmux("env PS1='shell$ ' bash --norc --noprofile -i", dir.path, 80, 40);
+    ASSERT_TRUE(tmux.started());
+    const auto shown = [&](const std::string& what) { return tmux.tmux("capture-pane -p").find(what) != std::string::npos; };
+    ASSERT_TRUE(eventually([&] { return shown("shell$"); })) << tmux.capture();
+    tmux.keys("env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return shown("boxkit>"); })) << tmux.capture();
+    tmux.keys("XBXX(0, 0, 24, 79, 0x1E, 0, 0, \"\", 0)");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return shown("= 3"); })) << tmux.capture();
+    const std::string region = "#{scroll_region_upper} #{scroll_region_lower}";
+    EXPECT_EQ(tmux.format(region), "26 39");
+    tmux.key("C-z");
+    ASSERT_TRUE(eventually([&] { return shown("Stopped"); })) << tmux.capture();
+    EXPECT_EQ(tmux.format(region), "0 39") << "the shell gets the whole terminal";
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+    tmux.keys("fg");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return tmux.format(region) == "26 39"; })) << tmux.capture();
+    tmux.keys("? 7");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = trimmedLines(tmux.tmux("capture-pane -p"));
+        return rows.size() > 28 && rows[0].substr(0, 3) == "┌" && rows[24].substr(0, 3) == "└" &&
+               std::find(rows.begin() + 26, rows.end(), "boxkit> ? 7") != rows.end() &&
+               std::find(rows.begin() + 26, rows.end(), "7") != rows.end();
+    })) << tmux.capture();
+    tmux.key("C-d");
+    EXPECT_TRUE(eventually([&] { return tmux.format(region) == "0 39" && tmux.format("#{cursor_flag}") == "1"; }))
+        << tmux.capture();
+}
+
+// After a resize the screen is drawn again in rows 1 to 25 and the prompt scrolls below it; a
+// terminal too small for both gets a notice until it is big enough again.
+TEST(Repl, TheScreenAndThePromptFollowResizes) {
+    ReplPane p;
+    ASSERT_TRUE(p.tmux.started());
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
+    for (int i = 0; i < 10; ++i) p.line("? " + std::to_string(i));
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? 9") == 1; })) << p.tmux.capture();
+    const auto boxed = [&] {
+        const auto rows = p.rows();
+        return rows.size() > 27 && rows[0].substr(0, 3) == "┌" && rows[24].substr(0, 3) == "└" && rows[25].empty();
+    };
+    const auto promptsBelowTheScreen = [&] {
+        const auto rows = p.rows();
+        for (size_t r = 0; r < 26 && r < rows.size(); ++r)
+            if (rows[r].find("boxkit>") != std::string::npos) return false;
+        return true;
+    };
+    p.tmux.tmux("resize-window -x 90 -y 32");
+    p.line("XBXX(0, 0, 24, 79, 0x1E, 0, 0, \"\", 0)");
+    ASSERT_TRUE(eventually([&] { return p.count("= 3") == 1 && boxed(); })) << p.tmux.capture();
+    for (int i = 0; i < 8; ++i) p.line("? " + std::to_string(i));
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? 7") == 1; })) << p.tmux.capture();
+    EXPECT_TRUE(boxed()) << p.tmux.capture();
+    EXPECT_TRUE(promptsBelowTheScreen()) << p.tmux.capture();
+
+    p.tmux.tmux("resize-window -x 80 -y 20");
+    ASSERT_TRUE(eventually([&] { return p.count("the terminal is 80 x 20, smaller than the 80 x 28") == 1; }))
+        << p.tmux.capture();
+    p.line("? 42");
+    ASSERT_TRUE(eventually([&] { return p.count("42") == 2; })) << p.tmux.capture();
+    p.tmux.tmux("resize-window -x 80 -y 30");
+    ASSERT_TRUE(eventually([&] { return boxed() && p.count("boxkit>") == 1; })) << p.tmux.capture();
+    p.line("? 43");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? 43") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    EXPECT_TRUE(boxed()) << p.tmux.capture();
+    EXPECT_TRUE(promptsBelowTheScreen()) << p.tmux.capture();
+    p.tmux.key("C-d");
+    ASSERT_TRUE(eventually([&] { return p.ended(); }));
 }
 
 }  // namespace

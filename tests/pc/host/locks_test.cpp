@@ -9,6 +9,7 @@
 #include "pc/host/lockkeys.hpp"
 #include "support/calls.hpp"
 #include "support/processes.hpp"
+#include "support/silentx.hpp"
 #include "support/xserver.hpp"
 
 namespace boxkit {
@@ -82,6 +83,12 @@ TEST_F(XServer, HostPcSetsTheServersCapsLock) {
 TEST(X11Locks, NoServerNoKeyboard) {
     test::ScratchDir dir;
     EXPECT_EQ(X11Locks::open(dir / "no-such-display:0"), nullptr);
+}
+
+TEST(X11Locks, AServerThatNeverAnswersIsNoKeyboard) {
+    test::SilentDisplay silent;
+    EXPECT_EQ(X11Locks::open(silent.display(), {std::chrono::milliseconds(50), std::chrono::milliseconds(50)}), nullptr);
+    EXPECT_EQ(silent.connections(), 1) << "the display was reached";
 }
 
 // The first virtual console this process may set flags on, with the flags put back after.
