@@ -24,6 +24,8 @@ bool RatioReporter::printGoals(const std::vector<Goal>& goals) const {
         const auto a = ns_.find(g.name);
         const auto b = ns_.find(g.baseline);
         if (a == ns_.end() || b == ns_.end()) continue;  // filtered out of this run, or skipped
+        const auto u = g.unit.empty() ? ns_.end() : ns_.find(g.unit);
+        if (g.kind == Goal::Kind::AddedRatio && u == ns_.end()) continue;
         double measure = 0;
         bool met = false;
         const char* goal = "";
@@ -47,9 +49,18 @@ bool RatioReporter::printGoals(const std::vector<Goal>& goals) const {
                 measure = a->second / b->second;
                 met = true;
                 break;
+            case Goal::Kind::AddedRatio:
+                measure = (a->second - b->second) / u->second;
+                met = measure <= g.bound;
+                goal = "x the unit added, at most";
+                break;
         }
         allMet = allMet && met;
-        if (g.kind == Goal::Kind::Report)
+        if (g.kind == Goal::Kind::AddedRatio)
+            std::printf("%-30s %-22s %12.1f %12.1f %10.2f   x %s (%.1f ns) added, at most %g: %s\n", g.name.c_str(),
+                        g.baseline.c_str(), a->second, b->second, measure, g.unit.c_str(), u->second, g.bound,
+                        met ? "met" : "MISSED");
+        else if (g.kind == Goal::Kind::Report)
             std::printf("%-30s %-22s %12.1f %12.1f %10.2f   x, reported\n", g.name.c_str(), g.baseline.c_str(), a->second,
                         b->second, measure);
         else

@@ -18,11 +18,13 @@ struct Goal {
         ThroughputRatio,  // throughput at least bound times the baseline's
         ExtraNs,          // at most bound nanoseconds more than the baseline
         Report,           // the time ratio, reported without a bound
+        AddedRatio,       // the time added to the baseline, at most bound times the unit's time
     };
     std::string name;      // the benchmark measured
     std::string baseline;  // the benchmark it is compared with
     double bound = 0;
     Kind kind = Kind::TimeRatio;
+    std::string unit;      // AddedRatio: the benchmark whose time the added time is measured in
 };
 
 // Collects every benchmark's time per iteration while printing as usual.

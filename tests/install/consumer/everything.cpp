@@ -1,0 +1,23 @@
+// Links every installed C++ library: a script run on the host PC's back ends, its JSON report
+// and its screen as text. Exits 0 when the box and the text are where the script put them.
+#include <iostream>
+#include <string>
+
+#include "pc/host/hostpc.hpp"
+#include "render/text.hpp"
+#include "script/json.hpp"
+#include "script/script.hpp"
+
+int main() {
+    boxkit::HostPc host;
+    boxkit::HostSetup setup;
+    setup.printers = boxkit::HostSetup::PrinterSource::Simulated;
+    setup.realLocks = false;
+    boxkit::configure(host, setup);
+    boxkit::script::Interpreter interpreter(host.sim(), host);
+    interpreter.run(boxkit::script::parse("BXX(2, 10, 6, 30, 0x1F, 3, 8, \"\")\nPRNT(3, 12, \"Hello\", 0x1E)\n"));
+    const std::string text = boxkit::screenText(host.sim().screen(boxkit::Segment::B800));
+    const auto report = boxkit::script::runJson(host.sim(), {}, nullptr);
+    std::cout << text.substr(81 * 2, 81 * 2);
+    return text.substr(81 * 3, 81).find("│ Hello") != std::string::npos && report["mode"] == 3 ? 0 : 1;
+}
