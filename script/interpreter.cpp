@@ -1,10 +1,8 @@
-#include <charconv>
-#include <cstdio>
-
-#include "render/cp437.hpp"
 #include "script/builtins.hpp"
 #include "script/code.hpp"
+#include "script/json.hpp"
 #include "script/script.hpp"
+#include "script/sink.hpp"
 
 namespace boxkit::script {
 
@@ -244,41 +242,9 @@ WrittenExpr WrittenExpr::of(const Statement& s) {
 }
 
 std::string valueText(const Value& v, Charset charset) {
-    switch (v.kind()) {
-        case Value::Kind::Nil:
-            return "NIL";
-        case Value::Kind::Numeric: {
-            if (!v.isDouble()) return std::to_string(v.asInt());
-            char buf[64];
-            const auto r = std::to_chars(buf, buf + sizeof buf, v.asDouble());
-            return std::string(buf, r.ptr);
-        }
-        case Value::Kind::Logical:
-            return v.asLogical() ? ".T." : ".F.";
-        case Value::Kind::Character: {
-            std::string out;
-            for (const char c : v.bytes()) out += glyphFor(charset, static_cast<uint8_t>(c));
-            return out;
-        }
-        case Value::Kind::Date: {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year(), v.month(), v.day());
-            return buf;
-        }
-        case Value::Kind::Array: {
-            std::string out = "{";
-            bool first = true;
-            for (const Value& e : v.elements()) {
-                if (!first) out += ", ";
-                first = false;
-                out += valueText(e, charset);
-            }
-            return out + "}";
-        }
-        case Value::Kind::Block:
-            return "{||}";
-    }
-    return {};
+    StringSink out;
+    writeValueText(out, v, charset);
+    return std::string(out.text());
 }
 
 }  // namespace boxkit::script

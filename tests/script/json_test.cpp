@@ -64,14 +64,33 @@ TEST(ScriptJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
     const Value row = Value::array({big, num(2.5), Value(), Value::array({}), str("a\"b")});
     std::vector<Value> rows(40, row);
     const Value table = Value::array(rows);
-    for (const Value& v : {big, row, table}) {
-        EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, v); }), valueJson(v).dump());
-        for (const Charset cs : {Charset::Utf8, Charset::Ascii})
-            EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, cs); }), valueText(v, cs));
+    for (const Value& v : {big, row, table}) EXPECT_EQ(streamed([&](Sink& s) { writeValueJson(s, v); }), valueJson(v).dump());
+    for (const Charset cs : {Charset::Utf8, Charset::Ascii}) {
+        std::string bigText;
+        for (int k = 0; k < 65535; ++k) bigText += glyphFor(cs, 0xDB);
+        const std::string rowText = "{" + bigText + ", 2.5, NIL, {}, a\"b}";
+        std::string tableText = "{";
+        for (int k = 0; k < 40; ++k) tableText += (k ? ", " : "") + rowText;
+        tableText += "}";
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, big, cs); }), bigText);
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, row, cs); }), rowText);
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, table, cs); }), tableText);
     }
-    const Value scalars[] = {Value(), num(-7), num(1e300), num(0.1), Value::logical(true), Value::date(2026, 1, 2),
-                             Value::block(), str(std::string("\x00\x01\xFF", 3))};
-    for (const Value& v : scalars) EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, v, Charset::Utf8); }), valueText(v));
+    const struct {
+        Value value;
+        std::string text;
+    } scalars[] = {{Value(), "NIL"},
+                   {num(-7), "-7"},
+                   {num(1e300), "1e+300"},
+                   {num(0.1), "0.1"},
+                   {Value::logical(true), ".T."},
+                   {Value::date(2026, 1, 2), "2026-01-02"},
+                   {Value::block(), "{||}"},
+                   {str(std::string("\x00\x01\xFF", 3)),
+                    std::string(glyphFor(Charset::Utf8, 0)) + std::string(glyphFor(Charset::Utf8, 1)) +
+                        std::string(glyphFor(Charset::Utf8, 0xFF))}};
+    for (const auto& c : scalars)
+        EXPECT_EQ(streamed([&](Sink& s) { writeValueText(s, c.value, Charset::Utf8); }), c.text);
 
     // Nesting far deeper than a recursive writer's stack allows.
     Value deep = num(1);
