@@ -8,8 +8,8 @@
 
 #include "bench/ratio.hpp"
 #include "capi/boxkit.h"
-#include "pc/simpc.hpp"
-#include "runtime/runtime.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
 
 namespace boxkit::bench {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "pc/host/cupsprinters.hpp"
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/hostpc.hpp"
-#include "runtime/runtime.hpp"
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
 #include "support/scheduler.hpp"
 
 namespace boxkit::bench {

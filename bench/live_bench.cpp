@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/directory.hpp"
-#include "pc/simpc.hpp"
-#include "render/charset.hpp"
-#include "render/palette.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/render/palette.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/demo_script.hpp"
 #include "tool/display.hpp"
 

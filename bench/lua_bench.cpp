@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bench/ratio.hpp"
-#include "pc/simpc.hpp"
-#include "runtime/runtime.hpp"
-#include "measure/measure.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/measure/measure.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "pc/directory.hpp"
-#include "pc/simpc.hpp"
-#include "render/gif.hpp"
-#include "render/palette.hpp"
-#include "render/png.hpp"
-#include "render/raster.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/gif.hpp>
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/png.hpp>
+#include <boxkit/render/raster.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/clock.hpp"
 #include "tool/demo_script.hpp"
 #include "tool/display.hpp"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "runtime/runtime.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit::bench {
 namespace {

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "pc/simpc.hpp"
-#include "render/text.hpp"
-#include "runtime/runtime.hpp"
-#include "screen/textscreen.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/script.hpp>
 
 extern char** environ;
 

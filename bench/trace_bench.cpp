@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "pc/simpc.hpp"
-#include "runtime/runtime.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 extern char** environ;
 

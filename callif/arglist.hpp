@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "callif/types.hpp"
+#include <boxkit/callif/types.hpp>
 
 namespace boxkit {
 

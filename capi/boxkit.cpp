@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "capi/decode.hpp"
-#include "pc/directory.hpp"
-#include "pc/host/cupsprinters.hpp"
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/hostpc.hpp"
-#include "pc/host/lpprinters.hpp"
-#include "pc/simpc.hpp"
-#include "render/ansi.hpp"
-#include "render/atomicfile.hpp"
-#include "render/font.hpp"
-#include "render/png.hpp"
-#include "render/text.hpp"
-#include "runtime/runtime.hpp"
-#include "script/script.hpp"
+#include <boxkit/io/output.hpp>
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/ansi.hpp>
+#include <boxkit/render/font.hpp>
+#include <boxkit/render/png.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/script/script.hpp>
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "0.0.0"
@@ -55,6 +55,8 @@ int guarded(Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return fail(BOXKIT_ERR_NO_MEMORY, "out of memory");
     } catch (const RenderError& e) {
+        return fail(BOXKIT_ERR_IO, e.what());
+    } catch (const OutputError& e) {
         return fail(BOXKIT_ERR_IO, e.what());
     } catch (const std::system_error& e) {
         return fail(BOXKIT_ERR_IO, e.what());
@@ -657,7 +659,10 @@ int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int
         std::vector<uint8_t> png;
         const int status = pngBytes("boxkit_render_png_file", pc, scale, bit7, font, png);
         if (status != BOXKIT_OK) return status;
-        writeFileAtomically(path, std::span<const uint8_t>(png));
+        // A regular file is replaced whole, a link followed, a device or FIFO written in place.
+        Output file(path, {}, {}, "boxkit_render_png_file: path");
+        file.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        file.commit();
         return BOXKIT_OK;
     });
 }

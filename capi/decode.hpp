@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "callif/arglist.hpp"
+#include <boxkit/callif/arglist.hpp>
 #include "capi/boxkit.h"
 
 namespace boxkit::capi {

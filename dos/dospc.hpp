@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "pc/pc.hpp"
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit::dos {
 

@@ -11,13 +11,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "callif/arglist.hpp"
+#include <boxkit/callif/arglist.hpp>
 #include "dos/bios.hpp"
 #include "dos/dospc.hpp"
-#include "machine/machine.hpp"
-#include "measure/measure.hpp"
-#include "pc/pc.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/machine/machine.hpp>
+#include <boxkit/measure/measure.hpp>
+#include <boxkit/pc/pc.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit::dos {
 

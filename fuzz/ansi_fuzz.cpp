@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz/screens.hpp"
-#include "render/ansi.hpp"
-#include "render/charset.hpp"
-#include "render/palette.hpp"
+#include <boxkit/render/ansi.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/render/palette.hpp>
 #include "tests/render/emulator.hpp"
 
 using namespace boxkit;

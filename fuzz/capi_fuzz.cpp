@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "capi/boxkit.h"
-#include "pc/simpc.hpp"
-#include "runtime/runtime.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
 
 namespace {
 

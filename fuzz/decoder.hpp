@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "callif/arglist.hpp"
-#include "callif/types.hpp"
+#include <boxkit/callif/arglist.hpp>
+#include <boxkit/callif/types.hpp>
 
 namespace boxkit::fuzz {
 

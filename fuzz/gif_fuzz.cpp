@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fuzz/images.hpp"
-#include "render/raster.hpp"
+#include <boxkit/render/raster.hpp>
 #include "fuzz/screens.hpp"
-#include "render/gif.hpp"
-#include "render/palette.hpp"
+#include <boxkit/render/gif.hpp>
+#include <boxkit/render/palette.hpp>
 
 using namespace boxkit;
 using boxkit::fuzz::fail;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/screens.hpp"
-#include "render/html.hpp"
-#include "render/text.hpp"
+#include <boxkit/render/html.hpp>
+#include <boxkit/render/text.hpp>
 
 using namespace boxkit;
 using boxkit::fuzz::fail;

@@ -7,10 +7,10 @@
 #include <array>
 
 #include "fuzz/screens.hpp"
-#include "render/cell.hpp"
-#include "render/font.hpp"
-#include "render/palette.hpp"
-#include "render/raster.hpp"
+#include <boxkit/render/cell.hpp>
+#include <boxkit/render/font.hpp>
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/raster.hpp>
 
 namespace boxkit::fuzz {
 

@@ -19,8 +19,8 @@
 
 #include "fuzz/images.hpp"
 #include "fuzz/screens.hpp"
-#include "render/palette.hpp"
-#include "render/png.hpp"
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/png.hpp>
 
 using namespace boxkit;
 using boxkit::fuzz::fail;

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "fuzz/decoder.hpp"
-#include "pc/directory.hpp"
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "runtime/runtime.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/runtime/runtime.hpp>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/cell.hpp"
+#include <boxkit/render/cell.hpp>
 
 namespace boxkit::fuzz {
 

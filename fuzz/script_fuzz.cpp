@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pc/simpc.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/script/script.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view source(reinterpret_cast<const char*>(data), size);

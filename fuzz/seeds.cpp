@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/simpc.hpp"
-#include "render/cell.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/cell.hpp>
+#include <boxkit/script/script.hpp>
 
 namespace fs = std::filesystem;
 using namespace boxkit;

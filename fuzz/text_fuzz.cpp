@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/screens.hpp"
-#include "render/charset.hpp"
-#include "render/text.hpp"
+#include <boxkit/render/charset.hpp>
+#include <boxkit/render/text.hpp>
 
 using namespace boxkit;
 using boxkit::fuzz::fail;

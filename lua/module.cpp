@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/directory.hpp"
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/hostpc.hpp"
-#include "pc/simpc.hpp"
-#include "render/text.hpp"
-#include "runtime/runtime.hpp"
-#include "screen/textscreen.hpp"
-#include "script/builtins.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/builtins.hpp>
+#include <boxkit/script/script.hpp>
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "unknown"

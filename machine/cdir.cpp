@@ -1,4 +1,4 @@
-#include "machine/machine.hpp"
+#include <boxkit/machine/machine.hpp>
 
 namespace boxkit {
 

@@ -2,8 +2,8 @@
 // through the Pc alone.
 #pragma once
 
-#include "callif/arglist.hpp"
-#include "pc/pc.hpp"
+#include <boxkit/callif/arglist.hpp>
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

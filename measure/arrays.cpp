@@ -1,4 +1,4 @@
-#include "measure/measure.hpp"
+#include <boxkit/measure/measure.hpp>
 
 namespace boxkit {
 

@@ -4,8 +4,8 @@
 // nothing of the Pc and allocate nothing.
 #pragma once
 
-#include "callif/arglist.hpp"
-#include "pc/pc.hpp"
+#include <boxkit/callif/arglist.hpp>
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

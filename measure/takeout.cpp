@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "measure/measure.hpp"
+#include <boxkit/measure/measure.hpp>
 
 namespace boxkit {
 

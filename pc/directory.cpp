@@ -1,4 +1,4 @@
-#include "pc/directory.hpp"
+#include <boxkit/pc/directory.hpp>
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "pc/simpc.hpp"
+#include <boxkit/pc/simpc.hpp>
 
 #include <stdexcept>
 #include <string>

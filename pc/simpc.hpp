@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "pc/directory.hpp"
-#include "pc/pc.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.hpp"
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

@@ -1,8 +1,8 @@
-#include "render/ansi.hpp"
+#include <boxkit/render/ansi.hpp>
 
 #include <algorithm>
 
-#include "render/palette.hpp"
+#include <boxkit/render/palette.hpp>
 
 namespace boxkit {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "render/cell.hpp"
-#include "render/charset.hpp"
-#include "render/terminal.hpp"
+#include <boxkit/render/cell.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/render/terminal.hpp>
 
 namespace boxkit {
 

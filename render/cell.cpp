@@ -1,9 +1,9 @@
-#include "render/cell.hpp"
+#include <boxkit/render/cell.hpp>
 
 #include <cstring>
 
-#include "pc/simpc.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "pc/pc.hpp"
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/cp437.hpp"
+#include <boxkit/render/cp437.hpp>
 
 namespace boxkit {
 

@@ -1,4 +1,4 @@
-#include "render/font.hpp"
+#include <boxkit/render/font.hpp>
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "render/gif.hpp"
+#include <boxkit/render/gif.hpp>
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/palette.hpp"
+#include <boxkit/render/palette.hpp>
 
 namespace boxkit {
 

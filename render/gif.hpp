@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/raster.hpp"
+#include <boxkit/render/raster.hpp>
 
 namespace boxkit {
 

@@ -1,7 +1,7 @@
-#include "render/html.hpp"
+#include <boxkit/render/html.hpp>
 
-#include "render/cp437.hpp"
-#include "render/palette.hpp"
+#include <boxkit/render/cp437.hpp>
+#include <boxkit/render/palette.hpp>
 
 namespace boxkit {
 

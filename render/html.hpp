@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/cell.hpp"
+#include <boxkit/render/cell.hpp>
 
 namespace boxkit {
 

@@ -1,11 +1,11 @@
-#include "render/png.hpp"
+#include <boxkit/render/png.hpp>
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
 
-#include "render/palette.hpp"
+#include <boxkit/render/palette.hpp>
 
 namespace boxkit {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/raster.hpp"
+#include <boxkit/render/raster.hpp>
 
 namespace boxkit {
 

@@ -1,4 +1,4 @@
-#include "render/raster.hpp"
+#include <boxkit/render/raster.hpp>
 
 #include <array>
 #include <cstring>

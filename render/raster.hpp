@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/cell.hpp"
-#include "render/font.hpp"
+#include <boxkit/render/cell.hpp>
+#include <boxkit/render/font.hpp>
 
 namespace boxkit {
 

@@ -1,4 +1,4 @@
-#include "render/terminal.hpp"
+#include <boxkit/render/terminal.hpp>
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "render/text.hpp"
+#include <boxkit/render/text.hpp>
 
-#include "render/cp437.hpp"
+#include <boxkit/render/cp437.hpp>
 
 namespace boxkit {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/charset.hpp"
+#include <boxkit/render/charset.hpp>
 
 namespace boxkit {
 

@@ -1,11 +1,11 @@
-#include "runtime/runtime.hpp"
+#include <boxkit/runtime/runtime.hpp>
 
 #include <array>
 #include <vector>
 
-#include "machine/machine.hpp"
-#include "measure/measure.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/machine/machine.hpp>
+#include <boxkit/measure/measure.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "callif/arglist.hpp"
-#include "pc/pc.hpp"
-#include "runtime/value.hpp"
+#include <boxkit/callif/arglist.hpp>
+#include <boxkit/pc/pc.hpp>
+#include <boxkit/runtime/value.hpp>
 
 namespace boxkit {
 

@@ -1,4 +1,4 @@
-#include "runtime/value.hpp"
+#include <boxkit/runtime/value.hpp>
 
 namespace boxkit {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "callif/arglist.hpp"
+#include <boxkit/callif/arglist.hpp>
 
 namespace boxkit {
 

@@ -1,5 +1,5 @@
-#include "screen/paint.hpp"
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/paint.hpp>
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

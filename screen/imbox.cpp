@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

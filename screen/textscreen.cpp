@@ -1,4 +1,4 @@
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 
 #include <bit>
 #include <cstddef>

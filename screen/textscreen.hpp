@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "callif/arglist.hpp"
-#include "pc/pc.hpp"
+#include <boxkit/callif/arglist.hpp>
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 

@@ -1,11 +1,11 @@
-#include "script/builtins.hpp"
+#include <boxkit/script/builtins.hpp>
 
 #include <array>
 #include <limits>
 #include <string>
 
-#include "screen/textscreen.hpp"
-#include "script/script.hpp"
+#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/script.hpp>
 
 namespace boxkit::script {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "pc/simpc.hpp"
-#include "runtime/value.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/value.hpp>
 
 namespace boxkit::script {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "callif/arglist.hpp"
+#include <boxkit/callif/arglist.hpp>
 
 namespace boxkit::script {
 

@@ -1,8 +1,8 @@
-#include "script/builtins.hpp"
-#include "script/code.hpp"
-#include "script/json.hpp"
-#include "script/script.hpp"
-#include "script/sink.hpp"
+#include <boxkit/script/builtins.hpp>
+#include <boxkit/script/code.hpp>
+#include <boxkit/script/json.hpp>
+#include <boxkit/script/script.hpp>
+#include <boxkit/io/sink.hpp>
 
 namespace boxkit::script {
 

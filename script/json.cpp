@@ -1,4 +1,4 @@
-#include "script/json.hpp"
+#include <boxkit/script/json.hpp>
 
 #include <algorithm>
 #include <charconv>

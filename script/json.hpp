@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "render/charset.hpp"
-#include "runtime/value.hpp"
-#include "script/sink.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/runtime/value.hpp>
+#include <boxkit/io/sink.hpp>
 
 namespace boxkit::script {
 

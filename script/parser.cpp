@@ -14,11 +14,11 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "render/cp437.hpp"
-#include "runtime/runtime.hpp"
-#include "script/builtins.hpp"
-#include "script/code.hpp"
-#include "script/script.hpp"
+#include <boxkit/render/cp437.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/script/builtins.hpp>
+#include <boxkit/script/code.hpp>
+#include <boxkit/script/script.hpp>
 
 namespace boxkit::script {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/simpc.hpp"
-#include "runtime/runtime.hpp"
-#include "render/charset.hpp"
-#include "runtime/value.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/runtime/runtime.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/runtime/value.hpp>
 
 namespace boxkit::script {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "pc/pc.hpp"
+#include <boxkit/pc/pc.hpp>
 
 namespace boxkit::tool {
 

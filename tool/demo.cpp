@@ -2,9 +2,9 @@
 #include <iostream>
 #include <memory>
 
-#include "pc/directory.hpp"
-#include "pc/simpc.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/demo_script.hpp"
 #include "tool/display.hpp"

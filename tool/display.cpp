@@ -8,12 +8,12 @@
 #include <system_error>
 #include <utility>
 
-#include "render/html.hpp"
-#include "render/png.hpp"
-#include "render/terminal.hpp"
-#include "render/text.hpp"
-#include "script/json.hpp"
-#include "script/script.hpp"
+#include <boxkit/render/html.hpp>
+#include <boxkit/render/png.hpp>
+#include <boxkit/render/terminal.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/script/json.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/display.hpp"
 #include "tool/keys.hpp"
 

@@ -15,14 +15,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "pc/simpc.hpp"
-#include "render/ansi.hpp"
-#include "render/cell.hpp"
-#include "render/font.hpp"
-#include "render/gif.hpp"
-#include "runtime/value.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/ansi.hpp>
+#include <boxkit/render/cell.hpp>
+#include <boxkit/render/font.hpp>
+#include <boxkit/render/gif.hpp>
+#include <boxkit/runtime/value.hpp>
 #include "tool/clock.hpp"
-#include "tool/output.hpp"
+#include <boxkit/io/output.hpp>
 
 namespace boxkit::tool {
 

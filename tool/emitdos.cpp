@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit::tool {
 

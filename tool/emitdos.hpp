@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pc/simpc.hpp"
-#include "script/script.hpp"
-#include "tool/output.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/script/script.hpp>
+#include <boxkit/io/output.hpp>
 
 namespace boxkit::tool {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tool/output.hpp"
+#include <boxkit/io/output.hpp>
 
 namespace boxkit::tool {
 

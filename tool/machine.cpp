@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/hostpc.hpp"
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
 
 namespace boxkit::tool {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/directory.hpp"
-#include "pc/pc.hpp"
-#include "pc/simpc.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/pc.hpp>
+#include <boxkit/pc/simpc.hpp>
 
 namespace boxkit {
 class HostPc;

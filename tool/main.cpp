@@ -8,7 +8,7 @@
 #include <new>
 
 #include "tool/commands.hpp"
-#include "tool/output.hpp"
+#include <boxkit/io/output.hpp>
 
 namespace {
 
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
             // A first word that names no command says more than CLI11's complaint about it.
             if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(
                     [&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty())
-                std::cerr << "boxkit: unknown command '" << boxkit::tool::shown(argv[1]) << "'";
+                std::cerr << "boxkit: unknown command '" << boxkit::shown(argv[1]) << "'";
             else
-                std::cerr << "boxkit: " << boxkit::tool::shown(e.what());
+                std::cerr << "boxkit: " << boxkit::shown(e.what());
             std::cerr << "\nRun 'boxkit --help' for more information.\n";
             return boxkit::tool::usageStatus;
         }

@@ -15,10 +15,10 @@
 
 #include <editline/readline.h>
 
-#include "pc/directory.hpp"
-#include "pc/simpc.hpp"
-#include "render/text.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/directory.hpp>
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/display.hpp"
 #include "tool/machine.hpp"

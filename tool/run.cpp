@@ -15,18 +15,18 @@
 #include <system_error>
 #include <vector>
 
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "render/text.hpp"
-#include "screen/textscreen.hpp"
-#include "script/json.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/json.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
 #include "tool/display.hpp"
 #include "tool/emitdos.hpp"
 #include "tool/input.hpp"
-#include "tool/output.hpp"
+#include <boxkit/io/output.hpp>
 
 namespace boxkit::tool {
 
@@ -209,8 +209,8 @@ int runScript(const RunOptions& o) {
             return 0;
         }
         const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
-        const script::Splice splice = [&](script::Sink&) { out->append(results); };
-        const script::Splice traceSplice = [&](script::Sink& sink) {
+        const script::Splice splice = [&](Sink&) { out->append(results); };
+        const script::Splice traceSplice = [&](Sink& sink) {
             Spool::Reader reader(events);
             script::writeTraceJson(sink, reader);
         };

@@ -1,4 +1,4 @@
-#include "pc/host/cupsprinters.hpp"
+#include <boxkit/pc/host/cupsprinters.hpp>
 
 #include <cups/cups.h>
 #include <dlfcn.h>

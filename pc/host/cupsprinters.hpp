@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/host/printers.hpp"
+#include <boxkit/pc/host/printers.hpp>
 
 namespace boxkit {
 

@@ -1,4 +1,4 @@
-#include "pc/host/dosdrives.hpp"
+#include <boxkit/pc/host/dosdrives.hpp>
 
 #include <dirent.h>
 #include <sys/stat.h>

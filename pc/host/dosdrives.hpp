@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/directory.hpp"
+#include <boxkit/pc/directory.hpp>
 
 namespace boxkit {
 

@@ -1,11 +1,11 @@
-#include "pc/host/hostpc.hpp"
+#include <boxkit/pc/host/hostpc.hpp>
 
 #include <cstdio>
 #include <string>
 
-#include "pc/host/cupsprinters.hpp"
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/lpprinters.hpp"
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/lpprinters.hpp>
 
 namespace boxkit {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/host/lockkeys.hpp"
-#include "pc/host/printers.hpp"
-#include "pc/simpc.hpp"
+#include <boxkit/pc/host/lockkeys.hpp>
+#include <boxkit/pc/host/printers.hpp>
+#include <boxkit/pc/simpc.hpp>
 
 namespace boxkit {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/printers.hpp"
+#include <boxkit/pc/host/printers.hpp>
 
 namespace boxkit {
 

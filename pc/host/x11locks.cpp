@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "pc/host/lockkeys.hpp"
+#include <boxkit/pc/host/lockkeys.hpp>
 
 namespace boxkit {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "callif/arglist.hpp"
+#include <boxkit/callif/arglist.hpp>
 #include "support/calls.hpp"
 #include "support/names.hpp"
 

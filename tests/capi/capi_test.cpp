@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include "boxkit.h"
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "render/ansi.hpp"
-#include "render/font.hpp"
-#include "render/png.hpp"
-#include "render/text.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/render/ansi.hpp>
+#include <boxkit/render/font.hpp>
+#include <boxkit/render/png.hpp>
+#include <boxkit/render/text.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

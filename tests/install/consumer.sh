@@ -80,8 +80,8 @@ case $what in
     rm -rf "$work" && mkdir -p "$work"
     export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/$multiarch/pkgconfig"
     # The prefix comes from where the file is, not from where it was built for.
-    [ "$(pkg-config --variable=includedir boxkit)" -ef "$prefix/include/boxkit" ] ||
-      { echo "boxkit.pc does not name $prefix/include/boxkit" >&2; exit 1; }
+    [ "$(pkg-config --variable=includedir boxkit)" -ef "$prefix/include" ] ||
+      { echo "boxkit.pc does not name $prefix/include" >&2; exit 1; }
     readme_program "$src" "$work/readme.cpp"
     # shellcheck disable=SC2046
     "$cxx" -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs boxkit)
@@ -105,13 +105,13 @@ case $what in
     need "$cxx"
     rm -rf "$work" && mkdir -p "$work"
     cd "$prefix/include/boxkit"
-    find . -name '*.hpp' | sed 's|^\./||' | sort >"$work/headers"
+    find . -name '*.hpp' | sed 's|^\./|boxkit/|' | sort >"$work/headers"
     [ -s "$work/headers" ] || { echo "no headers installed" >&2; exit 1; }
     # Four compilers at a time; each header's errors go to a file named after it.
     export cxx prefix work
     export png_flags=$(pkg-config --cflags-only-I libpng 2>/dev/null || true)
-    if ! xargs -P 4 -I{} bash -c 'printf "#include \"%s\"\n" "$1" | "$cxx" -std=c++20 -fsyntax-only \
-        -I"$prefix/include/boxkit" $png_flags -x c++ - 2>"$work/$(tr / _ <<<"$1").err" ||
+    if ! xargs -P 4 -I{} bash -c 'printf "#include <%s>\n" "$1" | "$cxx" -std=c++20 -fsyntax-only \
+        -I"$prefix/include" $png_flags -x c++ - 2>"$work/$(tr / _ <<<"$1").err" ||
         { echo "$1 does not compile on its own:" >&2; head -n 5 "$work/$(tr / _ <<<"$1").err" >&2; exit 1; }' _ {} \
         <"$work/headers"; then
       exit 1

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "script/script.hpp"
+#include <boxkit/script/script.hpp>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "machine/events.hpp"
-#include "machine/machine.hpp"
+#include <boxkit/machine/machine.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/trace.hpp"
+#include <boxkit/pc/trace.hpp>
 
 namespace boxkit::test {
 

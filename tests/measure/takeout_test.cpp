@@ -5,7 +5,7 @@
 #include <string>
 
 #include "measure/guarded.hpp"
-#include "measure/measure.hpp"
+#include <boxkit/measure/measure.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

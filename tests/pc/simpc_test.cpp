@@ -1,7 +1,7 @@
 // The simulated PC: its start state, its services and its recorder.
 #include <gtest/gtest.h>
 
-#include "pc/simpc.hpp"
+#include <boxkit/pc/simpc.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-#include "render/ansi.hpp"
+#include <boxkit/render/ansi.hpp>
 #include "support/calls.hpp"
 #include "emulator.hpp"
 

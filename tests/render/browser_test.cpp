@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "render/atomicfile.hpp"
-#include "render/html.hpp"
+#include <fstream>
+#include <boxkit/render/html.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {
@@ -92,7 +92,7 @@ TEST_F(InBrowser, ShowsTheTextOfTheTextFormat) {
 
     const fs::path artefacts = BOXKIT_ARTEFACT_DIR;
     fs::create_directories(artefacts);
-    writeFileAtomically(artefacts / "screen.html", page);
+    std::ofstream(artefacts / "screen.html", std::ios::binary) << page;
     run(artefacts / "screen.html", "--hide-scrollbars --window-size=800,480 --screenshot='" + (artefacts / "screen.png").string() + "'");
     EXPECT_TRUE(fs::exists(artefacts / "screen.png"));
 
@@ -110,7 +110,7 @@ TEST_F(InBrowser, ShowsTheTextOfTheTextFormat) {
                  " if (b.top > a.top + 1) overlap = Math.max(overlap, a.bottom - b.top);"
                  " const o = document.createElement('p'); o.id = 'overlap'; o.textContent = overlap.toFixed(2);"
                  " document.body.appendChild(o);</script>\n");
-    writeFileAtomically(work / "probe.html", probe);
+    std::ofstream(work / "probe.html", std::ios::binary) << probe;
     const std::string dom = run(work / "probe.html", "--dump-dom");
     const size_t open = dom.find("<textarea id=\"shown\">");
     ASSERT_NE(open, std::string::npos) << dom.substr(0, 2000);

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "render/cell.hpp"
-#include "render/charset.hpp"
-#include "render/palette.hpp"
-#include "render/terminal.hpp"
+#include <boxkit/render/cell.hpp>
+#include <boxkit/render/charset.hpp>
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/terminal.hpp>
 #include "support/calls.hpp"
 #include "support/names.hpp"
 

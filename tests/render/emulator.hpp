@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/palette.hpp"
+#include <boxkit/render/palette.hpp>
 
 namespace boxkit::test {
 

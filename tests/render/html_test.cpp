@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "render/html.hpp"
-#include "render/palette.hpp"
+#include <boxkit/render/html.hpp>
+#include <boxkit/render/palette.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "render/gif.hpp"
-#include "render/palette.hpp"
-#include "render/png.hpp"
+#include <boxkit/render/gif.hpp>
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/png.hpp>
 #include "support/calls.hpp"
 #include "support/gif.hpp"
 

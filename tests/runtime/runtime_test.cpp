@@ -1,7 +1,7 @@
 // The host runtime: values, limits, and calls by name.
 #include <gtest/gtest.h>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

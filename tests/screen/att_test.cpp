@@ -1,7 +1,7 @@
 // ATT and FILLATTR: rectangles recoloured or filled.
 #include <gtest/gtest.h>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -1,7 +1,7 @@
 // IMBOX and BUSYWAIT: the closing animation, its passes, its busy-waits and its images.
 #include <gtest/gtest.h>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
 #include "support/names.hpp"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "screen/textscreen.hpp"
+#include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

@@ -1,8 +1,8 @@
 // The JSON forms of values, trace events and a run.
 #include <gtest/gtest.h>
 
-#include "script/json.hpp"
-#include "script/script.hpp"
+#include <boxkit/script/json.hpp>
+#include <boxkit/script/script.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit::script {

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "script/script.hpp"
+#include <boxkit/script/script.hpp>
 
 namespace {
 

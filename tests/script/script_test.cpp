@@ -5,9 +5,9 @@
 #include <optional>
 #include <span>
 
-#include "screen/textscreen.hpp"
-#include "script/builtins.hpp"
-#include "script/script.hpp"
+#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/builtins.hpp>
+#include <boxkit/script/script.hpp>
 #include "support/calls.hpp"
 
 namespace boxkit {

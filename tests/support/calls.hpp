@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "render/text.hpp"
-#include "runtime/runtime.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/runtime/runtime.hpp>
 
 namespace boxkit::test {
 

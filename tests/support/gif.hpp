@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "render/palette.hpp"
-#include "render/raster.hpp"
+#include <boxkit/render/palette.hpp>
+#include <boxkit/render/raster.hpp>
 
 namespace boxkit::test {
 

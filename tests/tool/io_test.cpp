@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "render/font.hpp"
-#include "tool/output.hpp"
+#include <boxkit/render/font.hpp>
+#include <boxkit/io/output.hpp>
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -356,7 +356,7 @@ TEST(Messages, ShownEscapesOnlyWhatATerminalWouldObey) {
         {"\xff\xc3", "\\xff\\xc3"},
         {"\xe0\x80\xaf \xed\xa0\x80", "\\xe0\\x80\\xaf \\xed\\xa0\\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tool::shown(c.text), c.shown) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "pc/host/lockkeys.hpp"
+#include <boxkit/pc/host/lockkeys.hpp>
 #include "support/scheduler.hpp"
 #include "support/silentx.hpp"
 #include "support/xserver.hpp"

@@ -12,13 +12,13 @@
 #include <sstream>
 #include <filesystem>
 
-#include "pc/simpc.hpp"
-#include "pc/trace.hpp"
-#include "render/font.hpp"
-#include "render/html.hpp"
-#include "render/png.hpp"
-#include "render/raster.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/simpc.hpp>
+#include <boxkit/pc/trace.hpp>
+#include <boxkit/render/font.hpp>
+#include <boxkit/render/html.hpp>
+#include <boxkit/render/png.hpp>
+#include <boxkit/render/raster.hpp>
+#include <boxkit/script/script.hpp>
 #include "tool/display.hpp"
 #include "support/gif.hpp"
 #include "tool_run.hpp"

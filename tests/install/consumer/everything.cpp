@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "pc/host/hostpc.hpp"
-#include "render/text.hpp"
-#include "script/json.hpp"
-#include "script/script.hpp"
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/render/text.hpp>
+#include <boxkit/script/json.hpp>
+#include <boxkit/script/script.hpp>
 
 int main() {
     boxkit::HostPc host;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <tuple>
 
-#include "pc/host/cupsprinters.hpp"
-#include "pc/host/hostpc.hpp"
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
 #include "support/calls.hpp"
 #include "support/processes.hpp"
 #include "support/scheduler.hpp"

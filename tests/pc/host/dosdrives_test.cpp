@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/host/dosdrives.hpp"
-#include "pc/host/hostpc.hpp"
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
 #include "support/processes.hpp"
 #include "support/calls.hpp"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/host/hostpc.hpp"
-#include "pc/host/lpprinters.hpp"
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/host/lpprinters.hpp>
 #include "support/processes.hpp"
 #include "support/calls.hpp"
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
-#include "pc/host/hostpc.hpp"
-#include "pc/host/lockkeys.hpp"
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/host/lockkeys.hpp>
 #include "support/calls.hpp"
 #include "support/processes.hpp"
 #include "support/silentx.hpp"

@@ -1,4 +1,4 @@
-#include "tool/output.hpp"
+#include <boxkit/io/output.hpp>
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-namespace boxkit::tool {
+namespace boxkit {
 
 namespace {
 
@@ -335,4 +335,4 @@ void Output::commit() {
     }
 }
 
-}  // namespace boxkit::tool
+}  // namespace boxkit

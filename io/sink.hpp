@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace boxkit::script {
+namespace boxkit {
 
 class Sink {
 public:
@@ -99,4 +99,4 @@ private:
     std::string text_;
 };
 
-}  // namespace boxkit::script
+}  // namespace boxkit

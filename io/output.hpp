@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "script/sink.hpp"
+#include <boxkit/io/sink.hpp>
 
-namespace boxkit::tool {
+namespace boxkit {
 
 // A failure to write, or a file that may not be written; what() is the one line the tool prints
 // after "boxkit: ". Usage: --out names a file the run reads (status 2). BrokenPipe: standard
@@ -50,7 +50,7 @@ struct FileId {
 // Bytes kept while a run goes on, to be copied into the output at its end: in memory up to
 // memoryBytes, beyond that in an unnamed temporary file in $TMPDIR (or /tmp), so that the
 // process's memory stays flat however much is kept. Write failures throw OutputError.
-class Spool final : public script::Sink {
+class Spool final : public Sink {
 public:
     explicit Spool(size_t memoryBytes = 1 << 20) : memoryBytes_(memoryBytes) {}
     ~Spool() override;
@@ -58,7 +58,7 @@ public:
     uint64_t size() const noexcept { return size_; }
 
     // Reads back what was written (after flush()), from the start.
-    class Reader final : public script::Source {
+    class Reader final : public Source {
     public:
         explicit Reader(Spool& spool);
         size_t read(char* buf, size_t n) override;
@@ -79,7 +79,7 @@ private:
     uint64_t size_ = 0;
 };
 
-class Output final : public script::Sink {
+class Output final : public Sink {
 public:
     // Standard output.
     Output() = default;
@@ -125,4 +125,4 @@ private:
     gid_t gid_ = 0;
 };
 
-}  // namespace boxkit::tool
+}  // namespace boxkit
