@@ -16,13 +16,14 @@ set(BOXKIT_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING "Where the P
 
 # The C++ interface: the library, the host back ends, the renderers and the script language.
 set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
+set_target_properties(boxkit_context PROPERTIES EXPORT_NAME context)
 set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
 set_target_properties(boxkit_script PROPERTIES EXPORT_NAME script)
-install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script EXPORT boxkitTargets
+install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_context EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every header the public ones include; the routines' own painting helpers stay private.
-foreach(dir callif pc screen measure machine runtime io render script)
+foreach(dir callif pc screen measure machine runtime io render script context)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
           FILES_MATCHING PATTERN "*.hpp" PATTERN "paint.hpp" EXCLUDE)
 endforeach()
