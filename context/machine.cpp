@@ -6,10 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <boxkit/pc/host/cupsprinters.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -54,7 +52,7 @@ std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::strin
 }
 
 std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> drives) {
-    if (drives.empty()) return std::make_shared<HostDirectory>();
+    if (drives.empty()) return systemDirectory();
     const auto mapped = parseDrives(drives);
     try {
         return std::make_shared<DosDrives>(mapped);
@@ -156,7 +154,7 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
     switch (spec.directory) {
         case D::Default:
         case D::Memory: dir = memoryDirectory(spec.folders); break;
-        case D::Process: dir = std::make_shared<HostDirectory>(); break;
+        case D::Process: dir = systemDirectory(); break;
         case D::Drives: dir = hostDirectory(spec.drives); break;
     }
 
@@ -215,8 +213,8 @@ void Machine::setPrinters(std::span<const uint8_t> statuses) {
 void Machine::useHostPrinters(MachineSpec::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
-    if (source == MachineSpec::Printers::Lp) host_->setPrinters(std::make_unique<LpPrinters>());
-    else host_->setPrinters(std::make_unique<CupsPrinters>());
+    host_->setPrinters(hostPrinters(source == MachineSpec::Printers::Lp ? HostSetup::PrinterSource::Lp
+                                                                        : HostSetup::PrinterSource::Cups));
 }
 
 void Machine::useMemoryDirectory(std::span<const std::string> folders) {

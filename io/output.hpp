@@ -43,9 +43,12 @@ std::string shown(std::string_view text);
 struct FileId {
     std::string role;  // "the script", "the --screen file", "the --font file"
     std::string path;  // as given
-    dev_t dev = 0;
-    ino_t ino = 0;
+    uint64_t dev = 0;  // the device (on Windows the volume's serial number)
+    uint64_t ino = 0;  // the file on it (on Windows its file index)
 };
+
+// The device and file of what path names, as a FileId holds them; false when it cannot be read.
+bool identify(const std::filesystem::path& path, uint64_t& dev, uint64_t& ino);
 
 // Bytes kept while a run goes on, to be copied into the output at its end: in memory up to
 // memoryBytes, beyond that in an unnamed temporary file in $TMPDIR (or /tmp), so that the
@@ -121,8 +124,8 @@ private:
     bool truncate_ = false;   // a regular file written in place: emptied at the first write
     bool existing_ = false;   // replacing a file whose mode and owner are kept
     mode_t mode_ = 0;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
+    uint32_t uid_ = 0;
+    uint32_t gid_ = 0;
 };
 
 }  // namespace boxkit

@@ -3,16 +3,15 @@
 #include <unistd.h>
 
 #include <climits>
-#include <vector>
 
 namespace boxkit {
 
 bool HostDirectory::change(const char* path) { return ::chdir(path) == 0; }
 
 std::string HostDirectory::current() const {
-    std::vector<char> buf(PATH_MAX + 1);
-    if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
-    return buf.data();
+    char buf[PATH_MAX + 1];
+    if (::getcwd(buf, sizeof buf) == nullptr) return {};
+    return buf;
 }
 
 MemoryDirectory::MemoryDirectory() { folders_.insert("/"); }

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include <boxkit/pc/host/cupsprinters.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
 
 namespace boxkit {
 
-HostPc::HostPc() : dir_(std::make_shared<HostDirectory>()) {
+HostPc::HostPc() : dir_(systemDirectory()) {
     notice_ = [](std::string_view text) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     };
@@ -58,15 +56,15 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
 
 void configure(HostPc& pc, const HostSetup& setup) {
     switch (setup.printers) {
-        case HostSetup::PrinterSource::Cups: pc.setPrinters(std::make_unique<CupsPrinters>()); break;
-        case HostSetup::PrinterSource::Lp: pc.setPrinters(std::make_unique<LpPrinters>()); break;
+        case HostSetup::PrinterSource::Cups:
+        case HostSetup::PrinterSource::Lp: pc.setPrinters(hostPrinters(setup.printers)); break;
         case HostSetup::PrinterSource::Simulated:
             pc.sim().setPrinters(setup.simulatedPrinters);
             pc.setPrinters(nullptr);
             break;
     }
     if (setup.drives.empty()) {
-        pc.setDirectory(std::make_shared<HostDirectory>());
+        pc.setDirectory(systemDirectory());
     } else {
         pc.setDirectory(std::make_shared<DosDrives>(setup.drives));
     }

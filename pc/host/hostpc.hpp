@@ -74,6 +74,13 @@ struct HostSetup {
 // too many simulated printers, std::system_error when the process cannot enter the drive.
 void configure(HostPc& pc, const HostSetup& setup);
 
+// What each host offers by its own means (pc/host/platform.cpp on Linux, pc/win/ on Windows):
+// printers from the source named (Cups or Lp; Windows has its print spooler for both), and the
+// directory service of the process's own current directory (on Windows the system's drive
+// letters under DOS's path rules).
+std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source);
+std::shared_ptr<DirectoryService> systemDirectory();
+
 // "C=DIR" (letter in either case) as a drive and its folder; nothing when malformed.
 std::optional<std::pair<char, std::string>> parseDrive(std::string_view text);
 

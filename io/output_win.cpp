@@ -1,0 +1,321 @@
+// The output rules on Windows: standard output written directly; a named regular file written
+// to a temporary file beside it and put in its place at the end by ReplaceFileW, which keeps the
+// replaced file's attributes, security and creation time (MoveFileExW for a new file); a device
+// (NUL, CON, a pipe) written in place. Every write, flush and close is checked.
+#include <boxkit/io/output.hpp>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace boxkit {
+
+namespace {
+
+// A Windows error as the C library's errno, so that messages read as on Linux.
+int errnoOf(DWORD err) noexcept {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return EPIPE;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        default: return EIO;
+    }
+}
+
+HANDLE handleOf(int fd) noexcept { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Writes everything through the handle; the Windows error, or 0.
+DWORD writeAll(HANDLE h, const char* data, size_t n) noexcept {
+    while (n > 0) {
+        DWORD wrote = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+        if (!WriteFile(h, data, piece, &wrote, nullptr)) return GetLastError();
+        data += wrote;
+        n -= wrote;
+    }
+    return 0;
+}
+
+std::wstring temporaryDirectory() {
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+    return n != 0 && n <= MAX_PATH + 1 ? std::wstring(buf, n) : std::wstring(L".\\");
+}
+
+std::wstring temporaryName(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    std::wstring name = L".";
+    name += target.filename().wstring();
+    name += L".tmp";
+    name += std::to_wstring(GetCurrentProcessId());
+    name += L'-';
+    name += std::to_wstring(seed ^ (counter++ * 2654435761u));
+    return (target.parent_path() / name).wstring();
+}
+
+// The final path of an open file, links followed, without the "\\?\" prefix; empty when unknown.
+std::wstring finalPath(HANDLE h) {
+    const DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    std::wstring out(n, L'\0');
+    const DWORD m = GetFinalPathNameByHandleW(h, out.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (m == 0 || m >= n) return {};
+    out.resize(m);
+    if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) out = L"\\\\" + out.substr(8);
+    else if (out.rfind(L"\\\\?\\", 0) == 0) out.erase(0, 4);
+    return out;
+}
+
+bool sameFile(HANDLE h, const FileId& in) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return in.dev == info.dwVolumeSerialNumber && in.ino == index;
+}
+
+}  // namespace
+
+bool identify(const std::filesystem::path& path, uint64_t& dev, uint64_t& ino) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    dev = info.dwVolumeSerialNumber;
+    ino = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
+Spool::~Spool() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+void Spool::drain(const char* data, size_t n) {
+    size_ += n;
+    if (fd_ < 0 && memory_.size() + n <= memoryBytes_) {
+        memory_.append(data, n);
+        return;
+    }
+    const std::wstring dir = temporaryDirectory();
+    const std::string what = "a temporary file in '" + shown(std::filesystem::path(dir).string()) + "'";
+    if (fd_ < 0) {
+        // Deleted by the system when closed, however the process ends.
+        HANDLE h = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+            const std::wstring name = temporaryName(std::filesystem::path(dir) / L"boxkit");
+            h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            throw OutputError("cannot write " + what + ": " + std::strerror(errnoOf(GetLastError())));
+        fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd_ < 0) {
+            CloseHandle(h);
+            throw OutputError("cannot write " + what + ": " + std::strerror(EMFILE));
+        }
+        if (const DWORD err = writeAll(handleOf(fd_), memory_.data(), memory_.size()))
+            throw OutputError("cannot write " + what + ": " + std::strerror(errnoOf(err)));
+        std::string().swap(memory_);
+    }
+    if (const DWORD err = writeAll(handleOf(fd_), data, n))
+        throw OutputError("cannot write " + what + ": " + std::strerror(errnoOf(err)));
+}
+
+Spool::Reader::Reader(Spool& spool) : spool_(spool) { spool.flush(); }
+
+size_t Spool::Reader::read(char* buf, size_t n) {
+    if (spool_.fd_ < 0) {
+        const size_t left = spool_.memory_.size() - static_cast<size_t>(offset_);
+        n = std::min(n, left);
+        std::memcpy(buf, spool_.memory_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset_);
+    at.OffsetHigh = static_cast<DWORD>(offset_ >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handleOf(spool_.fd_), buf, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &got, &at)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_HANDLE_EOF) return 0;
+        throw OutputError(std::string("cannot read a temporary file back: ") + std::strerror(errnoOf(err)));
+    }
+    offset_ += got;
+    return got;
+}
+
+Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string option)
+    : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), option_(std::move(option)), fd_(-1) {
+    const std::wstring p = path.wstring();
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            throw OutputError(option_ + " '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
+        // A file the user could not open for writing (read-only, say) is refused, as the shell's > would.
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) fail(errnoOf(GetLastError()));
+        for (const FileId& in : inputs) {
+            if (sameFile(h, in)) {
+                CloseHandle(h);
+                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) +
+                                      "'; write the output elsewhere",
+                                  OutputError::Kind::Usage);
+            }
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            fail(EMFILE);
+        }
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            // A device or a pipe: written in place.
+            fd_ = fd;
+            return;
+        }
+        existing_ = true;
+        target_ = std::filesystem::path(finalPath(h)).string();
+        if (!target_.empty() && openTemporary(true)) {
+            _close(fd);
+            return;
+        }
+        const DWORD err = GetLastError();
+        if (!target_.empty() && err != ERROR_ACCESS_DENIED) {
+            _close(fd);
+            fail(errnoOf(err));
+        }
+        // No new file can be made beside it: written in place, emptied once the run succeeded.
+        fd_ = fd;
+        truncate_ = true;
+        return;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND) fail(errnoOf(err));
+    target_ = std::filesystem::absolute(path).string();
+    if (!openTemporary(false)) fail(errnoOf(GetLastError()));
+}
+
+bool Output::openTemporary(bool) {
+    const std::filesystem::path target(target_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = temporaryName(target);
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+            if (fd_ < 0) {
+                CloseHandle(h);
+                DeleteFileW(name.c_str());
+                SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+                return false;
+            }
+            temporary_ = std::filesystem::path(name).string();
+            replace_ = true;
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    temporary_.clear();
+    return false;
+}
+
+Output::~Output() {
+    if (path_.empty()) return;
+    if (fd_ >= 0) _close(fd_);
+    if (!temporary_.empty()) DeleteFileW(std::filesystem::path(temporary_).c_str());
+}
+
+void Output::fail(int err) const {
+    if (path_.empty()) {
+        if (err == EPIPE) throw OutputError("", OutputError::Kind::BrokenPipe);
+        throw OutputError(std::string("cannot write standard output: ") + std::strerror(err));
+    }
+    throw OutputError("cannot write '" + shown(name_) + "': " + std::strerror(err));
+}
+
+void Output::writeFd(const char* data, size_t n) {
+    HANDLE h = handleOf(fd_);
+    if (truncate_) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) fail(errnoOf(GetLastError()));
+        truncate_ = false;
+    }
+    if (const DWORD err = writeAll(h, data, n)) fail(errnoOf(err));
+}
+
+void Output::drain(const char* data, size_t n) { writeFd(data, n); }
+
+void Output::append(Spool& spool) {
+    spool.flush();
+    if (spool.fd_ < 0) {
+        write(spool.memory_);
+        return;
+    }
+    flush();
+    if (truncate_) writeFd(nullptr, 0);
+    Spool::Reader reader(spool);
+    std::string chunk(bufferBytes, '\0');
+    while (const size_t n = reader.read(chunk.data(), chunk.size())) writeFd(chunk.data(), n);
+}
+
+void Output::commit() {
+    flush();
+    if (truncate_) writeFd(nullptr, 0);
+    if (path_.empty()) {
+        // A console or a pipe has nothing to flush; a file redirected to does.
+        HANDLE h = handleOf(fd_);
+        if (GetFileType(h) == FILE_TYPE_DISK && !FlushFileBuffers(h)) fail(errnoOf(GetLastError()));
+        return;
+    }
+    if (replace_ && !FlushFileBuffers(handleOf(fd_))) fail(errnoOf(GetLastError()));
+    const int fd = fd_;
+    fd_ = -1;
+    if (_close(fd) != 0) fail(errno);
+    if (replace_) {
+        const std::wstring from = std::filesystem::path(temporary_).wstring();
+        const std::wstring to = std::filesystem::path(target_).wstring();
+        bool done = false;
+        if (existing_) {
+            // The replaced file's attributes, security and creation time go to the new one.
+            done = ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr) != 0;
+            if (!done) {
+                const DWORD err = GetLastError();
+                // Gone since it was checked: the new file takes its place as a new one.
+                if (err != ERROR_FILE_NOT_FOUND) fail(errnoOf(err));
+            }
+        }
+        if (!done && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            fail(errnoOf(GetLastError()));
+        temporary_.clear();
+    }
+}
+
+}  // namespace boxkit

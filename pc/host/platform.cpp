@@ -1,0 +1,15 @@
+// The Linux host's own printers and directory service.
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/host/lpprinters.hpp>
+
+namespace boxkit {
+
+std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source) {
+    if (source == HostSetup::PrinterSource::Lp) return std::make_unique<LpPrinters>();
+    return std::make_unique<CupsPrinters>();
+}
+
+std::shared_ptr<DirectoryService> systemDirectory() { return std::make_shared<HostDirectory>(); }
+
+}  // namespace boxkit
