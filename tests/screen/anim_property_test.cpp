@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include <random>
 #include <string>
 #include <vector>
 
 #include <boxkit/screen/textscreen.hpp>
 #include "support/calls.hpp"
+#include "support/random.hpp"
 
 namespace boxkit {
 namespace {
@@ -17,10 +16,9 @@ namespace {
 using namespace test;
 
 // Random bytes in every cell of the colour segment, unrecorded.
-void randomScreen(Machine& m, std::mt19937& rng) {
-    std::uniform_int_distribution<int> byte(0, 255);
+void randomScreen(Machine& m, Random& rng) {
     uint8_t* p = m.pc.videoMemory(Segment::B800);
-    for (int i = 0; i < 4000; ++i) p[i] = static_cast<uint8_t>(byte(rng));
+    for (int i = 0; i < 4000; ++i) p[i] = rng.byte();
 }
 
 std::vector<uint8_t> snapshot(const Machine& m) { return {m.screen(), m.screen() + 4000}; }
@@ -35,41 +33,53 @@ int framePosition(int row, int col, int t, int l, int b, int r) {
     return -1;
 }
 
-// The shadow toward keypad corner s: the box moved one row and one column that way, less the box.
+// FILLATTR's test of a rectangle: its corners compared as unsigned 16-bit numbers, so that a
+// rectangle whose top or left is negative (and its bottom or right not) paints nothing at all;
+// any other paints the part of it that lies on the screen.
+bool fillattrPaints(int t, int l, int b, int r) {
+    return static_cast<uint16_t>(t) <= static_cast<uint16_t>(b) && static_cast<uint16_t>(l) <= static_cast<uint16_t>(r);
+}
+
+// The shadow toward keypad corner s: the box moved one row and one column that way, less the
+// box, painted by FILLATTR in two pieces: the column beside the box (with the far corner toward
+// 1 and 3) and the row beside it (with the far corner toward 7 and 9). So a box at column 0 has
+// no shadow toward 7: that row piece starts in column -1.
 bool inShadow(int row, int col, int t, int l, int b, int r, int s) {
-    int dr, dc;
+    struct Piece {
+        int t, l, b, r;
+    };
+    Piece pieces[2];
     switch (s) {
-        case 1: dr = 1, dc = -1; break;
-        case 3: dr = 1, dc = 1; break;
-        case 7: dr = -1, dc = -1; break;
-        case 9: dr = -1, dc = 1; break;
+        case 1: pieces[0] = {t + 1, l - 1, b + 1, l - 1}, pieces[1] = {b + 1, l, b + 1, r - 1}; break;
+        case 3: pieces[0] = {t + 1, r + 1, b + 1, r + 1}, pieces[1] = {b + 1, l + 1, b + 1, r + 1}; break;
+        case 7: pieces[0] = {t, l - 1, b - 1, l - 1}, pieces[1] = {t - 1, l - 1, t - 1, r - 1}; break;
+        case 9: pieces[0] = {t, r + 1, b - 1, r + 1}, pieces[1] = {t - 1, l + 1, t - 1, r + 1}; break;
         default: return false;
     }
-    const bool moved = row >= t + dr && row <= b + dr && col >= l + dc && col <= r + dc;
-    const bool box = row >= t && row <= b && col >= l && col <= r;
-    return moved && !box;
+    for (const Piece& p : pieces)
+        if (fillattrPaints(p.t, p.l, p.b, p.r) && row >= p.t && row <= p.b && col >= p.l && col <= p.r) return true;
+    return false;
 }
 
 // A box on the screen, top-left drawn first: (t, l, b, r) with t <= b and l <= r.
-std::array<int, 4> randomBox(std::mt19937& rng) {
-    const int t = std::uniform_int_distribution<int>(0, 24)(rng);
-    const int b = std::uniform_int_distribution<int>(t, 24)(rng);
-    const int l = std::uniform_int_distribution<int>(0, 79)(rng);
-    const int r = std::uniform_int_distribution<int>(l, 79)(rng);
+std::array<int, 4> randomBox(Random& rng) {
+    const int t = rng.between(0, 24);
+    const int b = rng.between(t, 24);
+    const int l = rng.between(0, 79);
+    const int r = rng.between(l, 79);
     return {t, l, b, r};
 }
 
 TEST(AnimProperty, XbxxLeavesTheBoxItsFrameAndItsShadow) {
-    std::mt19937 rng(4242);
-    std::uniform_int_distribution<int> byte(0, 255);
+    Random rng(4242);
     for (int round = 0; round < 400; ++round) {
         const auto [t, l, b, r] = randomBox(rng);
-        const int attr = std::uniform_int_distribution<int>(-512, 1023)(rng);
-        const int s = std::uniform_int_distribution<int>(0, 9)(rng);
-        const int shadowAttr = std::uniform_int_distribution<int>(-3, 255)(rng);
-        const int pace = std::uniform_int_distribution<int>(-3, 23)(rng);
+        const int attr = rng.between(-512, 1023);
+        const int s = rng.between(0, 9);
+        const int shadowAttr = rng.between(-3, 255);
+        const int pace = rng.between(-3, 23);
         std::string frame;
-        for (int k = 0; k < 9; ++k) frame += static_cast<char>(byte(rng));
+        for (int k = 0; k < 9; ++k) frame += static_cast<char>(rng.byte());
         if (round % 4 == 0) frame[8] = '\0';
 
         Machine m;
@@ -120,14 +130,13 @@ TEST(AnimProperty, XbxxLeavesTheBoxItsFrameAndItsShadow) {
 }
 
 TEST(AnimProperty, ImboxWithAFullImageRestoresTheBoxAndWaitsByTheFormula) {
-    std::mt19937 rng(777);
-    std::uniform_int_distribution<int> byte(0, 255);
+    Random rng(777);
     for (int round = 0; round < 400; ++round) {
         const auto [t, l, b, r] = randomBox(rng);
-        const int pace = std::uniform_int_distribution<int>(-4, 9)(rng);
+        const int pace = rng.between(-4, 9);
         const int h = b - t + 1, w = r - l + 1;
         std::string image;
-        for (int k = 0; k < 2 * h * w; ++k) image += static_cast<char>(byte(rng));
+        for (int k = 0; k < 2 * h * w; ++k) image += static_cast<char>(rng.byte());
 
         Machine m;
         randomScreen(m, rng);
@@ -208,21 +217,20 @@ std::vector<uint8_t> applied(std::vector<uint8_t> screen, const std::vector<Even
 }
 
 TEST(AnimProperty, ImboxAnywhereMatchesTheUnclippedAlgorithm) {
-    std::mt19937 rng(31337);
-    std::uniform_int_distribution<int> byte(0, 255);
+    Random rng(31337);
     for (int round = 0; round < 1500; ++round) {
-        const int t = std::uniform_int_distribution<int>(-40, 40)(rng);
-        const int b = t + std::uniform_int_distribution<int>(-3, 60)(rng);
-        const int l = std::uniform_int_distribution<int>(-100, 150)(rng);
-        const int r = l + std::uniform_int_distribution<int>(-2, 110)(rng);
-        const auto pace = static_cast<int16_t>(std::uniform_int_distribution<int>(-3, 5)(rng));
+        const int t = rng.between(-40, 40);
+        const int b = t + rng.between(-3, 60);
+        const int l = rng.between(-100, 150);
+        const int r = l + rng.between(-2, 110);
+        const auto pace = static_cast<int16_t>(rng.between(-3, 5));
         const int h = b - t + 1, w = r - l + 1;
         const size_t full = h > 0 && w > 0 ? static_cast<size_t>(2 * h * w) : 0;
         // A full image, a shorter one, or none at all.
         const int kind = round % 3;
         std::string image;
-        const size_t len = kind == 0 ? full : std::uniform_int_distribution<size_t>(0, full)(rng);
-        for (size_t k = 0; k < len; ++k) image += static_cast<char>(byte(rng));
+        const size_t len = kind == 0 ? full : static_cast<size_t>(rng.between(0, static_cast<int>(full)));
+        for (size_t k = 0; k < len; ++k) image += static_cast<char>(rng.byte());
         const Value imageArg = kind == 2 ? num(7) : str(image);
         const std::string where = std::to_string(t) + "," + std::to_string(l) + "," + std::to_string(b) + "," +
                                   std::to_string(r) + " len " + std::to_string(len) + " pace " + std::to_string(pace);
@@ -267,11 +275,11 @@ TEST(AnimProperty, BoxesFarOffTheScreenStayInsideIt) {
 }
 
 TEST(AnimProperty, XbxxDrawsTheSameWithAndWithoutARecorder) {
-    std::mt19937 rng(99);
+    Random rng(99);
+    const auto pick = [&] { return extremes[rng.between(0, static_cast<int>(std::size(extremes)) - 1)]; };
     for (int round = 0; round < 200; ++round) {
-        std::uniform_int_distribution<size_t> pick(0, std::size(extremes) - 1);
-        const int t = extremes[pick(rng)], l = extremes[pick(rng)], b = extremes[pick(rng)], r = extremes[pick(rng)];
-        const int s = std::uniform_int_distribution<int>(0, 9)(rng);
+        const int t = pick(), l = pick(), b = pick(), r = pick();
+        const int s = rng.between(0, 9);
         const std::vector<Value> args{num(t), num(l), num(b), num(r), num(0x2E), num(s), num(-1), str("abcdefgh#"),
                                       num(0)};
         Machine recorded, quiet;

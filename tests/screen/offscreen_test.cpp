@@ -2,9 +2,8 @@
 // and what lies on the screen is exactly what an unclipped drawing would show there.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/calls.hpp"
+#include "support/random.hpp"
 
 namespace boxkit {
 namespace {
@@ -37,10 +36,10 @@ bool inRect(int row, int col, int t, int l, int b, int r) {
 }
 
 TEST(OffScreen, AttMatchesAnUnclippedPainter) {
-    std::mt19937 rng(20261220);
-    std::uniform_int_distribution<size_t> pick(0, std::size(extremes) - 1);
+    Random rng(20261220);
+    const auto pick = [&] { return extremes[rng.between(0, static_cast<int>(std::size(extremes)) - 1)]; };
     for (int round = 0; round < 3000; ++round) {
-        const int t = extremes[pick(rng)], l = extremes[pick(rng)], b = extremes[pick(rng)], r = extremes[pick(rng)];
+        const int t = pick(), l = pick(), b = pick(), r = pick();
         Machine m;
         m.pc.attach(nullptr);
         m.call("ATT", {num(t), num(l), num(b), num(r), num(0x4F), str("#")});
