@@ -38,7 +38,17 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* On Windows the functions come from boxkit.dll: exported while it is built, imported by its
+ * users (define BOXKIT_STATIC to call them from a static copy instead). */
+#if defined(_WIN32)
+#if defined(BOXKIT_BUILDING_DLL)
+#define BOXKIT_API __declspec(dllexport)
+#elif defined(BOXKIT_STATIC)
+#define BOXKIT_API
+#else
+#define BOXKIT_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define BOXKIT_API __attribute__((visibility("default")))
 #else
 #define BOXKIT_API

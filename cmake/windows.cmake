@@ -64,6 +64,8 @@ if(BOXKIT_BUILD_TESTS)
     message(FATAL_ERROR "wine is missing: apt-get install --no-install-recommends wine wine64")
   endif()
   set(BOXKIT_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
+  # Programs find boxkit.dll through wine's path: its folder on wine's drive Z:, which is /.
+  string(REPLACE "/" "\\" BOXKIT_WINEPATH "Z:${PROJECT_BINARY_DIR}/capi")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${PROJECT_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
   file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake

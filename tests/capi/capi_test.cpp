@@ -393,13 +393,15 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     boxkit_free(png);
 
     const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
+    {
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
+    }
     std::filesystem::remove(file);
 
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), "/nonexistent-folder/x.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_ERR_IO);
-    EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(boxkit_render_png(pc_.get(), 9, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
     EXPECT_EQ(png, nullptr);

@@ -6,8 +6,13 @@ set -euo pipefail
 menu_c=$1 menu_py=$2 live=$3 script=$4 python=${5:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# BOXKIT_RUNNER runs the programs where they cannot run directly (wine for the Windows build,
+# whose text-mode standard output ends lines with CR LF).
+run() {
+  if [ -n "${BOXKIT_RUNNER:-}" ]; then "$BOXKIT_RUNNER" "$@" | tr -d '\r'; else "$@"; fi
+}
 
-"$menu_c" ascii >"$out/c.txt"
+run "$menu_c" ascii >"$out/c.txt"
 [ "$(wc -l <"$out/c.txt")" -eq 50 ] || { echo "menu: not two screens of 25 lines"; exit 1; }
 head -n 25 "$out/c.txt" | grep -q 'Choose a report' || { echo "menu: the open box has no title"; exit 1; }
 tail -n 25 "$out/c.txt" | grep -q 'Choose a report' && { echo "menu: the box is still there after closing"; exit 1; }
@@ -18,8 +23,8 @@ if [ -n "$python" ]; then
   cmp "$out/c.txt" "$out/py.txt" || { echo "menu: C and Python screens differ"; diff "$out/c.txt" "$out/py.txt"; exit 1; }
 fi
 
-LANG=C.UTF-8 "$live" "$script" --fast >"$out/live.ans" 2>"$out/live.err"
-frames=$(sed -n 's/^\([0-9]*\) frames$/\1/p' "$out/live.err")
+LANG=C.UTF-8 run "$live" "$script" --fast >"$out/live.ans" 2>"$out/live.err"
+frames=$(tr -d '\r' <"$out/live.err" | sed -n 's/^\([0-9]*\) frames$/\1/p')
 [ "${frames:-0}" -gt 2 ] || { echo "live: ${frames:-no} frames"; cat "$out/live.err"; exit 1; }
 grep -q $'\x1b\\[2J' "$out/live.ans" || { echo "live: no first frame"; exit 1; }
 grep -q 'Customer' "$out/live.ans" || { echo "live: the script's text never shown"; exit 1; }
