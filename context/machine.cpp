@@ -117,8 +117,16 @@ Value FixedResult::value() const {
 class Machine::Hooks final : public script::Observer {
 public:
     explicit Hooks(Machine& m) : m_(m) {}
+    // The host's screen shows what the statements before changed, builtins' changes too.
+    void statementStarted(const script::Statement&) override {
+        if (m_.host_) m_.host_->showScreen();
+    }
     void routineEntered(std::string_view name, script::SourcePos) override {
         if (m_.recorder_ != nullptr) m_.recorder_->call(name);
+    }
+    void routineReturned(std::string_view, script::SourcePos, std::span<const Argument>,
+                         const Value&) override {
+        if (m_.host_) m_.host_->showScreen();
     }
     void slept(uint64_t milliseconds) override {
         if (m_.sleep_) m_.sleep_(milliseconds);
@@ -168,6 +176,7 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
         setup.simulatedPrinters = spec.simulatedPrinters;
         setup.realLocks = spec.realLocks;
         configure(*m->host_, setup);
+        attachHostScreen(*m->host_);
         m->screen_ = &m->host_->sim();
         m->pc_ = m->host_.get();
     } else {
@@ -258,6 +267,7 @@ void Machine::invoke(const Claim&, Routine routine, std::string_view name, const
     result_.reset();
     if (recorder_ != nullptr) recorder_->call(name);
     routine(ArgList(args, count), result_, *pc_);
+    if (host_) host_->showScreen();
 }
 
 Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::span<const Value> args) {
@@ -281,6 +291,7 @@ void Machine::runScript(const Claim&, std::string_view source, const std::string
         const script::Program program = script::parse(source, options);
         script::Interpreter interpreter(*screen_, *pc_, hooks_.get());
         interpreter.run(program);
+        if (host_) host_->showScreen();
     } catch (const script::ScriptError& e) {
         throw MachineError(Status::Script, e.what());
     }

@@ -31,7 +31,12 @@ public:
     uint16_t equipmentList() noexcept override;
     uint8_t printerStatus(uint16_t n) noexcept override;
     bool changeDirectory(const char* path, uint16_t len) noexcept override;
-    void busyWait(WaitKind kind, uint32_t turns) noexcept override { sim_.busyWait(kind, turns); }
+    // The screen is shown on the host's own screen first, where there is one, so that each
+    // step of an animation is seen (a wait of no turns takes no time: nothing to see).
+    void busyWait(WaitKind kind, uint32_t turns) noexcept override {
+        if (turns != 0) showScreen();
+        sim_.busyWait(kind, turns);
+    }
     Recorder* recorder() noexcept override { return sim_.recorder(); }
 
     // The wrapped simulated PC: screen, mode, recorder, pacing, simulated printers and byte.
@@ -46,6 +51,12 @@ public:
     // Not null.
     void setDirectory(std::shared_ptr<DirectoryService> dir) noexcept { dir_ = std::move(dir); }
     DirectoryService& directory() noexcept { return *dir_; }
+    // The host's own text screen (the Windows console), which shows the colour segment after
+    // each routine and before each busy-wait; none keeps the screen simulated only.
+    void setScreen(std::function<void(const uint8_t*)> show) { show_ = std::move(show); }
+    void showScreen() noexcept {
+        if (show_) show_(sim_.videoMemory(Segment::B800));
+    }
     // Told once, the first time caps lock is set while it is simulated; by default a line on
     // standard error.
     void setNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
@@ -56,6 +67,7 @@ private:
     std::unique_ptr<LockKeys> keys_;
     std::shared_ptr<DirectoryService> dir_;
     std::function<void(std::string_view)> notice_;
+    std::function<void(const uint8_t*)> show_;
     bool noticed_ = false;
 };
 
@@ -80,6 +92,9 @@ void configure(HostPc& pc, const HostSetup& setup);
 // letters under DOS's path rules).
 std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source);
 std::shared_ptr<DirectoryService> systemDirectory();
+// Gives the PC the host's own text screen where the host has one that a program may take (on
+// Windows the console's screen buffer, when the process has a console); else nothing.
+void attachHostScreen(HostPc& pc);
 
 // "C=DIR" (letter in either case) as a drive and its folder; nothing when malformed.
 std::optional<std::pair<char, std::string>> parseDrive(std::string_view text);

@@ -12,4 +12,8 @@ std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source) {
 
 std::shared_ptr<DirectoryService> systemDirectory() { return std::make_shared<HostDirectory>(); }
 
+// A Linux terminal is no cell screen of its own: the screen stays simulated, and the tool's
+// live view shows it.
+void attachHostScreen(HostPc&) {}
+
 }  // namespace boxkit
