@@ -201,6 +201,12 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
             return;
         }
         existing_ = true;
+        // The attributes a program may set, given back to the new file at the end: ReplaceFileW
+        // keeps them on Windows, and setting them again makes sure of it everywhere (wine's does not).
+        constexpr DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        mode_ = static_cast<mode_t>(attributes & settable);
         target_ = std::filesystem::path(finalPath(h)).string();
         if (!target_.empty() && openTemporary(true)) {
             _close(fd);
@@ -315,6 +321,7 @@ void Output::commit() {
         if (!done && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             fail(errnoOf(GetLastError()));
         temporary_.clear();
+        if (existing_ && mode_ != 0 && !SetFileAttributesW(to.c_str(), mode_)) fail(errnoOf(GetLastError()));
     }
 }
 

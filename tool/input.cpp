@@ -14,7 +14,11 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     const bool standardInput = path == "-";
     const std::string name = standardInput ? what + " on standard input" : what + " '" + shown(path) + "'";
     const auto failure = [&](int err) { return InputError("cannot read " + name + ": " + std::strerror(err)); };
+#ifdef _WIN32
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+#endif
     if (fd < 0) throw failure(errno);
     struct Closer {
         int fd;
@@ -28,6 +32,10 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     if (S_ISDIR(st.st_mode)) throw InputError("cannot read " + name + ": it is a folder");
     Input in;
     in.id = FileId{role, path, st.st_dev, st.st_ino};
+#ifdef _WIN32
+    // Windows' stat has no file numbers: the file's own identity from its handle.
+    if (!standardInput && !identify(path, in.id.dev, in.id.ino)) in.id.ino = ~uint64_t{0};
+#endif
     const size_t most = limit + 1;
     // A regular file's size is known: one allocation. Anything else grows by doubling, never
     // beyond the bound.
@@ -35,7 +43,9 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     size_t used = 0;
     while (used < most) {
         if (in.bytes.size() == used) in.bytes.resize(std::min(most, std::max<size_t>(4096, used * 2)));
-        const ssize_t n = ::read(fd, in.bytes.data() + used, in.bytes.size() - used);
+        // At most 1 GiB a read, which every C library's read takes (Windows' counts in unsigned int).
+        const auto want = static_cast<unsigned>(std::min<size_t>(in.bytes.size() - used, size_t{1} << 30));
+        const ssize_t n = ::read(fd, in.bytes.data() + used, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw failure(errno);

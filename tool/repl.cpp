@@ -1,6 +1,8 @@
 // `boxkit repl`: statements typed one a line, run at once on the simulated PC, with the screen
 // kept in view above the prompt.
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,9 @@
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
 #include <editline/readline.h>
+#endif
 
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
@@ -44,6 +48,7 @@ extern "C" void onInterrupt(int) {
 
 // The live view the key reader keeps up to date while a line is typed.
 LiveView* typingView = nullptr;
+#ifndef _WIN32
 // Set when the line being read was dropped with Ctrl-C.
 bool lineDropped = false;
 
@@ -92,6 +97,8 @@ int readKey(FILE* in) {
     return code;
 }
 
+#endif
+
 struct ReplOptions {
     DisplayOptions display;
     MachineOptions machine;
@@ -101,6 +108,12 @@ struct ReplOptions {
 class LineReader {
 public:
     explicit LineReader(bool edit) : edit_(edit) {
+#ifdef _WIN32
+        // The Windows console edits a line itself (and keeps its history): lines are read plainly,
+        // after a prompt.
+        prompting_ = edit_;
+        edit_ = false;
+#else
         if (edit_) {
             // Line editing in the terminal's own encoding, so that the PC's glyphs can be typed.
             std::setlocale(LC_CTYPE, "");
@@ -111,9 +124,13 @@ public:
             rl_getc_function = readKey;
             using_history();
         }
+#endif
     }
     // The next line; nothing at the end of input. A line longer than maxLineBytes sets tooLong.
     std::optional<std::string> next(const char* prompt) {
+#ifdef _WIN32
+        if (prompting_) std::cout << prompt << std::flush;
+#else
         if (edit_) {
             lineDropped = false;
             char* line = readline(prompt);
@@ -124,6 +141,7 @@ public:
             if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
             return text;
         }
+#endif
         std::string text;
         std::streambuf* in = std::cin.rdbuf();
         for (int c; (c = in->sbumpc()) != std::char_traits<char>::eof();) {
@@ -145,6 +163,7 @@ public:
 
 private:
     bool edit_;
+    bool prompting_ = false;
 };
 
 // What a statement gave, as the REPL answers it.
@@ -198,7 +217,13 @@ int runRepl(const ReplOptions& o) {
     int rows = 0;
     int cols = 0;
     std::unique_ptr<LiveView> view;
+#ifdef _WIN32
+    // The console's screen buffer holds the view or the prompt, not both: the screen follows as
+    // text when the session ends.
+    if (false) {
+#else
     if (terminalSize(STDOUT_FILENO, rows, cols)) {
+#endif
         if (rows >= replRows && cols >= screenCols)
             view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
         else
@@ -213,10 +238,14 @@ int runRepl(const ReplOptions& o) {
     const bool edit = interactive && ::isatty(STDOUT_FILENO) != 0;
     LineReader reader(edit);
     if (interactive) {
+#ifdef _WIN32
+        std::signal(SIGINT, onInterrupt);
+#else
         struct sigaction sa{};
         sa.sa_handler = onInterrupt;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, nullptr);
+#endif
     }
     typingView = view.get();
     ReplObserver observer(view.get(), display.keys);

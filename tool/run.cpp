@@ -105,8 +105,8 @@ private:
 
 // The file's own status of the font, for the check that --out does not name it.
 void addFontId(std::vector<FileId>& inputs, const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) inputs.push_back(FileId{"the --font file", path, st.st_dev, st.st_ino});
+    FileId id{"the --font file", path};
+    if (identify(path, id.dev, id.ino)) inputs.push_back(std::move(id));
 }
 
 int runScript(const RunOptions& o) {

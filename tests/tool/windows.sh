@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# boxkit.exe under wine against the Linux tool: for every example, each format's output is the
+# Linux tool's, byte for byte (the JSON report with its trace among them, the drive C: on one
+# folder so that both report the same directory), and the golden reports match; an output file
+# keeps its attributes when replaced, and a failed write leaves nothing behind.
+# Usage: windows.sh WINE_RUN BOXKIT_EXE LINUX_BOXKIT SOURCE_DIR
+set -euo pipefail
+wine_run=$1 exe=$2 linux=$3 src=$4
+[ -x "$linux" ] || { echo "no Linux tool at $linux (build the default preset first)"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$src"/examples/*.bk "$work"/
+mkdir "$work/c"
+cd "$work"
+checked=0
+for script in *.bk; do
+  name=${script%.bk}
+  for format in json text ansi html png gif; do
+    args=(run --format "$format" --drive "C=$work/c")
+    [ "$format" = json ] && args+=(--trace)
+    # Paths relative to the folder: a Windows program reads "/..." as an option.
+    "$wine_run" "$exe" "${args[@]}" --out "w-$name.$format" "$script" 2>"w.err" || { cat w.err; exit 1; }
+    "$linux" "${args[@]}" --out "l-$name.$format" "$script" 2>/dev/null
+    cmp "w-$name.$format" "l-$name.$format" || { echo "$script: $format differs from the Linux tool's"; exit 1; }
+    checked=$((checked + 1))
+  done
+  if [ -e "$src/tests/tool/golden/$name.json" ]; then
+    python3 - "w-$name.json" "$src/tests/tool/golden/$name.json" <<'PY'
+import json, sys
+actual, expected = (json.load(open(p)) for p in sys.argv[1:3])
+actual["cwd"] = expected["cwd"] = "<masked>"
+sys.exit(0 if actual == expected else f"{sys.argv[1]}: not the golden report")
+PY
+  fi
+done
+# Standard output too is binary: the report reaches a pipe as the Linux tool writes it.
+"$wine_run" "$exe" run --format json --trace --drive "C=$work/c" menu.bk | cmp - l-menu.json
+
+# A replaced file keeps its attributes; a failed run leaves the file as it was.
+echo old >kept.txt
+"$wine_run" cmd /c attrib +h +s kept.txt >/dev/null
+"$wine_run" "$exe" run --out kept.txt hello.bk
+attrs=$("$wine_run" cmd /c attrib kept.txt | tr -d '\r')
+[[ ${attrs:0:12} == *S* ]] || { echo "the replaced file lost its attributes: $attrs"; exit 1; }
+grep -q Hello kept.txt || { echo "kept.txt was not replaced"; exit 1; }
+printf 'PRNT(0, 0, "x", 7)\nNOSUCH()\n' >bad.bk
+echo before >same.txt
+if "$wine_run" "$exe" run --out same.txt bad.bk 2>/dev/null; then echo "a bad script succeeded"; exit 1; fi
+[ "$(cat same.txt)" = before ] || { echo "a failed run changed its output file"; exit 1; }
+if "$wine_run" "$exe" run --out missing/x.txt hello.bk 2>w.err; then echo "a write into a missing folder succeeded"; exit 1; fi
+[ -z "$(ls -A | grep '\.tmp' || true)" ] || { echo "temporary files left behind"; ls -A; exit 1; }
+echo "$checked outputs identical to the Linux tool's"
