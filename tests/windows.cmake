@@ -2,6 +2,12 @@
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
 set(boxkit_test_dirs callif pc screen measure machine runtime script capi)
 
+# The parts of the render and display tests that need nothing of Linux.
+boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
+target_compile_definitions(render_test PRIVATE BOXKIT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/render/artefacts")
+boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp)
+target_link_libraries(display_test PRIVATE boxkit_display boxkit_script)
+
 # boxkit.exe against the Linux tool of the default preset's build (build/boxkit), every format
 # of every example byte for byte, and the golden reports.
 set(BOXKIT_LINUX_TOOL ${PROJECT_SOURCE_DIR}/build/boxkit CACHE FILEPATH "The Linux tool boxkit.exe is compared with")
@@ -9,3 +15,21 @@ add_test(NAME tool.windows
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/windows.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                  $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
 set_tests_properties(tool.windows PROPERTIES SKIP_RETURN_CODE 77)
+
+# The tests of the Linux suite that do not run here, each group with what it needs. A test of
+# the Linux build that neither runs here nor matches one of these fails suite.windows.
+set(BOXKIT_WINDOWS_EXCLUDED
+  "^(Configs/)?AnsiInTerminal\\.|^AnsiRenderer\\.|^AnsiText\\.=checked in a terminal emulator (libvterm), a Linux library here"
+  "^(WithFont|Font)\\.=decodes PNG and GIF with libpng and giflib, Linux libraries here (tool.windows compares the pictures with the Linux tool's instead)"
+  "^InBrowser\\.=a headless Chromium of Linux"
+  "^(CupsNoAnswer|CupsScheduler|CupsStatusByte|LpPrinters|LpStatusByte|DosDrivesTest|HostPc|HostSetup|XServer|X11Locks|Console|ConsoleLocks|KernelLeds)\\.|^Rows/CupsLive\\.=Linux's host back ends: libcups, parallel ports, an X server, the virtual console, POSIX folders (pc.win.* tests Windows' own)"
+  "^(Tool|ToolCapslock|ToolCdir|ToolIsprn|ToolMachine|Examples|Messages|Input|Output|FileOutputs|LiveView|Repl)\\.|^Examples/Golden\\.=the Linux tool through POSIX processes, tmux, FIFOs and /dev/full (tool.windows compares boxkit.exe with it)"
+  "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.=BOXKIT.COM, a real-mode build, under dosbox"
+  "^(lua|python|install|package)\\.=the Lua and Python modules under Linux interpreters, the installed tree and the Debian package")
+set(BOXKIT_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The Linux build whose tests this suite is counted against")
+list(JOIN BOXKIT_WINDOWS_EXCLUDED "\n" excluded_text)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows-excluded.txt "${excluded_text}\n")
+add_test(NAME suite.windows
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows-suite.sh ${BOXKIT_LINUX_BUILD} ${PROJECT_BINARY_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/windows-excluded.txt)
+set_tests_properties(suite.windows PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows suite counted against the Linux one: every test of the Linux build runs here too
+# or is excluded by one of the listed patterns (PATTERN=REASON a line); prints the counts.
+# Usage: windows-suite.sh LINUX_BUILD WINDOWS_BUILD EXCLUDED_LIST
+set -euo pipefail
+linux=$1 windows=$2 list=$3
+[ -f "$linux/CTestTestfile.cmake" ] || { echo "no Linux build at $linux"; exit 77; }
+names() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+names "$linux" >"$windows/linux-tests.txt"
+names "$windows" >"$windows/windows-tests.txt"
+missing=$(comm -23 "$windows/linux-tests.txt" "$windows/windows-tests.txt")
+unexplained=""
+declare -A counts
+while IFS= read -r test; do
+  [ -n "$test" ] || continue
+  found=""
+  while IFS= read -r line; do
+    pattern=${line%%=*}
+    if grep -qE "$pattern" <<<"$test"; then found=$line; break; fi
+  done <"$list"
+  if [ -z "$found" ]; then unexplained+="$test"$'\n'; else counts[${found#*=}]=$(( ${counts[${found#*=}]:-0} + 1 )); fi
+done <<<"$missing"
+if [ -n "$unexplained" ]; then
+  echo "Linux tests that neither run on Windows nor are excluded with a reason:"; printf '%s' "$unexplained"; exit 1
+fi
+echo "Linux: $(wc -l <"$windows/linux-tests.txt") tests; Windows: $(wc -l <"$windows/windows-tests.txt") tests, of which $(comm -13 "$windows/linux-tests.txt" "$windows/windows-tests.txt" | wc -l) Windows' own"
+for reason in "${!counts[@]}"; do echo "  ${counts[$reason]} not run: $reason"; done
