@@ -5,7 +5,9 @@
 set -euo pipefail
 linux=$1 windows=$2 list=$3
 [ -f "$linux/CTestTestfile.cmake" ] || { echo "no Linux build at $linux"; exit 77; }
-names() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+# Listing runs ctest's own commands before and after tests too: the wine server of the run that
+# this test belongs to is left alone.
+names() { BOXKIT_WINE_KEEP=1 ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 names "$linux" >"$windows/linux-tests.txt"
 names "$windows" >"$windows/windows-tests.txt"
 missing=$(comm -23 "$windows/linux-tests.txt" "$windows/windows-tests.txt")
