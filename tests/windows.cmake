@@ -33,3 +33,8 @@ add_test(NAME suite.windows
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows-suite.sh ${BOXKIT_LINUX_BUILD} ${PROJECT_BINARY_DIR}
                  ${CMAKE_CURRENT_BINARY_DIR}/windows-excluded.txt)
 set_tests_properties(suite.windows PROPERTIES SKIP_RETURN_CODE 77)
+
+# The zip, unpacked and used: the tool, the C interface by import library and by LoadLibrary.
+add_test(NAME package.zip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows-package.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_C_COMPILER})
