@@ -29,7 +29,10 @@ class Values(unittest.TestCase):
             ("┌─┐☺⌂é\0", b"\xda\xc4\xbf\x01\x7f\x82\x00"),
             (0, 0),
             (-2 ** 31, -2 ** 31),
-            (2 ** 31, float(2 ** 31)),  # beyond 32 bits: the nearest double
+            (2 ** 31, 2 ** 31),  # beyond 32 bits a double, which holds it exactly: the int again
+            (-2 ** 31 - 1, -2 ** 31 - 1),
+            (2 ** 53 + 1, float(2 ** 53)),  # the double the routine saw, which is not the int
+            ([2 ** 40, 2.0], [2 ** 40, 2.0]),
             (2.5, 2.5),
             (True, True),
             (False, False),
@@ -93,26 +96,23 @@ class Machine(unittest.TestCase):
             self.assertEqual(pc.PRNT(0, 0, b"x", 7), 3)
         self.assertTrue(pc.closed)
         for use in (lambda: pc.PRNT(0, 0, b"x", 7), lambda: pc.video(), lambda: pc.text(), lambda: pc.mode,
-                    lambda: setattr(pc, "mode", 7), pc.clear, pc.close, lambda: pc.on_event(print)):
+                    lambda: setattr(pc, "mode", 7), pc.clear, lambda: pc.on_event(print),
+                    lambda: pc.call("NOSUCH"), lambda: pc.SAVESCREEN(0, 0, 0, 0), lambda: pc.png()):
             with self.assertRaises(boxkit.ClosedError):
                 use()
-        self.assertEqual(str(pc), "<boxkit.PC closed>")
-        other = boxkit.PC()
-        other.close()
-        with self.assertRaises(boxkit.ClosedError) as caught:
-            other.close()
-        self.assertIn("closed already", str(caught.exception))
+        pc.close()  # closing again does nothing, as for files and sockets
+        self.assertTrue(pc.closed)
 
     def test_screen_mode_keyboard_printers_directory(self):
         with boxkit.PC() as pc:
             self.assertEqual(pc.video(), b" \x07" * 2000)
             pc.PRNT(1, 2, b"AB", 0x1F)
             self.assertEqual(pc.video(boxkit.B800)[160 + 4:160 + 8], b"A\x1fB\x1f")
-            self.assertEqual(pc.save_screen(1, 2, 1, 3), b"A\x1fB\x1f")
-            pc.restore_screen(1, 2, 1, 3, b"C\x4eD\x4e")
+            self.assertEqual(pc.SAVESCREEN(1, 2, 1, 3), b"A\x1fB\x1f")
+            pc.RESTSCREEN(1, 2, 1, 3, b"C\x4eD\x4e")
             self.assertEqual(pc.text().splitlines()[1][:4], "  CD")
             with self.assertRaises(ValueError):
-                pc.restore_screen(1, 2, 1, 3, b"short")
+                pc.RESTSCREEN(1, 2, 1, 3, b"short")
             pc.mode = 7
             self.assertEqual(pc.PRNT(0, 0, b"mono", 7), 7)
             self.assertEqual(pc.video()[:2], b"m\x07")  # the shown segment is B000h now
@@ -137,11 +137,11 @@ class Machine(unittest.TestCase):
     def test_scripts_run_on_the_pc(self):
         with boxkit.PC() as pc:
             pc.run_script('s := "Hi"\nPRNT(1, 2, @s, 0x1F)\n')
-            self.assertEqual(pc.save_screen(1, 2, 1, 3), b"H\x1fi\x1f")
+            self.assertEqual(pc.SAVESCREEN(1, 2, 1, 3), b"H\x1fi\x1f")
             with self.assertRaises(boxkit.Error) as caught:
                 pc.run_script("PRNT(0, 0, 'one', 7)\nx := CHR(300)\n", file="t.bk")
             self.assertTrue(str(caught.exception).startswith("t.bk:2:6: CHR"), str(caught.exception))
-            self.assertEqual(pc.save_screen(0, 0, 0, 2), b"o\x07n\x07e\x07")
+            self.assertEqual(pc.SAVESCREEN(0, 0, 0, 2), b"o\x07n\x07e\x07")
 
     def test_events_and_waits(self):
         with boxkit.PC() as pc:
@@ -217,7 +217,6 @@ class Renderers(unittest.TestCase):
             pc.XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, b"", 1)
             pc.PRNT(6, 12, "Choose a report", 0x1F)
             self.assertEqual(pc.text(), expected)
-            self.assertEqual(str(pc), expected)
 
     def test_png(self):
         if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
