@@ -274,7 +274,7 @@ int invokeOn(const char* function, boxkit_pc* pc, const Callee& callee, const bo
     } else {
         std::vector<Value> values;
         values.reserve(pc->decoder.count());
-        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(valueOf(pc->decoder.views()[k]));
+        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(Value::of(pc->decoder.views()[k]));
         pc->builtinResult = pc->machine->invokeBuiltin(claim, *callee.builtin, values);
         if (result != nullptr) *result = cValue(pc->builtinResult);
     }

@@ -110,4 +110,20 @@ bool Value::operator==(const Value& other) const {
     return false;
 }
 
+Value Value::of(const Arg& view) {
+    switch (view.type) {
+        case CHARACTER: return string(std::string_view(reinterpret_cast<const char*>(view.bytes), view.len));
+        case NUMERIC: return (view.flags & Arg::isDouble) != 0 ? number(view.d) : number(view.i);
+        case LOGICAL: return logical(view.i != 0);
+        case DATE: return date(view.i / 10000, view.i / 100 % 100, view.i % 100);
+        case ARRAY: {
+            std::vector<Value> elements;
+            elements.reserve(view.len);
+            for (uint16_t k = 0; k < view.len; ++k) elements.push_back(of(view.elems[k]));
+            return array(std::move(elements));
+        }
+        default: return {};
+    }
+}
+
 }  // namespace boxkit

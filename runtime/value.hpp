@@ -41,6 +41,9 @@ public:
     static Value array(std::vector<Value> elements);
     // A value of a kind the call interface does not list; it reads as NIL.
     static Value block();
+    // A routine's view as a value again, its bytes and elements copied. Throws RuntimeError as
+    // string() and array() do.
+    static Value of(const Arg& view);
 
     Kind kind() const noexcept { return kind_; }
     bool isNil() const noexcept { return kind_ == Kind::Nil; }
