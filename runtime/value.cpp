@@ -43,7 +43,7 @@ Value Value::date(int year, int month, int day) {
     Value out;
     out.kind_ = Kind::Date;
     out.arg_.type = DATE;
-    out.arg_.i = year * 10000 + month * 100 + day;
+    out.arg_.i = packDate(year, month, day);
     return out;
 }
 
@@ -115,7 +115,7 @@ Value Value::of(const Arg& view) {
         case CHARACTER: return string(std::string_view(reinterpret_cast<const char*>(view.bytes), view.len));
         case NUMERIC: return (view.flags & Arg::isDouble) != 0 ? number(view.d) : number(view.i);
         case LOGICAL: return logical(view.i != 0);
-        case DATE: return date(view.i / 10000, view.i / 100 % 100, view.i % 100);
+        case DATE: return date(dateYear(view.i), dateMonth(view.i), dateDay(view.i));
         case ARRAY: {
             std::vector<Value> elements;
             elements.reserve(view.len);
