@@ -57,6 +57,8 @@ import ctypes
 import datetime
 import enum
 import importlib
+import importlib.machinery
+import importlib.util
 import os
 import threading
 import warnings
@@ -618,28 +620,34 @@ _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
 # ---- The PC --------------------------------------------------------------------------------
 
 
-class _Core:
-    """A PC's handle and the turn-taking of its calls: the calls of one thread at a time, and
-    inside them the callbacks' exceptions kept until the call returns. Every use of the handle
-    holds the lock."""
+class _State:
+    """A PC's handle and the turn-taking of its calls, as the compiled module has it too: a lock
+    that one thread holds at a time (again and again inside its own callbacks, where the library
+    then refuses a call), how deep the thread is inside calls into the library, and the first
+    exception a callback raised, kept until the call returns. Every use of the handle holds it."""
 
-    def __init__(self, machine: int) -> None:
-        handle = ctypes.c_void_p()
-        _check(_pc_new(machine, ctypes.byref(handle)))
-        self._pc: Optional[int] = handle.value
+    __slots__ = ("pc", "depth", "pending", "paced", "_lock")
+
+    def __init__(self, pc: int) -> None:
+        self.pc: Optional[int] = pc
+        self.depth = 0
+        self.pending: Optional[BaseException] = None
+        self.paced = False  # calls may sleep: the compiled module then lets other threads run
         self._lock = threading.RLock()
-        self._depth = 0      # inside a call into the library, so perhaps inside a callback
-        self._pending: Optional[BaseException] = None
 
-    def _handle(self) -> int:
-        pc = self._pc
-        if pc is None:
-            raise ClosedError("boxkit: this PC is closed")
-        return pc
+    def __enter__(self) -> "_State":
+        self._lock.acquire()
+        return self
 
-    def _invoke(self, callee: _Callee, args: Sequence[object]) -> Result:
+    def __exit__(self, *exc: object) -> None:
+        self._lock.release()
+
+    def invoke(self, handle: int, args: Sequence[object]) -> Result:
+        """Calls the callee of that handle on the PC with these arguments."""
         with self._lock:
-            pc = self._handle()
+            pc = self.pc
+            if pc is None:
+                raise ClosedError("boxkit: this PC is closed")
             n = len(args)
             cargs = (_Arg * n)()
             result = _Value()
@@ -653,8 +661,7 @@ class _Core:
                     refs = True
                 else:
                     conv.fill(slot.value, a, 1)
-                    slot.by_ref = 0
-            status, pending = self._inside(lambda: int(_invoke(pc, callee.handle, cargs, n, ctypes.byref(result))))
+            status, pending = _inside(self, lambda: int(_invoke(pc, handle, cargs, n, ctypes.byref(result))))
             _check(status)
             if refs:
                 for k, a in enumerate(args):
@@ -665,27 +672,59 @@ class _Core:
                 raise pending
             return value
 
-    def _inside(self, c_call: Callable[[], int]) -> Tuple[int, Optional[BaseException]]:
-        """Runs a call into the library that may call back, the lock held; returns its status and
-        the first exception a callback raised."""
-        if self._depth == 0:
-            self._pending = None
-        self._depth += 1
-        try:
-            status = c_call()
-        finally:
-            self._depth -= 1
-        pending = self._pending
-        if self._depth == 0:
-            self._pending = None
-        return status, pending
 
-    def _relay(self, exc: BaseException) -> None:
-        if self._pending is None:
-            self._pending = exc
+def _inside(st: Any, c_call: Callable[[], int]) -> Tuple[int, Optional[BaseException]]:
+    """Runs a call into the library that may call back, the state's lock held; returns its status
+    and the first exception a callback raised."""
+    if st.depth == 0:
+        st.pending = None
+    st.depth += 1
+    try:
+        status = c_call()
+    finally:
+        st.depth -= 1
+    pending: Optional[BaseException] = st.pending
+    if st.depth == 0:
+        st.pending = None
+    return status, pending
 
 
-class PC(_Core):
+def _relay(st: Any, exc: BaseException) -> None:
+    if st.pending is None:
+        st.pending = exc
+
+
+def _load_fast() -> Any:
+    # The compiled calls, when built: BOXKIT_FAST names its file ("" or "0": none, the ctypes
+    # calls alone), else boxkit._fast beside this file.
+    named = os.environ.get("BOXKIT_FAST")
+    try:
+        if named is not None:
+            if named in ("", "0"):
+                return None
+            loader = importlib.machinery.ExtensionFileLoader(__name__ + "._fast", named)
+            spec = importlib.util.spec_from_file_location(__name__ + "._fast", named, loader=loader)
+            if spec is None:
+                raise ImportError("boxkit: no compiled module at " + named)
+            module = importlib.util.module_from_spec(spec)
+            loader.exec_module(module)
+        else:
+            module = importlib.import_module(__name__ + "._fast")
+    except ImportError:
+        if named:
+            raise
+        return None
+    addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
+                 for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes)
+    return module
+
+
+_fast = _load_fast()
+_StateType: Any = _fast.State if _fast is not None else _State
+
+
+class PC:
     """A simulated PC: machine "sim" (everything simulated, an in-memory directory tree holding
     its root) or "host" (the host's printers, lock keys and current directory; the screen stays
     simulated). Use it in a with block, or close() it; both screens start blank in mode 3.
@@ -697,7 +736,10 @@ class PC(_Core):
         if machine not in ("sim", "host"):
             raise ValueError("machine is 'sim' or 'host', not %r" % (machine,))
         self._machine = machine
-        super().__init__(0 if machine == "sim" else 1)
+        self._st: Any = None
+        handle = ctypes.c_void_p()
+        _check(_pc_new(0 if machine == "sim" else 1, ctypes.byref(handle)))
+        self._st = self._lock = _StateType(handle.value)
         self._handlers: Dict[str, object] = {}
         self._retired: List[object] = []   # callbacks replaced during a call, kept until it returns
 
@@ -706,18 +748,25 @@ class PC(_Core):
     def close(self) -> None:
         """Frees the PC; closing a closed PC does nothing. Not from inside its own callbacks."""
         with self._lock:
-            if self._pc is None:
+            pc = self._st.pc
+            if pc is None:
                 return
-            if self._depth:
+            if self._st.depth:
                 raise BusyError(Status.BUSY, "boxkit: a PC cannot be closed from inside one of its callbacks")
-            pc, self._pc = self._pc, None
+            self._st.pc = None
             _pc_free(pc)
             self._handlers.clear()
 
     @property
     def closed(self) -> bool:
         """Whether close() has freed the PC."""
-        return self._pc is None
+        return self._st is None or self._st.pc is None
+
+    def _handle(self) -> int:
+        pc: Optional[int] = self._st.pc
+        if pc is None:
+            raise ClosedError("boxkit: this PC is closed")
+        return pc
 
     def __enter__(self) -> "PC":
         self._handle()
@@ -727,14 +776,14 @@ class PC(_Core):
         self.close()
 
     def __del__(self) -> None:
-        pc = getattr(self, "_pc", None)
-        if pc is not None and _pc_free is not None:  # None once the interpreter is shutting down
+        st = getattr(self, "_st", None)
+        if st is not None and st.pc is not None and _pc_free is not None:  # None at interpreter exit
             warnings.warn("boxkit: %r was never closed" % self, ResourceWarning, source=self)
+            pc, st.pc = st.pc, None
             _pc_free(pc)
-            self._pc = None
 
     def __repr__(self) -> str:
-        return "<boxkit.PC %s %s>" % (getattr(self, "_machine", "?"), "closed" if self._pc is None else "open")
+        return "<boxkit.PC %s %s>" % (getattr(self, "_machine", "?"), "closed" if self.closed else "open")
 
     # -- calls
 
@@ -746,7 +795,7 @@ class PC(_Core):
             with self._lock:
                 self._handle()
             raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine %r" % (name,))
-        return self._invoke(callee, args)
+        return cast(Result, self._st.invoke(callee.handle, args))
 
     def __getattr__(self, name: str) -> Any:
         # Methods in any case: pc.prnt is pc.PRNT.
@@ -763,7 +812,7 @@ class PC(_Core):
         encoded = os.fsencode(file) if file is not None else None
         with self._lock:
             pc = self._handle()
-            status, pending = self._inside(lambda: int(_run_script(pc, data, len(data), encoded)))
+            status, pending = _inside(self._st, lambda: int(_run_script(pc, data, len(data), encoded)))
             self._retired.clear()
         _check(status)
         if pending is not None:
@@ -903,7 +952,7 @@ class PC(_Core):
             pc = self._handle()
             _check(setter(pc, fn if fn is not None else ctype(), None))
             old = self._handlers.pop(kind, None)
-            if old is not None and self._depth:
+            if old is not None and self._st.depth:
                 self._retired.append(old)  # it may be running right now: alive until the call returns
             if fn is not None:
                 self._handlers[kind] = fn
@@ -917,7 +966,7 @@ class PC(_Core):
                 try:
                     callback(Event(e.contents))
                 except BaseException as exc:  # raised again by the call
-                    self._relay(exc)
+                    _relay(self._st, exc)
             fn = _EVENT_FN(relay)
         self._set("event", _pc_set_recorder, _EVENT_FN, fn)
 
@@ -931,7 +980,7 @@ class PC(_Core):
                 try:
                     callback("ring" if kind == 0 else "cell", turns)
                 except BaseException as exc:
-                    self._relay(exc)
+                    _relay(self._st, exc)
             fn = _WAIT_FN(relay)
         self._set("wait", _pc_set_wait_handler, _WAIT_FN, fn)
 
@@ -943,7 +992,7 @@ class PC(_Core):
                 try:
                     callback(ms)
                 except BaseException as exc:
-                    self._relay(exc)
+                    _relay(self._st, exc)
             fn = _SLEEP_FN(relay)
         self._set("sleep", _pc_set_sleep_handler, _SLEEP_FN, fn)
 
@@ -955,7 +1004,7 @@ class PC(_Core):
                 try:
                     return int(callback())
                 except BaseException as exc:
-                    self._relay(exc)
+                    _relay(self._st, exc)
                     return 0
             fn = _KEY_FN(relay)
         self._set("key", _pc_set_key_handler, _KEY_FN, fn)
@@ -964,6 +1013,7 @@ class PC(_Core):
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
         with self._lock:
             _check(_pc_set_turn_ns(self._handle(), ring, cell))
+            self._st.paced = ring != 0 or cell != 0
 
     # -- renderers
 
@@ -1002,12 +1052,17 @@ class PC(_Core):
             _free(out)
 
 
-def _method(callee: _Callee) -> Callable[..., Result]:
+def _method(callee: _Callee) -> Any:
+    doc = _DOCS.get(callee.name, "%s(...)\n\nThe library's %s, called by name." % (callee.name, callee.name))
+    if _fast is not None:
+        return _fast.Method(callee.handle, callee.name, "PC." + callee.name, doc)
+    handle = callee.handle
+
     def method(self: PC, *args: object) -> Result:
-        return self._invoke(callee, args)
-    method.__name__ = method.__qualname__ = callee.name
+        return cast(Result, self._st.invoke(handle, args))
+    method.__name__ = callee.name
     method.__qualname__ = "PC." + callee.name
-    method.__doc__ = _DOCS.get(callee.name, "%s(...)\n\nThe library's %s, called by name." % (callee.name, callee.name))
+    method.__doc__ = doc
     return method
 
 
