@@ -224,15 +224,6 @@ class Api(unittest.TestCase):
                 pc.XBXX(1, 1, 4, 20, 0x1E, 3, 0x08, b"", 1)
                 pc.on_wait(None)
                 raise caught[0]
-            cases = [
-                (lambda: pc.call("NOSUCH"), boxkit.UnknownNameError, LookupError, boxkit.Status.UNKNOWN_ROUTINE),
-                (lambda: pc.ALENG(b"x" * 65536), boxkit.LimitError, ValueError, boxkit.Status.STRING_TOO_LONG),
-                (lambda: pc.CHR(300), boxkit.ArgumentError, ValueError, boxkit.Status.BAD_ARGUMENT),
-                (inside_a_callback, boxkit.BusyError, RuntimeError, boxkit.Status.BUSY),
-                (locked_folder, boxkit.HostError, OSError, boxkit.Status.HOST),
-                (lambda: pc.png(png_font_less_path), boxkit.FileError, OSError, boxkit.Status.IO),
-                (lambda: pc.run_script("PRNT(", file="t.bk"), boxkit.ScriptError, boxkit.Error, boxkit.Status.SCRIPT),
-            ]
             def locked_folder():
                 # A folder that may not be entered; root may enter any.
                 if os.geteuid() == 0:
@@ -243,7 +234,15 @@ class Api(unittest.TestCase):
                         pc.use_host_directory(["C=" + d])
                     finally:
                         os.chmod(d, 0o700)
-            png_font_less_path = "/nonexistent-boxkit-folder/x.png"
+            cases = [
+                (lambda: pc.call("NOSUCH"), boxkit.UnknownNameError, LookupError, boxkit.Status.UNKNOWN_ROUTINE),
+                (lambda: pc.ALENG(b"x" * 65536), boxkit.LimitError, ValueError, boxkit.Status.STRING_TOO_LONG),
+                (lambda: pc.CHR(300), boxkit.ArgumentError, ValueError, boxkit.Status.BAD_ARGUMENT),
+                (inside_a_callback, boxkit.BusyError, RuntimeError, boxkit.Status.BUSY),
+                (locked_folder, boxkit.HostError, OSError, boxkit.Status.HOST),
+                (lambda: pc.png("/nonexistent-boxkit-folder/x.png"), boxkit.FileError, OSError, boxkit.Status.IO),
+                (lambda: pc.run_script("PRNT(", file="t.bk"), boxkit.ScriptError, boxkit.Error, boxkit.Status.SCRIPT),
+            ]
             for call, family, also, status in cases:
                 with self.subTest(family.__name__):
                     with self.assertRaises(family) as caught:
