@@ -716,7 +716,7 @@ def _load_fast() -> Any:
         return None
     addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
                  for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
-    module.init(addresses, BLOCK, Ref, _error, cp437_bytes)
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError)
     return module
 
 
