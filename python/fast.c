@@ -195,16 +195,21 @@ static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
         v->u.array.elems = elems;
         v->u.array.len = (size_t)n;
         if (depth > MAX_DEPTH) return 0;
-        PyObject** items = PyList_Check(o) ? ((PyListObject*)o)->ob_item : ((PyTupleObject*)o)->ob_item;
+        const int is_list = PyList_Check(o);
         for (Py_ssize_t k = 0; k < n; ++k) {
-            PyObject* e = items[k];
+            /* Read afresh each time: encoding a str runs Python code, which may change a list
+             * (a finalizer); what is gone by then stays NIL. */
+            if (k >= Py_SIZE(o)) break;
+            PyObject* e = is_list ? PyList_GET_ITEM(o, k) : PyTuple_GET_ITEM(o, k);
             if (is_ref(e)) {
                 PyErr_SetString(PyExc_TypeError,
                                 "boxkit.Ref passes a variable by reference, and only as an argument of a call");
                 return -1;
             }
-            /* Held by the list, which this call holds: still its own while nothing else runs. */
-            if (fill(c, &elems[k], e, depth + 1, 0) < 0) return -1;
+            Py_INCREF(e);
+            const int filled = fill(c, &elems[k], e, depth + 1, 0);
+            Py_DECREF(e);
+            if (filled < 0) return -1;
         }
     } else if (PyDate_Check(o)) {
         v->type = BOXKIT_DATE;

@@ -515,11 +515,11 @@ def _python(v: Any, given: object = None) -> Result:
         return int(v.u.integer)
     if t == _DOUBLE:
         d = float(v.u.number)
-        if type(given) is int and float(given) == d and int(d) == given:
+        if type(given) is int and d == d and abs(d) != float("inf") and int(d) == given:
             return given
         return d
     if t == _LOGICAL:
-        return v.u.logical != 0
+        return bool(v.u.logical != 0)
     if t == _DATE:
         return datetime.date(v.u.date.year, v.u.date.month, v.u.date.day)
     if t == _ARRAY:
@@ -962,9 +962,10 @@ class PC:
         An exception in the callback is raised from the call once the routine has returned."""
         fn = None
         if callback is not None:
+            cb: Callable[[Event], object] = callback
             def relay(_user: object, e: Any) -> None:
                 try:
-                    callback(Event(e.contents))
+                    cb(Event(e.contents))
                 except BaseException as exc:  # raised again by the call
                     _relay(self._st, exc)
             fn = _EVENT_FN(relay)
@@ -976,21 +977,23 @@ class PC:
         to the turn durations."""
         fn = None
         if callback is not None:
+            cb: Callable[[str, int], object] = callback
             def relay(_user: object, kind: int, turns: int) -> None:
                 try:
-                    callback("ring" if kind == 0 else "cell", turns)
+                    cb("ring" if kind == 0 else "cell", turns)
                 except BaseException as exc:
                     _relay(self._st, exc)
             fn = _WAIT_FN(relay)
         self._set("wait", _pc_set_wait_handler, _WAIT_FN, fn)
 
     def on_sleep(self, callback: Optional[Callable[[int], object]]) -> None:
-        """Calls callback(ms) for each SLEEP(ms), of a call or a script; None: SLEEP returns at once."""
+        """Calls cb(ms) for each SLEEP(ms), of a call or a script; None: SLEEP returns at once."""
         fn = None
         if callback is not None:
+            cb: Callable[[int], object] = callback
             def relay(_user: object, ms: int) -> None:
                 try:
-                    callback(ms)
+                    cb(ms)
                 except BaseException as exc:
                     _relay(self._st, exc)
             fn = _SLEEP_FN(relay)
@@ -1000,9 +1003,10 @@ class PC:
         """Calls callback() for each INKEY(), which gives its key code (0: no key); None: INKEY gives 0."""
         fn = None
         if callback is not None:
+            cb: Callable[[], int] = callback
             def relay(_user: object) -> int:
                 try:
-                    return int(callback())
+                    return int(cb())
                 except BaseException as exc:
                     _relay(self._st, exc)
                     return 0
