@@ -661,7 +661,16 @@ class _State:
                     refs = True
                 else:
                     conv.fill(slot.value, a, 1)
-            status, pending = _inside(self, lambda: int(_invoke(pc, handle, cargs, n, ctypes.byref(result))))
+            if self.depth == 0:
+                self.pending = None
+            self.depth += 1
+            try:
+                status = _invoke(pc, handle, cargs, n, ctypes.byref(result))
+            finally:
+                self.depth -= 1
+            pending = self.pending
+            if self.depth == 0:
+                self.pending = None
             _check(status)
             if refs:
                 for k, a in enumerate(args):
