@@ -34,7 +34,8 @@ Ref(2**53 + 1) comes back 9007199254740992.0, the number the routine saw).
 The library, libboxkit.so.0, is looked for in this order:
   1. the file named by the environment variable BOXKIT_LIBRARY, when that is set, and then no other;
   2. the file named by LIBRARY in _libpath.py beside this file, when that exists (written when the
-     package is installed; a path relative to this package's folder, or absolute);
+     package is installed; a path relative to this package's folder, or absolute; None: only the
+     system's loader, step 4, for a distribution's package that the system's library serves);
   3. libboxkit.so.0 in this package's folder;
   4. libboxkit.so.0 as the system's loader finds it (its search path, LD_LIBRARY_PATH included).
 A library of another version than this module was made for (the same MAJOR.MINOR, a PATCH at least
@@ -101,6 +102,8 @@ def _candidates() -> List[str]:
         placed = None
     if placed is not None:
         library = getattr(placed, "LIBRARY", None)
+        if library is None:
+            return ["libboxkit.so.0"]  # a distribution's package: the system's library serves it
         if isinstance(library, str) and library:
             out.append(library if os.path.isabs(library) else os.path.join(here, library))
     out += [os.path.join(here, "libboxkit.so.0"), "libboxkit.so.0"]

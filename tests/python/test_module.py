@@ -502,6 +502,9 @@ class Loading(unittest.TestCase):
         if env_library is not None:
             env["BOXKIT_LIBRARY"] = env_library
         env["PYTHONPATH"] = package
+        if env_library is None and "BOXKIT_LIBRARY" in os.environ:
+            # What the system's loader finds: the built library's folder.
+            env["LD_LIBRARY_PATH"] = os.path.dirname(os.environ["BOXKIT_LIBRARY"])
         return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
 
     def test_the_library_is_looked_for_in_order(self):
@@ -527,6 +530,11 @@ class Loading(unittest.TestCase):
             # BOXKIT_LIBRARY before both.
             r = self.import_from(d, env_library=built)
             self.assertEqual(r.stdout.strip(), built, r.stderr)
+            # LIBRARY None: the system's loader alone, never the copy beside the package.
+            with open(os.path.join(package, "_libpath.py"), "w") as f:
+                f.write("LIBRARY = None\n")
+            r = self.import_from(d)
+            self.assertEqual(r.stdout.strip(), "libboxkit.so.0", r.stderr)
 
     def test_a_library_of_another_version_is_refused(self):
         cc = shutil.which("cc")
