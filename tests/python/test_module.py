@@ -378,30 +378,36 @@ class Faults(unittest.TestCase):
             self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
 
     def test_eight_threads_on_one_pc_take_turns(self):
-        with boxkit.PC() as pc:
-            source = b";".join(b"piece%d" % k for k in range(1, 200))
-            wrong, failures = [], []
+        # Unpaced, and paced, where a call may sleep through its waits and lets other threads run.
+        for paced in (False, True):
+            with self.subTest(paced=paced), boxkit.PC() as pc:
+                if paced:
+                    pc.set_turn_ns(1, 1)
+                source = b";".join(b"piece%d" % k for k in range(1, 200))
+                wrong, failures = [], []
 
-            def work(seed):
-                try:
-                    for j in range(400):
-                        k = (seed * 37 + j) % 199 + 1
-                        got = pc.TAKEOUT(source, b";", k)
-                        if got != b"piece%d" % k:
-                            wrong.append((k, got))
-                        if j % 50 == 0:
-                            pc.PRNT(seed, 0, b"thread %d" % seed, 7)
-                except BaseException as e:  # noqa: B902 - reported below
-                    failures.append(e)
-            threads = [threading.Thread(target=work, args=(s,)) for s in range(8)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
-            self.assertEqual(failures, [])
-            self.assertEqual(wrong, [])
-            for s in range(8):
-                self.assertEqual(pc.SAVESCREEN(s, 0, s, 7)[::2], b"thread %d" % s)
+                def work(seed):
+                    try:
+                        for j in range(300):
+                            k = (seed * 37 + j) % 199 + 1
+                            r = boxkit.Ref([source, k])
+                            got = pc.TAKEOUT(source, b";", k)
+                            if got != b"piece%d" % k or pc.ALENG(r) != 2 or r.value != [source, k]:
+                                wrong.append((k, got))
+                            if j % 50 == 0:
+                                pc.XBXX(10, 10, 14, 30, 0x1E, 3, 0x08, b"", 1)
+                                pc.PRNT(seed, 0, b"thread %d" % seed, 7)
+                    except BaseException as e:  # reported below
+                        failures.append(e)
+                threads = [threading.Thread(target=work, args=(s,)) for s in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.assertEqual(failures, [])
+                self.assertEqual(wrong, [])
+                for s in range(8):
+                    self.assertEqual(pc.SAVESCREEN(s, 0, s, 7)[::2], b"thread %d" % s)
 
     def test_shared_lists_are_refused_at_once_without_expanding(self):
         # Run alone, so that the peak of resident memory is this call's.
