@@ -48,8 +48,10 @@ ScriptError. A PC or renderer used after close() raises boxkit.ClosedError; clos
 time does nothing. A routine's arguments never raise once they are values the call interface can
 carry: the routines take any argument list.
 
-Threads: calls on one PC from several threads take turns (each PC has a lock); different PCs run
-in parallel.
+Threads: calls on one PC from several threads take turns (each PC has a lock, so a Python user
+never meets the library's refusal of a second thread); different PCs run in parallel. The
+compiled calls keep the GIL through a call of the simulated PC, which is short, and let other
+threads run through a call that may wait: on a host PC, or with turn durations set.
 """
 
 from __future__ import annotations
@@ -752,6 +754,7 @@ class PC:
         handle = ctypes.c_void_p()
         _check(_pc_new(0 if machine == "sim" else 1, ctypes.byref(handle)))
         self._st = self._lock = _StateType(handle.value)
+        self._st.paced = machine == "host"  # the host's printers and folders may keep a call waiting
         self._handlers: Dict[str, object] = {}
         self._retired: List[object] = []   # callbacks replaced during a call, kept until it returns
 
@@ -1029,7 +1032,7 @@ class PC:
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
         with self._lock:
             _check(_pc_set_turn_ns(self._handle(), ring, cell))
-            self._st.paced = ring != 0 or cell != 0
+            self._st.paced = self._machine == "host" or ring != 0 or cell != 0
 
     # -- renderers
 
