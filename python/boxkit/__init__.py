@@ -824,7 +824,7 @@ class PC:
         boxkit.ScriptError whose message is "FILE:LINE:COLUMN: message" when it does not parse or
         stops at an error (the statements before that have run)."""
         data = source.encode("utf-8") if isinstance(source, str) else bytes(source)
-        encoded = os.fsencode(file) if file is not None else None
+        encoded = _zstr("file", file) if file is not None else None
         with self._lock:
             pc = self._handle()
             status, pending = _inside(self._st, lambda: int(_run_script(pc, data, len(data), encoded)))
@@ -1053,11 +1053,9 @@ class PC:
         it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
         and None returned, or without a path returned as bytes."""
         bit7 = 1 if bright_background else 0
-        font_b = os.fsencode(font) if font is not None else None
+        font_b = _zstr("font", font) if font is not None else None
         if path is not None:
-            encoded = os.fsencode(path)
-            if b"\0" in encoded:
-                raise ValueError("boxkit: a path holds no zero byte")
+            encoded = _zstr("path", path)
             with self._lock:
                 _check(_render_png_file(self._handle(), encoded, scale, bit7, font_b))
             return None
@@ -1163,6 +1161,15 @@ def _byte(what: str, value: int) -> int:
     return value
 
 
+def _zstr(what: str, text: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
+    # A text for the C interface, which ends it at its first zero byte: one inside is refused
+    # rather than cut.
+    encoded = os.fsencode(text)
+    if b"\0" in encoded:
+        raise ValueError("boxkit: %s holds a zero byte: %r" % (what, text))
+    return encoded
+
+
 def _strings(items: Sequence[str]) -> Any:
-    encoded = [os.fsencode(s) for s in items]
+    encoded = [_zstr("a folder or drive", s) for s in items]
     return (ctypes.c_char_p * max(len(encoded), 1))(*encoded)

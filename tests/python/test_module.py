@@ -360,8 +360,6 @@ class Faults(unittest.TestCase):
 
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
-            with self.assertRaises(ValueError):
-                pc.png(os.path.join(d, "a\0b.png"))
 
     def test_png_onto_a_device_of_the_tests_own(self):
         if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
@@ -444,6 +442,16 @@ class Faults(unittest.TestCase):
                     self.assertIs(caught.exception.status, boxkit.Status.TOO_DEEP)
                     self.assertIn("ALENG: " + where, str(caught.exception))
                     self.assertTrue(str(caught.exception).endswith("arrays nested deeper than 200"))
+
+    def test_texts_with_a_zero_byte_are_refused_not_cut(self):
+        with boxkit.PC() as pc:
+            for use in (lambda: pc.png("/tmp/a\0b.png"), lambda: pc.png(font="/x\0y"),
+                        lambda: pc.use_memory_directory(["/a\0b"]), lambda: pc.use_host_directory(["C=/\0tmp"]),
+                        lambda: pc.run_script("", file="a\0b")):
+                with self.assertRaises(ValueError) as caught:
+                    use()
+                self.assertIn("zero byte", str(caught.exception))
+            self.assertEqual(pc.cwd, "/")
 
     def test_names_with_a_zero_byte_run_nothing(self):
         with boxkit.PC() as pc:
