@@ -537,12 +537,24 @@ def _python(v: Any, given: object = None) -> Result:
 
 # ---- Events --------------------------------------------------------------------------------
 
-_OPS = ["call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir", "kbor"]
+def _event_names() -> List[str]:
+    # The library's own names of its events' ops, as its JSON trace spells them.
+    name_of = _fn("boxkit_event_name", _cp, _c_int)
+    names: List[str] = []
+    while True:
+        name = name_of(len(names))
+        if name is None:
+            return names
+        names.append(cast(bytes, name).decode("ascii"))
+
+
+_OPS = _event_names()
 
 
 class Event:
-    """One thing a routine did through the PC. op is one of "call", "vidmode", "cell", "attr",
-    "char", "wait", "equip", "prnstat", "chdir", "kbor"; the other attributes are those its op
+    """One thing a routine did through the PC. op is the library's name of it, as the JSON trace
+    spells it: "call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir",
+    "kbor"; the other attributes are those its op
     names: segment (B000 or B800), index (80 x row + column), ch, attr; kind ("ring" or "cell")
     and turns; printer; bits; name (call: the routine, upper case); path (chdir: bytes)."""
 
