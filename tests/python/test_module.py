@@ -433,9 +433,13 @@ class Faults(unittest.TestCase):
         looped[1].append(looped)
         selfish = []
         selfish.append(selfish)
+        deep = []
+        for _ in range(100000):  # far deeper than Python's recursion limit
+            deep = [deep]
         with boxkit.PC() as pc:
             for value, where in ((selfish, "argument 1, element 1 (x200)"),
-                                 (looped, "argument 1, element 2, element 1, element 2")):
+                                 (looped, "argument 1, element 2, element 1, element 2"),
+                                 (deep, "argument 1, element 1 (x200)")):
                 with self.subTest(where):
                     with self.assertRaises(boxkit.LimitError) as caught:
                         pc.ALENG(value)
