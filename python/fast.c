@@ -400,6 +400,10 @@ static PyObject* raise_status(int status) {
 
 /* Calls callee with the n arguments at argv. */
 static PyObject* state_call(State* s, const boxkit_callee* callee, PyObject* const* argv, size_t n) {
+    if (lib_invoke == NULL) {
+        PyErr_SetString(PyExc_RuntimeError, "boxkit._fast: init() has not been given the library");
+        return NULL;
+    }
     if (state_acquire(s) < 0) return NULL;
     PyObject* out = NULL;
     Conv c;
