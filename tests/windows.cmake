@@ -1,6 +1,6 @@
 # The suite on Windows, run under wine. Every test of the Linux suite runs here too, except the
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
-set(boxkit_test_dirs callif pc screen measure machine runtime script capi)
+set(boxkit_test_dirs callif pc screen measure machine runtime script context capi)
 
 # The parts of the render and display tests that need nothing of Linux.
 boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
