@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include "boxkit.h"
@@ -413,6 +415,8 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
 // A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
 // the file it names replaced whole, a FIFO and a device are written in place and stay what they
 // are, and a file keeps its mode.
+// POSIX links, FIFOs and device nodes (not on Windows, see tests/windows.cmake).
+#ifndef _WIN32
 TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
     if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     namespace fs = std::filesystem;
@@ -456,6 +460,7 @@ TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
     }
     fs::remove_all(dir);
 }
+#endif
 
 // Every entry point refuses a null pointer where it needs an object, with the documented code
 // and a message naming the function.
