@@ -49,4 +49,11 @@ if "$wine_run" "$exe" run --out same.txt bad.bk 2>/dev/null; then echo "a bad sc
 [ "$(cat same.txt)" = before ] || { echo "a failed run changed its output file"; exit 1; }
 if "$wine_run" "$exe" run --out missing/x.txt hello.bk 2>w.err; then echo "a write into a missing folder succeeded"; exit 1; fi
 [ -z "$(ls -A | grep '\.tmp' || true)" ] || { echo "temporary files left behind"; ls -A; exit 1; }
+# The live view on the console (wine draws the console to the pseudo-terminal that script(1)
+# gives it): the menu is shown, its key comes from --keys, and --out gets the final screen.
+if command -v script >/dev/null; then
+  script -qfec "$wine_run $exe run --live --keys enter --out live.txt menu.bk" /dev/null </dev/null >live.pty
+  tr -d '\033' <live.pty | grep -aq "Choose a report" || { echo "the live view never showed the menu"; exit 1; }
+  "$linux" run --keys enter menu.bk | cmp - live.txt || { echo "the live view's final screen differs"; exit 1; }
+fi
 echo "$checked outputs identical to the Linux tool's"
