@@ -63,9 +63,9 @@ int codeOf(const KEY_EVENT_RECORD& k) noexcept {
 
 }  // namespace
 
+// From the control handler's thread too: it waits for a frame being written to be done.
 void restoreTerminal() noexcept {
-    std::unique_lock<std::mutex> lock(heldMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    std::lock_guard<std::mutex> lock(heldMutex);
     if (inputModeChanged) {
         SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedInputMode);
         inputModeChanged = false;
