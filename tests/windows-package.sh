@@ -22,7 +22,7 @@ cp "$src/examples/hello.bk" .
 "$cc" -std=c99 -Wall -I"$root/include" "$src/examples/embed/menu.c" -L"$root/lib" -lboxkit -o "$root/bin/menu.exe"
 "$wine_run" "$root/bin/menu.exe" ascii | tr -d '\r' >menu.txt
 grep -q "Choose a report" menu.txt || { echo "the menu example did not run against the zip"; exit 1; }
-"$cc" -std=c99 -Wall "$src/examples/embed/loadlibrary.c" -o "$root/bin/loadlibrary.exe"
+"$cc" -std=c99 -Wall "$src/examples/windows/loadlibrary.c" -o "$root/bin/loadlibrary.exe"
 out=$("$wine_run" "$root/bin/loadlibrary.exe" | tr -d '\r')
 [[ $out == "boxkit "*": Hello from boxkit.dll (attribute 1E)" ]] || { echo "LoadLibrary: '$out'"; exit 1; }
 echo "$(basename "$zip"): $(python3 -m zipfile -l "$zip" | wc -l) entries; $out"
