@@ -7,6 +7,11 @@
 set -euo pipefail
 wine_run=$1 exe=$2 linux=$3 src=$4
 [ -x "$linux" ] || { echo "no Linux tool at $linux (build the default preset first)"; exit 77; }
+# The Windows build's PNG files are zlib's deflate laid out as libpng lays them out: byte for byte
+# the Linux build's where that build encodes through libpng too, else the same pixels.
+if ! ldd "$linux" 2>/dev/null | grep -q libpng && ! grep -q "^#include <png.h>" "$src/render/png.cpp" 2>/dev/null; then
+  BOXKIT_PNG_PIXELS_ONLY=1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$src"/examples/*.bk "$work"/
@@ -21,7 +26,12 @@ for script in *.bk; do
     # Paths relative to the folder: a Windows program reads "/..." as an option.
     "$wine_run" "$exe" "${args[@]}" --out "w-$name.$format" "$script" 2>"w.err" || { cat w.err; exit 1; }
     "$linux" "${args[@]}" --out "l-$name.$format" "$script" 2>/dev/null
-    cmp "w-$name.$format" "l-$name.$format" || { echo "$script: $format differs from the Linux tool's"; exit 1; }
+    if [ "$format" = png ] && [ -n "${BOXKIT_PNG_PIXELS_ONLY:-}" ]; then
+      # The Linux build encodes with another compressor: the same pixels, not the same bytes.
+      python3 "$src/tests/tool/pngpixels.py" "w-$name.png" "l-$name.png"
+    else
+      cmp "w-$name.$format" "l-$name.$format" || { echo "$script: $format differs from the Linux tool's"; exit 1; }
+    fi
     checked=$((checked + 1))
   done
   if [ -e "$src/tests/tool/golden/$name.json" ]; then
