@@ -261,6 +261,7 @@ const char* boxkit_status_text(int status) {
 }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
+unsigned long boxkit_version_number(void) { return BOXKIT_VERSION_NUMBER; }
 
 int boxkit_pc_new(int machine, boxkit_pc** out) {
     return guarded([&]() -> int {
