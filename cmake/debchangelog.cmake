@@ -1,15 +1,18 @@
 # Writes a Debian changelog from CHANGELOG.md: each "## VERSION (YYYY-MM-DD)" section an entry,
-# each "- " item a "  * " line, its continuation lines indented to match.
+# each "- " item a "  * " line, its continuation lines indented to match. An entry is stamped at
+# noon UTC of its day; entries of one day are an hour apart, so that each is newer than the next.
 #   cmake -DIN=CHANGELOG.md -DOUT=changelog -DPACKAGE=boxkit -DMAINTAINER="name <mail>" -P debchangelog.cmake
 file(STRINGS ${IN} lines)
 set(out "")
 set(open_version "")
 set(open_date "")
+set(open_same_day 0)
 function(close_entry)
   if(open_version STREQUAL "")
     return()
   endif()
-  execute_process(COMMAND date -u -R -d "${open_date} 00:00:00 UTC" OUTPUT_VARIABLE stamp
+  math(EXPR hour "12 - ${open_same_day}")
+  execute_process(COMMAND date -u -R -d "${open_date} ${hour}:00:00 UTC" OUTPUT_VARIABLE stamp
                   OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "date cannot read ${open_date}")
@@ -19,6 +22,11 @@ endfunction()
 foreach(line IN LISTS lines)
   if(line MATCHES "^## ([0-9][^ ]*) \\(([0-9-]+)\\)$")
     close_entry()
+    if(CMAKE_MATCH_2 STREQUAL open_date)
+      math(EXPR open_same_day "${open_same_day} + 1")
+    else()
+      set(open_same_day 0)
+    endif()
     set(open_version ${CMAKE_MATCH_1})
     set(open_date ${CMAKE_MATCH_2})
     string(APPEND out "${PACKAGE} (${open_version}) unstable; urgency=medium\n\n")

@@ -166,4 +166,37 @@ if(NOT BOXKIT_DEBIAN)
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 endif()
 
+# Debian strips as dh_strip does: no .comment or .note in binaries; static archives without debug
+# information or link-time-optimisation byte code (their machine code is kept beside it), and
+# with deterministic members.
+if(BOXKIT_DEBIAN)
+  find_program(BOXKIT_STRIP NAMES strip REQUIRED)
+  set(boxkit_strip_elf [[
+    foreach(f IN LISTS files)
+      set(f "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${f}")
+      if(EXISTS "${f}")
+        execute_process(COMMAND "@BOXKIT_STRIP@" --remove-section=.comment --remove-section=.note "${f}"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()]])
+  string(REPLACE "@BOXKIT_STRIP@" "${BOXKIT_STRIP}" boxkit_strip_elf "${boxkit_strip_elf}")
+  install(CODE "set(files bin/boxkit)\n${boxkit_strip_elf}" COMPONENT tool)
+  if(TARGET boxkit_c)
+    install(CODE "set(files ${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION})\n${boxkit_strip_elf}" COMPONENT libs)
+  endif()
+  if(TARGET boxkit_lua)
+    install(CODE "set(files ${BOXKIT_INSTALL_LUADIR}/boxkit.so)\n${boxkit_strip_elf}" COMPONENT lua)
+  endif()
+  set(boxkit_archives "")
+  foreach(t IN LISTS boxkit_cxx_targets)
+    list(APPEND boxkit_archives "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${t}>")
+  endforeach()
+  install(CODE "
+    foreach(f ${boxkit_archives})
+      execute_process(COMMAND \"${BOXKIT_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+        --enable-deterministic-archives -R .gnu.lto_* -R .gnu.debuglto_* -N __gnu_lto_v1 -N __gnu_lto_slim
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()" COMPONENT dev)
+endif()
+
 include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)

@@ -14,6 +14,8 @@ set(CPACK_PACKAGE_NAME boxkit)
 set(CPACK_PACKAGE_VENDOR "The boxkit authors")
 set(CPACK_PACKAGE_CONTACT "${BOXKIT_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package has its own summary, the first line of its description; none is shared.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
@@ -105,16 +107,24 @@ function(boxkit_control_file path text)
   endif()
 endfunction()
 
-# libboxkit0: shlibs and the ldconfig trigger, in place of cpack's own ldconfig calls, which it
-# writes only where no postinst and postrm are given. symbols is made from the built library.
+# libboxkit0: shlibs and the ldconfig trigger. cpack would add postinst and postrm scripts
+# calling ldconfig beside the trigger wherever it looks at a library in /usr/lib, which it does
+# to run dpkg-shlibdeps; so for this package dpkg-shlibdeps runs in cmake/cpack_project.cmake
+# instead. symbols is made from the built library.
 boxkit_control_file(${boxkit_deb}/libs/shlibs
   "libboxkit ${PROJECT_VERSION_MAJOR} ${boxkit_deb_libs} (>= ${boxkit_v})\n")
 boxkit_control_file(${boxkit_deb}/libs/triggers "activate-noawait ldconfig\n")
-boxkit_control_file(${boxkit_deb}/libs/postinst "#!/bin/sh\n# ldconfig runs by the package's trigger.\nset -e\n")
-boxkit_control_file(${boxkit_deb}/libs/postrm "#!/bin/sh\n# ldconfig runs by the package's trigger.\nset -e\n")
 set(CPACK_DEBIAN_LIBS_PACKAGE_CONTROL_EXTRA
-  ${boxkit_deb}/libs/shlibs ${boxkit_deb}/libs/symbols ${boxkit_deb}/libs/triggers
-  ${boxkit_deb}/libs/postinst ${boxkit_deb}/libs/postrm)
+  ${boxkit_deb}/libs/shlibs ${boxkit_deb}/libs/symbols ${boxkit_deb}/libs/triggers)
+set(CPACK_DEBIAN_LIBS_PACKAGE_SHLIBDEPS OFF)
+if(TARGET boxkit_c)
+  file(GENERATE OUTPUT ${boxkit_deb}/cpack_project.cmake CONTENT
+"set(BOXKIT_SHLIBDEPS_LIBRARY \"$<TARGET_FILE:boxkit_c>\")
+set(BOXKIT_SHLIBDEPS_PACKAGE LIBS)
+include(\"${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${boxkit_deb}/cpack_project.cmake)
+endif()
 if(TARGET boxkit_c)
   add_custom_command(OUTPUT ${boxkit_deb}/libs/symbols
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:boxkit_c> -DPACKAGE=${boxkit_deb_libs}

@@ -85,7 +85,7 @@ case $what in
       "$work/version_c"
       "$work/version_c_static"
       # COMPONENTS c with the C++ interface's packages made unfindable.
-      cmake -S "$src/tests/install/consumer_c" -B "$work/c-only" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
+      cmake --no-warn-unused-cli -S "$src/tests/install/consumer_c" -B "$work/c-only" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON >/dev/null
