@@ -21,11 +21,11 @@ endif()
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(boxkit_python_default lib/python3/dist-packages)
 else()
-  find_program(BOXKIT_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-  find_program(BOXKIT_PYTHON3 python3)
+  find_program(BOXKIT_INSTALL_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(BOXKIT_INSTALL_PYTHON3 python3)
   set(boxkit_python_default lib/python3/site-packages)
-  if(BOXKIT_PYTHON3)
-    execute_process(COMMAND ${BOXKIT_PYTHON3} -c
+  if(BOXKIT_INSTALL_PYTHON3)
+    execute_process(COMMAND ${BOXKIT_INSTALL_PYTHON3} -c
       "import sys; print('%d.%d' % sys.version_info[:2]); print(any(p.endswith('dist-packages') for p in sys.path))"
       OUTPUT_VARIABLE boxkit_py OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE boxkit_py_status)
     if(boxkit_py_status EQUAL 0)
