@@ -12,6 +12,28 @@ function(roff_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Text as lines of at most 79 columns, broken between words (a longer word stays whole).
+function(wrap out text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REGEX MATCHALL "[^ ]+" words "${text}")
+  set(result "")
+  set(line "")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" n)
+    if(line STREQUAL "")
+      set(line "${word}")
+    elseif(n GREATER 79)
+      string(APPEND result "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  string(APPEND result "${line}")
+  string(REPLACE "<semicolon>" ";" result "${result}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 # The --help text of `boxkit ARGN` as roff: the usage line and the headings ("Options:") dropped
 # (SYNOPSIS and the subsections say them), each option a tagged paragraph, other lines text.
 function(help_roff out)
@@ -42,6 +64,7 @@ function(help_roff out)
       roff_escape(t "${tag}")
       roff_escape(b "${body}")
       string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" t "${t}")
+      wrap(b "${b}")
       string(APPEND roff ".TP\n${t}\n${b}\n")
       set(tag "")
     endif()
@@ -52,6 +75,7 @@ function(help_roff out)
     elseif(line MATCHES "^([A-Za-z ]+):$")
     else()
       roff_escape(l "${line}")
+      wrap(l "${l}")
       string(APPEND roff ".PP\n${l}\n")
     endif()
   endforeach()
@@ -59,6 +83,7 @@ function(help_roff out)
     roff_escape(t "${tag}")
     roff_escape(b "${body}")
     string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" t "${t}")
+    wrap(b "${b}")
     string(APPEND roff ".TP\n${t}\n${b}\n")
   endif()
   set(${out} "${roff}" PARENT_SCOPE)
@@ -79,7 +104,7 @@ roff_escape(com "${DATADIR}/boxkit/BOXKIT.COM")
 string(CONCAT page
 ".TH BOXKIT 1 \"${DATE}\" \"boxkit ${VERSION}\" \"User Commands\"\n"
 ".SH NAME\n"
-"boxkit \\- text\\-screen, string and machine routines called by name, on a simulated PC\n"
+"boxkit \\- routines called by name on a simulated PC, and its text screen\n"
 ".SH SYNOPSIS\n"
 ".B boxkit run\n[\\fIOPTIONS\\fR] \\fISCRIPT\\fR\n.br\n"
 ".B boxkit demo\n[\\fIOPTIONS\\fR]\n.br\n"
@@ -149,4 +174,26 @@ string(CONCAT tail
 ".BR dosbox (1);\n"
 "the documents in \\fI${docdir}\\fR.\n")
 string(APPEND page "${tail}")
+# The text between requests, filled into lines of at most 79 columns (the .nf blocks above hold
+# requests only).
+string(REPLACE ";" "<semicolon>" page "${page}")
+string(REPLACE "\n" ";" lines "${page}")
+set(page "")
+set(text "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[.]" OR line STREQUAL "")
+    if(NOT text STREQUAL "")
+      wrap(text "${text}")
+      string(APPEND page "${text}\n")
+      set(text "")
+    endif()
+    string(APPEND page "${line}\n")
+  elseif(text STREQUAL "")
+    set(text "${line}")
+  else()
+    string(APPEND text " ${line}")
+  endif()
+endforeach()
+string(REPLACE "<semicolon>" ";" page "${page}")
+string(REGEX REPLACE "\n\n$" "\n" page "${page}")
 file(WRITE ${OUT} "${page}")
