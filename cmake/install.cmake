@@ -54,13 +54,15 @@ if(BOXKIT_LUA_ONLY)
   return()
 endif()
 
-# The C++ interface: the library, the output writer, the host back ends, the renderers and the
-# script language; the C++ core's archive is libboxkit_core.a, so that -lboxkit is the C interface.
+# The C++ interface: the library, the output writer, the host back ends, the renderers, the
+# script language and the machine context; the C++ core's archive is libboxkit_core.a, so that
+# -lboxkit is the C interface.
 set_target_properties(boxkit PROPERTIES OUTPUT_NAME boxkit_core EXPORT_NAME boxkit)
 set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
+set_target_properties(boxkit_context PROPERTIES EXPORT_NAME context)
 set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
 set_target_properties(boxkit_script PROPERTIES EXPORT_NAME script)
-set(boxkit_cxx_targets boxkit boxkit_io boxkit_host boxkit_render boxkit_script)
+set(boxkit_cxx_targets boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_context)
 if(TARGET boxkit_c_static)
   set_target_properties(boxkit_c_static PROPERTIES EXPORT_NAME c_static)
   list(APPEND boxkit_cxx_targets boxkit_c_static)
@@ -68,7 +70,7 @@ endif()
 install(TARGETS ${boxkit_cxx_targets} EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # Every header the public ones include; the routines' own painting helpers stay private.
-foreach(dir callif pc screen measure machine runtime io render script)
+foreach(dir callif pc screen measure machine runtime io render script context)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
           COMPONENT dev FILES_MATCHING PATTERN "*.hpp" PATTERN "paint.hpp" EXCLUDE)
 endforeach()
@@ -88,7 +90,8 @@ endif()
 # The Python package, with _config.py naming its own library relative to the package's folder.
 if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/boxkit DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}
-          COMPONENT python PATTERN "__pycache__" EXCLUDE PATTERN "_config.py" EXCLUDE)
+          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
+          PATTERN "__pycache__" EXCLUDE PATTERN "_config.py" EXCLUDE)
   if(TARGET boxkit_c AND NOT BOXKIT_PYTHON_LIBRARY_BY_SONAME)
     file(RELATIVE_PATH boxkit_py_to_lib /${BOXKIT_INSTALL_PYTHONDIR}/boxkit
          /${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION_MAJOR})
@@ -99,8 +102,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/python_config.py.in ${PROJECT_BINARY_DIR}/python/_config.py @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/python/_config.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}/boxkit
           COMPONENT python)
-elseif(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit.py)
-  install(FILES ${PROJECT_SOURCE_DIR}/python/boxkit.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR} COMPONENT python)
 endif()
 if(TARGET boxkit_lua)
   install(TARGETS boxkit_lua LIBRARY DESTINATION ${BOXKIT_INSTALL_LUADIR} COMPONENT lua)

@@ -178,10 +178,11 @@ case $what in
     need python3
     [ -e "$src/examples/embed/menu.py" ] || skip "no Python example in examples/embed"
     dir=$(python_dir "$prefix") || { echo "no Python module installed below $prefix" >&2; exit 1; }
-    if [ -e "$dir/boxkit/_config.py" ]; then
+    if [ -e "$dir/boxkit/_config.py" ] && grep -q _config "$dir/boxkit/__init__.py"; then
       # The package finds its own library through _config.py.
       PYTHONPATH="$dir" python3 "$src/examples/embed/menu.py" >/dev/null
     else
+      echo "the package does not read _config.py: the library is named by LD_LIBRARY_PATH"
       PYTHONPATH="$dir" LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" \
         python3 "$src/examples/embed/menu.py" >/dev/null
     fi
