@@ -1,5 +1,6 @@
 # The project's version is written in several files that other tools read without CMake: the C
-# header's macros, pyproject.toml, the rockspec's name and version, and CHANGELOG.md's newest entry.
+# header's macros, pyproject.toml, the Python package's __version__, the rockspec's name and
+# version, and CHANGELOG.md's newest entry.
 # Configuring stops when one of them says another version. The newest entry's date is the
 # release date (the manual page's).
 set(boxkit_version_errors "")
@@ -18,6 +19,14 @@ endif()
 file(STRINGS ${PROJECT_SOURCE_DIR}/pyproject.toml boxkit_py_version REGEX "^version *= *\"")
 if(NOT boxkit_py_version MATCHES "\"${PROJECT_VERSION}\"")
   string(APPEND boxkit_version_errors "\n  pyproject.toml says ${boxkit_py_version}")
+endif()
+
+# The Python package's __version__, once it has one.
+if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py boxkit_py_init REGEX "^__version__")
+  if(boxkit_py_init AND NOT boxkit_py_init MATCHES "\"${PROJECT_VERSION}\"")
+    string(APPEND boxkit_version_errors "\n  python/boxkit/__init__.py says ${boxkit_py_init}")
+  endif()
 endif()
 
 file(GLOB boxkit_rockspecs RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/boxkit-*.rockspec)
@@ -41,4 +50,5 @@ if(boxkit_version_errors)
   message(FATAL_ERROR "The project's version is ${PROJECT_VERSION}, but${boxkit_version_errors}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/capi/boxkit.h ${PROJECT_SOURCE_DIR}/pyproject.toml ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  ${PROJECT_SOURCE_DIR}/capi/boxkit.h ${PROJECT_SOURCE_DIR}/pyproject.toml ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  ${PROJECT_SOURCE_DIR}/boxkit-${PROJECT_VERSION}-1.rockspec)

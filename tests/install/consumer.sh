@@ -131,7 +131,7 @@ case $what in
       # shellcheck disable=SC2046
       "$cc" -std=c99 -static -o "$work/version_c_static" "$src/tests/install/consumer/version.c" \
         $(pkg-config --static --cflags --libs boxkit-c) 2>"$work/static.log" || { cat "$work/static.log" >&2; exit 1; }
-      if objdump -p "$work/version_c_static" | grep -q 'NEEDED.*libboxkit'; then
+      if objdump -p "$work/version_c_static" | grep 'NEEDED.*libboxkit' >/dev/null; then
         echo "the static C program needs libboxkit.so" >&2; exit 1
       fi
       "$work/version_c_static"
@@ -167,7 +167,7 @@ case $what in
     prefix=$1 src=$2
     need lua5.4
     [ -e "$(lua_dir "$prefix")/boxkit.so" ] || { echo "no Lua module in $(lua_dir "$prefix")" >&2; exit 1; }
-    "$prefix/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
+    "$prefix/bin/boxkit" run "$src/examples/hello.bk" | grep "Hello, world" >/dev/null
     echo "the installed tool ran"
     out=$(LUA_CPATH="$(lua_dir "$prefix")/?.so" lua5.4 "$src/examples/embed/menu.lua")
     grep -q "Customers" <<<"$out" || { echo "the Lua example showed no menu:" >&2; echo "$out" >&2; exit 1; }

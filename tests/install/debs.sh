@@ -80,7 +80,7 @@ case $what in
     grep -q '__[a-z]*_chk@' <<<"$(nm -D "$root/usr/bin/boxkit")" || fail "the tool has no fortified calls"
     echo "the $(ls "$dir"/*.deb | wc -l) packages hold what they should, stripped and hardened"
     # Unpacked together, the tool and the modules run.
-    LD_LIBRARY_PATH="$root/$libdir" "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
+    LD_LIBRARY_PATH="$root/$libdir" "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep "Hello, world" >/dev/null
     if command -v lua5.4 >/dev/null; then
       LUA_CPATH="$root/$libdir/lua/5.4/?.so" lua5.4 -e '
         local boxkit = require "boxkit"
@@ -110,7 +110,8 @@ case $what in
       ! dpkg -s "$p" >/dev/null 2>&1 || fail "$p is installed already"
     done
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    # A failure leaves no package of ours installed.
+    trap 'dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
     for p in "${packages[@]}"; do dpkg-deb -c "$(deb "$p")" | awk '{print $6}' | sed 's|^\./|/|'; done |
       grep -v '/$' | sort -u >"$work/files"
     install() { apt-get install -y -q "$@" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }; }
@@ -118,7 +119,7 @@ case $what in
     # The tool with the library alone: no development package comes with it.
     install "$(deb libboxkit0)" "$(deb boxkit)"
     ! dpkg -s libboxkit-dev >/dev/null 2>&1 || fail "installing boxkit brought libboxkit-dev"
-    (cd "$work" && boxkit run "$src/examples/hello.bk" | grep -q "Hello, world")
+    (cd "$work" && boxkit run "$src/examples/hello.bk" | grep "Hello, world" >/dev/null)
     [ -e /usr/share/man/man1/boxkit.1.gz ] || fail "no manual page"
     echo "boxkit ran with libboxkit0 alone"
     remove boxkit
@@ -128,7 +129,7 @@ case $what in
       local boxkit = require "boxkit"
       local pc = boxkit.new()
       assert(pc:PRNT(0, 0, "installed", 0x1F) == 3)'
-    env -u LUA_CPATH -u LUA_CPATH_5_4 lua5.4 "$src/examples/embed/menu.lua" | grep -q Customers
+    env -u LUA_CPATH -u LUA_CPATH_5_4 lua5.4 "$src/examples/embed/menu.lua" | grep Customers >/dev/null
     echo "lua5.4 required the installed module and ran the Lua example"
     remove lua-boxkit
     # The Python package, by Debian's python3 without PYTHONPATH, as root (so byte code is written).
