@@ -78,6 +78,15 @@ case $what in
       grep -q __stack_chk_fail <<<"$(nm -D "$elf")" || fail "$elf has no stack protector"
     done
     grep -q '__[a-z]*_chk@' <<<"$(nm -D "$root/usr/bin/boxkit")" || fail "the tool has no fortified calls"
+    # The symbols file says what dpkg-gensymbols finds in the packaged library, no more, no less.
+    if command -v dpkg-gensymbols >/dev/null; then
+      mkdir -p "$root/gensymbols/debian"
+      dpkg-deb --ctrl-tarfile "$(deb libboxkit0)" | tar -x -O ./symbols >"$root/gensymbols/symbols"
+      printf 'Source: boxkit\n\nPackage: libboxkit0\nArchitecture: any\n' >"$root/gensymbols/debian/control"
+      (cd "$root/gensymbols" && dpkg-gensymbols -v"$version" -plibboxkit0 -e"$root/$libdir/libboxkit.so.0" \
+        -I"$root/gensymbols/symbols" -O"$root/gensymbols/found" -c4 >"$root/gensymbols/log" 2>&1) ||
+        { cat "$root/gensymbols/log" >&2; fail "the symbols file differs from the library's symbols"; }
+    fi
     echo "the $(ls "$dir"/*.deb | wc -l) packages hold what they should, stripped and hardened"
     # Unpacked together, the tool and the modules run.
     LD_LIBRARY_PATH="$root/$libdir" "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep "Hello, world" >/dev/null
