@@ -1,7 +1,9 @@
 # What `cmake --install` puts where on Windows, and the zip that cpack makes of it:
 #   bin/boxkit.exe bin/boxkit.dll        the tool and the C interface (need only system DLLs)
 #   lib/libboxkit.dll.a                   boxkit.dll's import library
-#   lib/libboxkit*.a include/boxkit/...   the static C++ libraries and their headers
+#   lib/libboxkit.a                       the C interface for static linking (define BOXKIT_STATIC)
+#   lib/libboxkit_*.a include/boxkit/...  the static C++ libraries (the core libboxkit_core.a) and
+#                                         their headers
 #   lib/cmake/boxkit/                     a CMake package for them (find_package(boxkit))
 #   include/boxkit.h                      the C interface's header
 #   share/doc/boxkit/                     README, docs (docs/windows.md among them), examples
@@ -9,6 +11,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(BOXKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/boxkit)
+# As on Linux: libboxkit.a is the C interface's, the C++ core's archive libboxkit_core.a.
+set_target_properties(boxkit PROPERTIES OUTPUT_NAME boxkit_core EXPORT_NAME boxkit)
 set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
 set_target_properties(boxkit_context PROPERTIES EXPORT_NAME context)
 set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
@@ -21,7 +25,8 @@ foreach(dir callif pc screen measure machine runtime io render script context)
 endforeach()
 
 set_target_properties(boxkit_c PROPERTIES EXPORT_NAME c PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/capi/boxkit.h)
-install(TARGETS boxkit_c EXPORT boxkitTargets
+set_target_properties(boxkit_c_static PROPERTIES EXPORT_NAME c_static)
+install(TARGETS boxkit_c boxkit_c_static EXPORT boxkitTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
