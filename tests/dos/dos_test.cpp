@@ -15,12 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/processes.hpp"
+#include "support/random.hpp"
 #include "tool/tool_run.hpp"
 
 namespace boxkit::test {
@@ -449,14 +449,15 @@ public:
         std::vector<int> order;
         for (int r = 0; r < 11; ++r)
             for (size_t k = 0; k < perRoutine; ++k) order.push_back(r);
-        std::shuffle(order.begin(), order.end(), rng_);
+        // Shuffled by the tests' own generator, the same order under every standard library.
+        for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[static_cast<size_t>(pick(0, static_cast<int>(k) - 1))]);
         std::string out = "ref := \"by reference\"\n";
         for (const int r : order) out += call(r) + "\n";
         return out;
     }
 
 private:
-    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    int pick(int lo, int hi) { return rng_.between(lo, hi); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
 
     static std::string real(double d) {
@@ -601,7 +602,7 @@ private:
         }
     }
 
-    std::mt19937 rng_;
+    Random rng_;
     int bigLeft_ = 0;
 };
 
