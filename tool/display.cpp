@@ -32,6 +32,21 @@ bool parseNumber(const char*& p, uint64_t& value) noexcept {
     return true;
 }
 
+// A number written in decimal (leading zeros allowed) or with 0x in hex, of at most 8 digits.
+std::optional<unsigned> smallNumber(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        const bool dec = c >= '0' && c <= '9';
+        const bool hx = hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        if (!dec && !hx) return std::nullopt;
+        value = value * (hex ? 16u : 10u) + static_cast<unsigned>(dec ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+}
+
 }  // namespace
 
 bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
@@ -79,7 +94,8 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
         ->default_str("blink");
     cmd.add_option("--charset", o.charset,
                    "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a terminal whose locale is not UTF-8)")
-        ->type_name("utf8|ascii");
+        ->type_name("utf8|ascii")
+        ->each([&o](const std::string&) { o.charsetGiven = true; });
     if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
     cmd.add_option("--turn-ns", o.turnNs,
                    "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
@@ -111,15 +127,17 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     if (o.bit7 == "blink") d.bit7 = Bit7::Blink;
     else if (o.bit7 == "bright") d.bit7 = Bit7::BrightBackground;
     else throw DisplayError("--bit7 takes blink or bright, not '" + o.bit7 + "'");
-    if (o.charset == "utf8") d.charset = Charset::Utf8;
-    else if (o.charset == "ascii") d.charset = Charset::Ascii;
-    else if (!o.charset.empty()) throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
-    const bool digits = !o.scale.empty() && o.scale.size() <= 2 &&
-                        std::all_of(o.scale.begin(), o.scale.end(), [](char c) { return c >= '0' && c <= '9'; });
-    d.scale = digits ? std::stoi(o.scale) : 0;
-    if (d.scale < 1 || d.scale > maxScale)
-        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not " +
-                           (digits ? o.scale : "'" + o.scale + "'"));
+    if (o.charsetGiven || !o.charset.empty()) {
+        std::string name;
+        for (const char c : o.charset) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (name == "utf8" || name == "utf-8") d.charset = Charset::Utf8;
+        else if (name == "ascii" || name == "us-ascii") d.charset = Charset::Ascii;
+        else throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
+    }
+    const std::optional<unsigned> scale = smallNumber(o.scale);
+    d.scale = scale && *scale <= static_cast<unsigned>(maxScale) ? static_cast<int>(*scale) : 0;
+    if (d.scale < 1)
+        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not '" + o.scale + "'");
     if ((o.turnNsGiven || !o.turnNs.empty()) && !parseTurnDurations(o.turnNs.c_str(), d.turns))
         throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both, each once), not '" + o.turnNs + "'");
     if (o.keysGiven) {
@@ -139,6 +157,7 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
     if (format == "png" || format == "gif") {
+        if (o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {

@@ -37,9 +37,10 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
-    std::string font = defaultFontPath;
+    std::string font = defaultFontPath;  // an empty one given is refused
     std::string bit7 = "blink";
-    std::string charset;  // empty: from the locale where it reaches a terminal
+    std::string charset;  // not given: from the locale where it reaches a terminal
+    bool charsetGiven = false;
     std::string turnNs;   // the period defaults unless given
     bool turnNsGiven = false;
     std::string keys;     // --keys as given

@@ -87,10 +87,22 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
 
-    const ToolRun ascii = w.run({"run", "--charset", "ascii", "s.bk"});
-    ASSERT_EQ(ascii.status, 0);
-    EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ");
-    EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+    // Numbers as every number option takes them, and the charsets' usual spellings.
+    for (const char* scale : {"02", "0x2", "0X2"}) {
+        ASSERT_EQ(w.run({"run", "--format", "png", "--out", "t.png", "--scale", scale, "--bit7", "bright", "s.bk"}).status, 0) << scale;
+        EXPECT_EQ(w.read("t.png"), w.read("s.png")) << scale;
+    }
+    for (const char* name : {"ascii", "ASCII", "us-ascii"}) {
+        const ToolRun ascii = w.run({"run", "--charset", name, "s.bk"});
+        ASSERT_EQ(ascii.status, 0) << name;
+        EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ") << name;
+        EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+    }
+    for (const char* name : {"utf8", "utf-8", "UTF-8", "UTF8"}) {
+        const ToolRun utf8 = w.run({"run", "--charset", name, "s.bk"});
+        ASSERT_EQ(utf8.status, 0) << name;
+        EXPECT_EQ(utf8.out.substr(0, 12), "╔═ blink") << name;
+    }
 }
 
 TEST(FileOutputs, PrintedValuesTakeTheCharsetOfTheScreen) {
@@ -278,8 +290,8 @@ TEST(FileOutputs, BadDisplayOptionsAreUsageErrors) {
         const char* message;
     } cases[] = {
         {{"run", "--format", "bmp", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'bmp'"},
-        {{"run", "--format", "png", "--out", "x.png", "--scale", "9", "ok.bk"}, "--scale takes a number from 1 to 8, not 9"},
-        {{"run", "--format", "png", "--out", "x.png", "--scale", "0", "ok.bk"}, "--scale takes a number from 1 to 8, not 0"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "9", "ok.bk"}, "--scale takes a number from 1 to 8, not '9'"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "0", "ok.bk"}, "--scale takes a number from 1 to 8, not '0'"},
         {{"run", "--bit7", "flash", "ok.bk"}, "--bit7 takes blink or bright, not 'flash'"},
         {{"run", "--charset", "latin1", "ok.bk"}, "--charset takes utf8 or ascii, not 'latin1'"},
         {{"run", "--turn-ns", "ring=fast", "ok.bk"}, "--turn-ns takes ring=N,cell=N"},
