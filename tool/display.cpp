@@ -169,6 +169,11 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     return d;
 }
 
+bool terminalAddressesCursor() noexcept {
+    const char* term = TerminalEnvironment::current().term;
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 Charset charsetFor(const Display& display, int fd) {
     if (display.charset) return *display.charset;
     if (::isatty(fd) == 0 || charsetOf(TerminalEnvironment::current()) == Charset::Utf8) return Charset::Utf8;
@@ -188,6 +193,9 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
         int cols = 0;
         if (!terminalSize(STDOUT_FILENO, rows, cols))
             std::cerr << "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n";
+        else if (!terminalAddressesCursor())
+            std::cerr << "boxkit: the terminal (TERM=" << shown(TerminalEnvironment::current().term ? TerminalEnvironment::current().term : "")
+                      << ") cannot move its cursor, so there is no live view; the final screen follows as text\n";
         else if (rows < screenRows || cols < screenCols)
             std::cerr << "boxkit: the terminal is " << cols << " x " << rows << ", smaller than the 80 x 25 the live view needs; "
                       << "the final screen follows as text\n";

@@ -69,6 +69,9 @@ struct Display {
 // Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
 Display resolveDisplay(const DisplayOptions& options, const std::string& format);
 
+// Whether the terminal TERM names can move its cursor: not when TERM is unset, empty or dumb.
+bool terminalAddressesCursor() noexcept;
+
 // True when fd is a terminal; rows and cols its size (0 when unknown).
 bool terminalSize(int fd, int& rows, int& cols) noexcept;
 

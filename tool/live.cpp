@@ -88,7 +88,9 @@ extern "C" void onStop(int) {
 }  // namespace
 
 void restoreTerminal() noexcept {
-    if (termiosChanged.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    // Keys typed while the view ran and read by nothing are dropped, as full-screen programs
+    // drop them, so that they do not reach the shell afterwards.
+    if (termiosChanged.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTermios);
     const int fd = heldFd.exchange(-1);
     if (fd < 0) return;
     writeAll(fd, heldAlternate.load() ? leaveAlternate : leaveRegion);

@@ -199,7 +199,10 @@ int runRepl(const ReplOptions& o) {
     int cols = 0;
     std::unique_ptr<LiveView> view;
     if (terminalSize(STDOUT_FILENO, rows, cols)) {
-        if (rows >= replRows && cols >= screenCols)
+        if (!terminalAddressesCursor())
+            std::cerr << "boxkit repl: the terminal cannot move its cursor (TERM is unset, empty or dumb); the screen "
+                         "follows as text when the session ends\n";
+        else if (rows >= replRows && cols >= screenCols)
             view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
         else
             std::cerr << "boxkit repl: the terminal is " << cols << " x " << rows << ", smaller than the 80 x " << replRows
