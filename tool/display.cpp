@@ -187,7 +187,7 @@ Charset charsetFor(const Display& display, int fd) {
 }
 
 ScreenSession::ScreenSession(const Display& display, SimPc& pc)
-    : display_(display), pc_(pc), gifClock_(gifFramePeriodNs) {
+    : display_(display), pc_(pc) {
     if (display.live) {
         int rows = 0;
         int cols = 0;
@@ -203,7 +203,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
             live_ = std::make_unique<LiveView>(pc, display, LiveView::Layout::AlternateScreen, STDOUT_FILENO, rows, cols);
     } else if (display.format == "gif") {
         RasterOptions raster{display.bit7, display.scale, false};
-        gif_ = std::make_unique<GifAnimation>(*display.font, raster);
+        gif_ = std::make_unique<GifAnimation>(*display.font, raster, gifBytes_);
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
@@ -214,23 +214,29 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
 }
 
 void ScreenSession::gifAdvance(uint64_t ns) {
-    const uint64_t before = gifClock_.now();
-    if (!gifClock_.advance(ns)) return;
+    constexpr uint64_t csNs = 10'000'000;
+    const uint64_t before = gifCs_;
+    const uint64_t sub = gifSubNs_ + ns % csNs;
+    const uint64_t cs = ns / csNs + sub / csNs;
+    gifSubNs_ = sub % csNs;
+    gifCs_ = cs > UINT64_MAX - gifCs_ ? UINT64_MAX : gifCs_ + cs;
+    if (gifCs_ / gifFramePeriodCs == before / gifFramePeriodCs || gifFailure_) return;
     // The screen as it stands is shown from this wait on.
     try {
         Snapshot now = Snapshot::of(pc_);
         if (now == shown_) return;
-        const auto cs = [](uint64_t t) { return t / 10'000'000; };
-        const uint64_t delay = cs(before) - cs(shownSince_);
+        const uint64_t delay = before - shownSinceCs_;
         if (delay > 0) {
             const size_t frames = gif_->frameCount();
-            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
+            gif_->add(shown_, delay);
             if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
         }
         shown_ = now;
-        shownSince_ = before - before % 10'000'000;
+        shownSinceCs_ = before;
     } catch (...) {
-        // Out of memory: the frame is dropped; the final screen is still added.
+        // Out of memory, or the spool cannot be written: called from within a routine, which
+        // no exception may cross; the run fails with it when the GIF is finished.
+        gifFailure_ = std::current_exception();
     }
 }
 
@@ -257,7 +263,7 @@ void ScreenSession::abandon() noexcept {
 
 void ScreenSession::showProgress() {
     if (!progressToTerminal_) return;
-    const uint64_t seconds = gifClock_.now() / 1'000'000'000;
+    const uint64_t seconds = gifCs_ / 100;
     std::fprintf(stderr, "\rboxkit: GIF of %zu frames so far, %llu:%02llu of animation\x1b[K", gif_->frameCount(),
                  static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
     std::fflush(stderr);
@@ -319,16 +325,17 @@ void ScreenSession::finish(Spool& printed, Output& out) {
     } else if (f == "png") {
         out.write(bytes(pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false})));
     } else if (f == "gif") {
-        const uint64_t cs = gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000;
+        if (gifFailure_) std::rethrow_exception(gifFailure_);
+        const uint64_t cs = gifCs_ - shownSinceCs_;
         if (screen != shown_) {
-            if (cs > 0) gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535)));
+            if (cs > 0) gif_->add(shown_, cs);
             gif_->add(screen, gifFinalHoldCs);
         } else {
-            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535u - gifFinalHoldCs)) + gifFinalHoldCs);
+            gif_->add(shown_, cs + gifFinalHoldCs);
         }
-        const std::vector<uint8_t> gif = gif_->finish();
+        gif_->finish();
         clearProgress();
-        out.write(bytes(gif));
+        out.append(gifBytes_);
     }
     out.commit();
 }

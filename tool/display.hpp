@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <cstdint>
 #include <filesystem>
@@ -187,9 +188,16 @@ private:
     const Display& display_;
     SimPc& pc_;
     std::unique_ptr<LiveView> live_;
+    // The GIF, written as its frames are made into a spool that memory keeps flat, and copied
+    // into the output at the end (whole, or not at all).
+    Spool gifBytes_;
     std::unique_ptr<GifAnimation> gif_;
-    VirtualClock gifClock_;
-    uint64_t shownSince_ = 0;
+    // The GIF's virtual clock, in hundredths of a second and the nanoseconds beyond them: wide
+    // enough that every wait, each at most 2^64 - 1 ns, moves it on, so that no screen is lost.
+    uint64_t gifCs_ = 0;
+    uint64_t gifSubNs_ = 0;
+    uint64_t shownSinceCs_ = 0;
+    std::exception_ptr gifFailure_;  // what stopped the GIF's frames, thrown by finish()
     Snapshot shown_;
     size_t nextKey_ = 0;
     // A GIF's progress, shown on standard error only when that is a terminal.
@@ -204,6 +212,7 @@ inline constexpr size_t gifProgressFrames = 50;
 
 // The GIF's frame period: 2 hundredths of a second, the shortest delay browsers keep.
 inline constexpr uint64_t gifFramePeriodNs = 20'000'000;
+inline constexpr uint64_t gifFramePeriodCs = gifFramePeriodNs / 10'000'000;
 // How long the GIF shows its final screen before it loops.
 inline constexpr unsigned gifFinalHoldCs = 300;
 
