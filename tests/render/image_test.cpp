@@ -219,6 +219,24 @@ TEST_F(WithFont, BitSevenBlinkPhasesAndTheMonochromeUnderline) {
         }
 }
 
+// Images of any width, odd ones too (two 4-bit pixels a byte, the last byte half used), decode
+// to the palette colours of their pixels.
+TEST(Png, ImagesOfEveryWidthRoundTrip) {
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 2}, {2, 2}, {3, 2}, {7, 2}, {8, 3}, {9, 1}, {719, 3}};
+    for (const auto& size : sizes) {
+        IndexedImage image{size.width, size.height, {}};
+        for (int i = 0; i < size.width * size.height; ++i) image.pixels.push_back(static_cast<uint8_t>((i * 7 + 3) % 16));
+        const RgbImage back = decodePng(encodePng(image));
+        ASSERT_EQ(back.width, size.width);
+        ASSERT_EQ(back.height, size.height);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                EXPECT_EQ(back.at(x, y), vgaPalette[image.at(x, y)]) << size.width << "x" << size.height << " at " << x << "," << y;
+    }
+}
+
 TEST_F(WithFont, ScaleRepeatsEachPixel) {
     Machine m;
     m.call("BXX", {num(2), num(2), num(10), num(30), num(0x4E), num(3), num(0x08), str("")});

@@ -190,6 +190,27 @@ TEST(Output, AFileTheUserMayNotWriteIsRefused) {
     }
 }
 
+// A file is replaced only once its bytes are on the disk: when fsync fails, the run fails and
+// the old file stays as it was, for every way of writing it.
+TEST(Output, AFailedFsyncFailsTheRunAndKeepsTheOldFile) {
+    Workspace w;
+    const std::string old = "the old file, longer than nothing";
+    const std::string preload = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(BOXKIT_FSYNC_FAILS) + " ";
+    for (const char* format : {"text", "json", "png", "gif"}) {
+        writeFile(w.at("out.txt"), old);
+        std::string err;
+        EXPECT_EQ(w.shell(preload + tool() + " run --format " + format + " --out out.txt explode.bk", &err), 1) << format;
+        EXPECT_EQ(err, "boxkit: cannot write 'out.txt': Input/output error\n") << format;
+        EXPECT_EQ(readFile(w.at("out.txt")), old) << format;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.dir.path)) ++files;
+        EXPECT_EQ(files, 4u) << "nothing left beside it (explode.bk, ok.bk, out.txt, shell.err)";
+    }
+    // A new file is not made either.
+    EXPECT_EQ(w.shell(preload + tool() + " run --out new.txt ok.bk"), 1);
+    EXPECT_FALSE(fs::exists(w.at("new.txt")));
+}
+
 TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
     Workspace w;
     writeFile(w.at("screen.bin"), std::string(4000, ' '));
