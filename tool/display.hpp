@@ -108,8 +108,10 @@ public:
     // SLEEP(ms): the virtual clock moves on ms milliseconds, and the view keeps pace.
     void sleep(uint64_t milliseconds) noexcept;
     // INKEY(): shows the screen, then waits for a key of the terminal and gives its code; 0 when
-    // standard input is not a terminal, at its end, or after an interrupt.
+    // standard input is not a terminal, at its end, or after an interrupt. In the REPL's layout
+    // Ctrl-D is the end of input as at the prompt: 0, and endOfInput() from then on.
     int readKey();
+    bool endOfInput() const noexcept { return endOfInput_; }
     // Draws the final screen and gives the terminal back as it was.
     void finish();
 
@@ -138,6 +140,7 @@ private:
     int cols_;
     bool tooSmall_ = false;
     bool keyboard_ = false;
+    bool endOfInput_ = false;  // Ctrl-D or the end of standard input, while a key was awaited
     std::string pending_;  // bytes of keys read and not yet taken
     VirtualClock clock_{framePeriodNs};
     AnsiRenderer renderer_;
@@ -215,6 +218,10 @@ inline constexpr uint64_t gifFramePeriodNs = 20'000'000;
 inline constexpr uint64_t gifFramePeriodCs = gifFramePeriodNs / 10'000'000;
 // How long the GIF shows its final screen before it loops.
 inline constexpr unsigned gifFinalHoldCs = 300;
+
+// text broken into lines of at most cols columns at its blanks (a longer word where the line
+// ends), joined by CR LF, for notices in a terminal.
+std::string wrappedText(std::string_view text, int cols);
 
 // Restores any terminal a live view holds; safe in a signal handler.
 void restoreTerminal() noexcept;

@@ -154,6 +154,32 @@ void LiveView::write(std::string_view bytes) noexcept {
     writeAll(fd_, bytes);
 }
 
+std::string wrappedText(std::string_view text, int cols) {
+    const size_t width = cols > 0 ? static_cast<size_t>(cols) : 1;
+    std::string out;
+    size_t lineLength = 0;
+    while (!text.empty()) {
+        const size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        while (!word.empty()) {
+            if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+                out += "\r\n";
+                lineLength = 0;
+            } else if (lineLength > 0) {
+                out += ' ';
+                ++lineLength;
+            }
+            // A word longer than a line is broken where the line ends.
+            const std::string_view part = word.substr(0, width - lineLength);
+            out += part;
+            lineLength += part.size();
+            word.remove_prefix(part.size());
+        }
+    }
+    return out;
+}
+
 int LiveView::neededRows() const noexcept { return layout_ == Layout::AlternateScreen ? screenRows : screenRows + 3; }
 
 void LiveView::layOut() {
@@ -171,15 +197,19 @@ void LiveView::layOut() {
     if (layout_ == Layout::AlternateScreen) {
         write("\x1b[0m\x1b[2J");
         if (tooSmall_)
-            write("\x1b[Hboxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view needs; "
-                  "it draws again when the terminal is that big");
+            write("\x1b[H" + wrappedText("boxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view "
+                                         "needs; it draws again when the terminal is that big",
+                                         cols_));
         return;
     }
     // The region layout: the screen in rows 1 to 25, a blank row, and the prompt scrolling below.
     if (tooSmall_) {
-        write("\x1b[0m\x1b[r\x1b[2J\x1b[Hboxkit repl: the terminal is " + size +
-              ", smaller than the 80 x 28 that shows the screen above the prompt; it shows again when the terminal "
-              "is that big\r\n");
+        write("\x1b[0m\x1b[r\x1b[2J\x1b[H" +
+              wrappedText("boxkit repl: the terminal is " + size +
+                              ", smaller than the 80 x 28 that shows the screen above the prompt; it shows when the "
+                              "terminal is that big",
+                          cols_) +
+              "\r\n");
         return;
     }
     write("\x1b[0m\x1b[2J\x1b[" + std::to_string(screenRows + 2) + ";" + std::to_string(rows_) + "r\x1b[" +
@@ -273,6 +303,11 @@ int LiveView::readKey() {
     }
     int code = 0;
     while (interrupted == 0) {
+        if (layout_ == Layout::Region && !pending_.empty() && pending_[0] == '\x04') {
+            pending_.erase(0, 1);
+            endOfInput_ = true;
+            break;
+        }
         if (const auto k = decodeKey(pending_, false)) {
             pending_.erase(0, k->length);
             if (k->code < 0) continue;
@@ -295,6 +330,7 @@ int LiveView::readKey() {
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 keyboard_ = false;  // no key will come
+                endOfInput_ = true;
                 break;
             }
             if (n > 0) pending_.append(buf, static_cast<size_t>(n));

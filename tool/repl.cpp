@@ -27,9 +27,6 @@ namespace boxkit::tool {
 
 namespace {
 
-// Rows the REPL needs: the screen, a blank row, and at least two for the prompt and answers.
-constexpr int replRows = screenRows + 3;
-
 // The longest line the REPL reads: far beyond any line a person types or pastes (a string of the
 // most bytes a string may have, written as escapes, is 262 140 characters), and small enough that
 // reading endless input without a line break cannot exhaust memory.
@@ -147,11 +144,25 @@ private:
     bool edit_;
 };
 
+// The name an assignment sets, as it was typed in line (names are case-insensitive; the
+// statement holds the name in capitals).
+std::string typedTarget(const script::Statement& s, std::string_view line) {
+    const std::string_view upperName = s.target();
+    const size_t at = s.pos.column >= 1 ? s.pos.column - 1 : 0;
+    if (at + upperName.size() > line.size()) return std::string(upperName);
+    const std::string_view typed = line.substr(at, upperName.size());
+    for (size_t k = 0; k < typed.size(); ++k) {
+        const char c = typed[k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperName[k]) return std::string(upperName);
+    }
+    return std::string(typed);
+}
+
 // What a statement gave, as the REPL answers it.
-std::string answer(const script::Statement& s, const Value& value, Charset charset) {
+std::string answer(const script::Statement& s, std::string_view line, const Value& value, Charset charset) {
     switch (s.kind) {
         case script::Statement::Kind::Print: return script::valueText(value, charset);
-        case script::Statement::Kind::Assign: return std::string(s.target()) + " = " + script::valueText(value, charset);
+        case script::Statement::Kind::Assign: return typedTarget(s, line) + " = " + script::valueText(value, charset);
         case script::Statement::Kind::Call: break;
     }
     return "= " + script::valueText(value, charset);
@@ -167,7 +178,12 @@ public:
     }
     int keyWanted() override {
         if (next_ < keys_.size()) return keys_[next_++];
-        return view_ ? view_->readKey() : 0;
+        if (!view_) return 0;
+        // The prompt line says that the statement waits, until the key comes.
+        std::cout << "INKEY() waits for a key (Ctrl-D: none, and the session ends)" << std::flush;
+        const int key = view_->readKey();
+        std::cout << "\r\x1b[K" << std::flush;
+        return key;
     }
 
 private:
@@ -202,11 +218,9 @@ int runRepl(const ReplOptions& o) {
         if (!terminalAddressesCursor())
             std::cerr << "boxkit repl: the terminal cannot move its cursor (TERM is unset, empty or dumb); the screen "
                          "follows as text when the session ends\n";
-        else if (rows >= replRows && cols >= screenCols)
-            view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
         else
-            std::cerr << "boxkit repl: the terminal is " << cols << " x " << rows << ", smaller than the 80 x " << replRows
-                      << " that shows the screen above the prompt; the screen follows as text when the session ends\n";
+            // Too small a terminal gets the view's notice until it is made big enough.
+            view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
     }
     if (interactive)
         std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E); Ctrl-D ends\n"
@@ -238,7 +252,10 @@ int runRepl(const ReplOptions& o) {
                 if (view) view->resync();
                 const Value value = interpreter.execute(s, parseOptions.file);
                 if (view) view->draw();
-                std::cout << answer(s, value, charset) << "\n";
+                // A Ctrl-C that hurried it is marked ^C on a line of its own (the terminal may have
+                // echoed it where the answer begins), then the answer follows.
+                if (interruptPending != 0 && edit) std::cout << "\r\x1b[K^C\n";
+                std::cout << answer(s, *line, value, charset) << "\n";
             }
         } catch (const script::ScriptError& e) {
             failed = true;
@@ -248,6 +265,7 @@ int runRepl(const ReplOptions& o) {
         }
         std::cout << std::flush;
         if (!edit && interruptPending != 0) break;  // Ctrl-C with no prompt to come back to
+        if (view && view->endOfInput()) break;      // Ctrl-D while INKEY waited
         // A Ctrl-C during the statement hurried it to its end; the next one runs at its pace.
         interruptPending = 0;
         clearLiveViewInterrupt();

@@ -135,10 +135,18 @@ TEST(LiveView, AShrunkTerminalSaysSoAndDrawsAgainWhenBigEnough) {
     ASSERT_TRUE(pane.tmux->started());
     ASSERT_TRUE(eventually([&] { return menuShown(*pane.tmux); })) << pane.tmux->capture();
     pane.tmux->tmux("resize-window -x 70 -y 20");
-    const std::string notice = "the terminal is 70 x 20, smaller than the 80 x 25 the live view needs";
+    // Broken into lines at its blanks, never inside a word.
+    const std::string notice = "boxkit: the terminal is 70 x 20, smaller than the 80 x 25 the live view needs; it draws "
+                               "again when the terminal is that big";
+    const auto asOneLine = [](const std::string& shown) {
+        std::string line;
+        for (const std::string& row : trimmedLines(shown))
+            if (!row.empty()) line += (line.empty() ? "" : " ") + row;
+        return line;
+    };
     ASSERT_TRUE(eventually([&] {
-        const std::string shown = pane.tmux->tmux("capture-pane -p -J");
-        return shown.find(notice) != std::string::npos && shown.find("Main menu") == std::string::npos;
+        const std::string shown = pane.tmux->tmux("capture-pane -p");
+        return asOneLine(shown) == notice && shown.find("Main menu") == std::string::npos;
     })) << pane.tmux->capture();
     pane.tmux->tmux("resize-window -x 80 -y 25");
     ASSERT_TRUE(eventually([&] {
