@@ -118,6 +118,11 @@ public:
     // Told of every frame drawn, after it was written (for measurements).
     void setFrameObserver(std::function<void(const Snapshot&)> observer) { frameObserver_ = std::move(observer); }
 
+    // How often the view was laid out afresh (a resize, a return from the background), which
+    // clears what the REPL wrote below it.
+    uint64_t layouts() const noexcept { return layouts_; }
+    bool tooSmall() const noexcept { return tooSmall_; }
+
     // Bytes written to the terminal so far.
     uint64_t bytesWritten() const noexcept { return written_; }
     uint64_t framesDrawn() const noexcept { return frames_; }
@@ -150,6 +155,7 @@ private:
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t frames_ = 0;
+    uint64_t layouts_ = 0;
 };
 
 // Ctrl-C in the REPL, from its signal handler: a running statement goes on to its end without

@@ -183,6 +183,7 @@ std::string wrappedText(std::string_view text, int cols) {
 int LiveView::neededRows() const noexcept { return layout_ == Layout::AlternateScreen ? screenRows : screenRows + 3; }
 
 void LiveView::layOut() {
+    ++layouts_;
     terminalSize(fd_, rows_, cols_);
     tooSmall_ = rows_ < neededRows() || cols_ < screenCols;
     AnsiOptions options = renderer_.options();

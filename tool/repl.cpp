@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,6 +42,35 @@ extern "C" void onInterrupt(int) {
 
 // The live view the key reader keeps up to date while a line is typed.
 LiveView* typingView = nullptr;
+
+// The session so far as the terminal showed it below the screen (each statement after its
+// prompt, each answer and error), so that a new layout, which clears that part, shows the latest
+// of them again above the prompt.
+class Transcript {
+public:
+    void add(std::string text) {
+        lines_.push_back(std::move(text));
+        if (lines_.size() > kept) lines_.pop_front();
+    }
+    // Written again when view was laid out since the last time; true when it was.
+    bool replay(const LiveView* view) {
+        if (view == nullptr || view->layouts() == shownAt_) return false;
+        shownAt_ = view->layouts();
+        if (view->tooSmall()) return true;
+        for (const std::string& line : lines_) std::cout << line << "\n";
+        std::cout << std::flush;
+        return true;
+    }
+    void seen(const LiveView* view) {
+        if (view != nullptr) shownAt_ = view->layouts();
+    }
+
+private:
+    static constexpr size_t kept = 100;
+    std::deque<std::string> lines_;
+    uint64_t shownAt_ = 0;
+};
+Transcript transcript;
 // Set when the line being read was dropped with Ctrl-C.
 bool lineDropped = false;
 
@@ -59,8 +89,9 @@ int readKey(FILE* in) {
             std::fflush(stdout);
             return '\n';
         }
-        if (typingView != nullptr && typingView->attend()) {
-            typingView->draw();
+        const bool laidOut = typingView != nullptr && typingView->attend();
+        if (laidOut) typingView->draw();
+        if (transcript.replay(typingView) || laidOut) {
             rl_resize_terminal();
             rl_forced_update_display();
         }
@@ -117,6 +148,7 @@ public:
             if (line == nullptr) return std::nullopt;
             std::string text(line);
             std::free(line);
+            dropped = lineDropped ? text : std::string();
             if (lineDropped) return std::string();
             if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
             return text;
@@ -139,6 +171,7 @@ public:
     }
 
     bool tooLong = false;
+    std::string dropped;  // the line dropped with Ctrl-C, as it was typed
 
 private:
     bool edit_;
@@ -236,12 +269,14 @@ int runRepl(const ReplOptions& o) {
         ::sigaction(SIGINT, &sa, nullptr);
     }
     typingView = view.get();
+    transcript.seen(view.get());
     ReplObserver observer(view.get(), display.keys);
     interpreter.setObserver(&observer);
     uint32_t lineNo = 0;
     bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
         ++lineNo;
+        if (edit) transcript.add("boxkit> " + (lineDropped ? reader.dropped + "^C" : *line));
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = "<repl>";
@@ -254,14 +289,22 @@ int runRepl(const ReplOptions& o) {
                 if (view) view->draw();
                 // A Ctrl-C that hurried it is marked ^C on a line of its own (the terminal may have
                 // echoed it where the answer begins), then the answer follows.
-                if (interruptPending != 0 && edit) std::cout << "\r\x1b[K^C\n";
-                std::cout << answer(s, *line, value, charset) << "\n";
+                if (interruptPending != 0 && edit) {
+                    std::cout << "\r\x1b[K^C\n";
+                    transcript.add("^C");
+                }
+                transcript.replay(view.get());  // laid out afresh while the statement ran
+                const std::string text = answer(s, *line, value, charset);
+                std::cout << text << "\n";
+                if (edit) transcript.add(text);
             }
         } catch (const script::ScriptError& e) {
             failed = true;
             if (view) view->draw();
             std::cout << std::flush;
+            transcript.replay(view.get());
             std::cerr << shown(e.what()) << "\n";
+            if (edit) transcript.add(shown(e.what()));
         }
         std::cout << std::flush;
         if (!edit && interruptPending != 0) break;  // Ctrl-C with no prompt to come back to

@@ -334,10 +334,19 @@ TEST(Repl, TheScreenAndThePromptFollowResizes) {
         << p.tmux.capture();
     p.line("? 42");
     ASSERT_TRUE(eventually([&] { return p.count("42") == 2; })) << p.tmux.capture();
+    // Laid out again, the latest statements and answers show above the prompt, as before.
     p.tmux.tmux("resize-window -x 80 -y 30");
-    ASSERT_TRUE(eventually([&] { return boxed() && p.count("boxkit>") == 1; })) << p.tmux.capture();
+    const auto below = [&] {
+        const auto rows = p.rows();
+        return rows.size() >= 30 ? std::vector<std::string>(rows.begin() + 26, rows.begin() + 30) : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(eventually([&] {
+        return boxed() && below() == std::vector<std::string>{"7", "boxkit> ? 42", "42", "boxkit>"};
+    })) << p.tmux.capture();
     p.line("? 43");
-    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? 43") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    ASSERT_TRUE(eventually([&] {
+        return below() == std::vector<std::string>{"42", "boxkit> ? 43", "43", "boxkit>"};
+    })) << p.tmux.capture();
     EXPECT_TRUE(boxed()) << p.tmux.capture();
     EXPECT_TRUE(promptsBelowTheScreen()) << p.tmux.capture();
     p.tmux.key("C-d");
