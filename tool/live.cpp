@@ -213,8 +213,11 @@ void LiveView::layOut() {
               "\r\n");
         return;
     }
-    write("\x1b[0m\x1b[2J\x1b[" + std::to_string(screenRows + 2) + ";" + std::to_string(rows_) + "r\x1b[" +
-          std::to_string(screenRows + 2) + ";1H");
+    // In the smallest terminal the blank row goes, so that a statement, its answer and the next
+    // prompt are all in view.
+    const int first = rows_ > neededRows() ? screenRows + 2 : screenRows + 1;
+    write("\x1b[0m\x1b[2J\x1b[" + std::to_string(first) + ";" + std::to_string(rows_) + "r\x1b[" + std::to_string(first) +
+          ";1H");
 }
 
 bool LiveView::attend() {

@@ -251,6 +251,23 @@ TEST(Repl, StoppedTheTerminalIsTheShellsAndContinuedTheScreenComesBack) {
         << tmux.capture();
 }
 
+// In the smallest terminal that shows the screen, 80 x 28, a statement, its answer and the next
+// prompt are all in view below it.
+TEST(Repl, TheSmallestTerminalShowsAStatementWithItsAnswer) {
+    ReplPane p(80, 28);
+    ASSERT_TRUE(p.tmux.started());
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
+    p.line("PRNT(1, 1, \"abc\", 7)");
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = p.rows();
+        return rows.size() >= 28 && std::vector<std::string>(rows.begin() + 25, rows.begin() + 28) ==
+                                        std::vector<std::string>{"boxkit> PRNT(1, 1, \"abc\", 7)", "= 3", "boxkit>"};
+    })) << p.tmux.capture();
+    EXPECT_EQ(p.rows()[1], " abc");
+    p.tmux.key("C-d");
+    ASSERT_TRUE(eventually([&] { return p.ended(); }));
+}
+
 // A session started in a terminal too small for the screen says so, in words not broken across
 // lines, and shows the screen once the terminal is big enough; INKEY says that it waits; a
 // statement hurried by Ctrl-C is marked on a line of its own; Ctrl-D while INKEY waits ends the
