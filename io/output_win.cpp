@@ -185,8 +185,9 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
         for (const FileId& in : inputs) {
             if (sameFile(h, in)) {
                 CloseHandle(h);
-                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) +
-                                      "'; write the output elsewhere",
+                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role +
+                                      (in.path.empty() ? std::string() : " '" + shown(in.path) + "'") +
+                                      "; write the output elsewhere",
                                   OutputError::Kind::Usage);
             }
         }
@@ -212,15 +213,14 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
             _close(fd);
             return;
         }
-        const DWORD err = GetLastError();
-        if (!target_.empty() && err != ERROR_ACCESS_DENIED) {
-            _close(fd);
-            fail(errnoOf(err));
-        }
-        // No new file can be made beside it: written in place, emptied once the run succeeded.
-        fd_ = fd;
-        truncate_ = true;
-        return;
+        const int err = target_.empty() ? ENOENT : errnoOf(GetLastError());
+        _close(fd);
+        if (err != EACCES && err != EROFS) fail(err);
+        // No new file can be made beside it: writing it in place would leave it half-written
+        // when the run fails, so it is refused.
+        throw OutputError("cannot replace '" + shown(name_) + "' whole: its folder takes no new file (" +
+                          std::strerror(err) +
+                          "); a file is only ever replaced whole, so write through standard output (> FILE) instead");
     }
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND) fail(errnoOf(err));
@@ -267,13 +267,7 @@ void Output::fail(int err) const {
 }
 
 void Output::writeFd(const char* data, size_t n) {
-    HANDLE h = handleOf(fd_);
-    if (truncate_) {
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) fail(errnoOf(GetLastError()));
-        truncate_ = false;
-    }
-    if (const DWORD err = writeAll(h, data, n)) fail(errnoOf(err));
+    if (const DWORD err = writeAll(handleOf(fd_), data, n)) fail(errnoOf(err));
 }
 
 void Output::drain(const char* data, size_t n) { writeFd(data, n); }
@@ -285,7 +279,6 @@ void Output::append(Spool& spool) {
         return;
     }
     flush();
-    if (truncate_) writeFd(nullptr, 0);
     Spool::Reader reader(spool);
     std::string chunk(bufferBytes, '\0');
     while (const size_t n = reader.read(chunk.data(), chunk.size())) writeFd(chunk.data(), n);
@@ -293,7 +286,6 @@ void Output::append(Spool& spool) {
 
 void Output::commit() {
     flush();
-    if (truncate_) writeFd(nullptr, 0);
     if (path_.empty()) {
         // A console or a pipe has nothing to flush; a file redirected to does.
         HANDLE h = handleOf(fd_);
