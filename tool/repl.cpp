@@ -75,11 +75,10 @@ private:
     uint64_t shownAt_ = 0;
 };
 Transcript transcript;
-
-#ifndef _WIN32
 // Set when the line being read was dropped with Ctrl-C.
 bool lineDropped = false;
 
+#ifndef _WIN32
 // Reads one character for the line editor, as a code point (the editor takes each one as a wide
 // character), while looking after Ctrl-C and a resized terminal.
 int readKey(FILE* in) {
