@@ -2,6 +2,8 @@
 // the same source, a direct loop over the same values, a direct call.
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,6 +178,63 @@ void BM_TAKEOUT_last(benchmark::State& state) {
 }
 BENCHMARK(BM_TAKEOUT_last);
 
+// 65535 bytes with a delimiter every `every` bytes, the last piece asked for, so that TAKEOUT
+// must count every delimiter of the source.
+std::string delimitedEvery(size_t every) {
+    std::string s(65535, 'a');
+    for (size_t i = every - 1; i < s.size(); i += every) s[i] = ',';
+    return s;
+}
+
+// The limit of counting: an SSE2 compare, movemask and popcount a 16-byte vector over the whole
+// source, however dense the delimiters.
+void BM_sse2Count(benchmark::State& state) {
+    const std::string s = delimitedEvery(static_cast<size_t>(state.range(0)));
+    const __m128i comma = _mm_set1_epi8(',');
+    for (auto _ : state) {
+        const char* p = s.data();
+        benchmark::DoNotOptimize(p);
+        size_t i = 0;
+        unsigned count = 0;
+        for (; i + 16 <= s.size(); i += 16)
+            count += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), comma)))));
+        for (; i < s.size(); ++i) count += p[i] == ',' ? 1u : 0u;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65535);
+}
+
+// What the routine did before it counted in blocks: memchr from delimiter to delimiter.
+void BM_memchrEvery(benchmark::State& state) {
+    const std::string s = delimitedEvery(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        const char* p = s.data();
+        const char* end = s.data() + s.size();
+        int count = 0;
+        while (const void* hit = std::memchr(p, ',', static_cast<size_t>(end - p))) {
+            p = static_cast<const char*>(hit) + 1;
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65535);
+}
+
+void BM_TAKEOUT_every(benchmark::State& state) {
+    SimPc pc;
+    const auto every = static_cast<size_t>(state.range(0));
+    const auto lastPiece = static_cast<int32_t>(65535 / every + 1);
+    runRoutine(state, "TAKEOUT", Prepared({Value::string(delimitedEvery(every)), Value::string(","), n(lastPiece)}), pc);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65535);
+}
+
+// A delimiter every other byte to one in 16 384; at most 65 534 of them, as n can pass.
+#define BOXKIT_DENSITIES Arg(2)->Arg(3)->Arg(8)->Arg(32)->Arg(65)->Arg(300)->Arg(1000)->Arg(16384)
+BENCHMARK(BM_sse2Count)->BOXKIT_DENSITIES;
+BENCHMARK(BM_memchrEvery)->BOXKIT_DENSITIES;
+BENCHMARK(BM_TAKEOUT_every)->BOXKIT_DENSITIES;
+
 std::vector<Value> mixedElements() {
     std::vector<Value> v;
     for (int k = 0; k < 32767; ++k)
@@ -259,6 +318,19 @@ int main(int argc, char** argv) {
                                            {"BM_XBXX_fullScreen", "BM_memset4000", 30},
                                            {"BM_IMBOX_fullScreen", "BM_memset4000", 30},
                                            {"BM_TAKEOUT_last", "BM_memchr_source", 0.5, Goal::Kind::ThroughputRatio},
+                                           // TAKEOUT at every density: within 2x of counting alone, and
+                                           // where pieces are long no slower than memchr from one to the next.
+                                           {"BM_TAKEOUT_every/2", "BM_sse2Count/2", 2},
+                                           {"BM_TAKEOUT_every/3", "BM_sse2Count/3", 2},
+                                           {"BM_TAKEOUT_every/8", "BM_sse2Count/8", 2},
+                                           {"BM_TAKEOUT_every/32", "BM_sse2Count/32", 2},
+                                           {"BM_TAKEOUT_every/65", "BM_sse2Count/65", 2},
+                                           {"BM_TAKEOUT_every/300", "BM_sse2Count/300", 2},
+                                           {"BM_TAKEOUT_every/1000", "BM_sse2Count/1000", 2},
+                                           {"BM_TAKEOUT_every/16384", "BM_sse2Count/16384", 2},
+                                           {"BM_TAKEOUT_every/300", "BM_memchrEvery/300", 1.1},
+                                           {"BM_TAKEOUT_every/1000", "BM_memchrEvery/1000", 1.1},
+                                           {"BM_TAKEOUT_every/16384", "BM_memchrEvery/16384", 1.1},
                                            {"BM_ALENG_32767", "BM_directLoop_ALENG_32767", 2},
                                            {"BM_BIGELEM_32767", "BM_directLoop_BIGELEM_32767", 2},
                                            {"BM_ALENG_byName", "BM_ALENG_direct", 40, Goal::Kind::ExtraNs},
