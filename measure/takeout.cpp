@@ -16,7 +16,7 @@ constexpr uint8_t noBytes[1] = {0};
 
 // Pieces at least this long are passed one memchr at a time; after a shorter one the rest of
 // the passing counts delimiters a block at a time, which costs the same whatever the density.
-constexpr size_t shortPiece = 128;
+constexpr size_t shortPiece = 512;
 
 // The number of set bits, without a library call (the freestanding target has no libgcc).
 inline unsigned bitCount(uint32_t v) noexcept {
