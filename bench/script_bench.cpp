@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
                          n == "100000" ? Goal::Kind::TimeRatio : Goal::Kind::Report});
     }
     goals.push_back({"BM_script_boxkit/100000", "BM_script_direct/100000", 0, Goal::Kind::Report});
-    goals.push_back({"BM_startup_boxkit/manual_time", "BM_startup_lua/manual_time", 2});
+    goals.push_back({"BM_startup_boxkit/manual_time", "BM_startup_lua/manual_time", 1.0});
     reporter.printGoals(goals);
     boxkit::bench::printMemory();
     return 0;
