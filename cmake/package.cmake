@@ -16,9 +16,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The Lua module needs an interpreter to load it; the Python module is plain Python; the print
-# system's library is loaded when ISPRN first asks it and the X library when the keyboard's locks
-# are first wanted away from a console (so dpkg-shlibdeps sees neither).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2, libx11-6, lua5.4, python3")
+# system's library is loaded when ISPRN first asks it, the X library when the keyboard's locks are
+# first wanted away from a console and the line editor when the REPL first reads from a terminal
+# (so dpkg-shlibdeps sees none of them).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2, libx11-6, libedit2, lua5.4, python3")
 # What a program built against the static C++ libraries links besides them (see boxkit.pc).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libdeflate-dev, zlib1g-dev, nlohmann-json3-dev")
 # Python writes byte code beside the module when root imports it; it goes with the package.

@@ -149,11 +149,15 @@ case $what in
     echo "made $(basename "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for lib in libc6 libstdc++6 libx11-6 libpng16-16 libedit2; do
+    for lib in libc6 libstdc++6 libdeflate0; do
       grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib" >&2; exit 1; }
     done
-    # The print system's library is loaded at run time, which dpkg-shlibdeps cannot see.
-    dpkg-deb -f "$deb" Recommends | grep -q libcups2 || { echo "Recommends lacks libcups2" >&2; exit 1; }
+    # The print system's library, the X library and the line editor are loaded at run time, which
+    # dpkg-shlibdeps cannot see.
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    for lib in libcups2 libx11-6 libedit2; do
+      grep -q "$lib" <<<"$recommends" || { echo "Recommends lacks $lib" >&2; exit 1; }
+    done
     root="$work/root"
     dpkg -x "$deb" "$root"
     "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
