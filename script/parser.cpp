@@ -342,7 +342,7 @@ public:
         Operand expr{};
         std::string key;
         if (first.kind == Token::Kind::Question) {
-            advance();
+            drop();
             if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after '?'");
             out.kind = Statement::Kind::Print;
             expr = expression(false, 0);
@@ -353,7 +353,7 @@ public:
             const Token name = advance();
             key = upperName(name.text);
             if (key == "NIL") fail(name.pos, "cannot assign to NIL");
-            advance();
+            drop();
             if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after ':='");
             out.kind = Statement::Kind::Assign;
             code_.words.push_back(nameIndex(key));
@@ -399,6 +399,12 @@ private:
         ahead_buf_[0] = ahead_buf_[1];
         --ahead_;
         return t;
+    }
+    // Takes the next token where only its kind mattered: nothing is copied out.
+    void drop() {
+        peek();
+        if (ahead_ == 2) ahead_buf_[0] = ahead_buf_[1];
+        --ahead_;
     }
 
     SourcePos here() const { return {line_, col_}; }
@@ -734,7 +740,7 @@ private:
             case Token::Kind::Name:
                 if (peek(1).kind == Token::Kind::LParen) return call(depth);
                 if (sameName("NIL", t.text)) {
-                    advance();
+                    drop();
                     return emit(op::Nil, true);
                 }
                 return variable(op::Var, t.pos);
@@ -809,7 +815,7 @@ private:
         const char* closer = closing == Token::Kind::RParen ? "')'" : "'}'";
         size_t items = 0;
         if (peek().kind == closing) {
-            advance();
+            drop();
             return items;
         }
         while (true) {
@@ -822,11 +828,11 @@ private:
             if (++items > maxListItems)
                 fail(open.pos, std::string("more than 32767 ") + (arguments ? "arguments" : "elements"));
             if (peek().kind == Token::Kind::Comma) {
-                advance();
+                drop();
                 continue;
             }
             if (peek().kind == closing) {
-                advance();
+                drop();
                 return items;
             }
             fail(peek().pos, std::string("expected ',' or ") + closer + ", found " + describe(peek()));
