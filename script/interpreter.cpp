@@ -149,10 +149,11 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         Value out = result.take();
         if (observer_) {
             handed_.clear();
-            for (size_t k = base; k < views_.size(); ++k) {
-                if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
-                handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
-            }
+            if (observer_->seesArguments())
+                for (size_t k = base; k < views_.size(); ++k) {
+                    if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
+                    handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
+                }
             observer_->routineReturned(r.name, at, handed_, out);
         }
         return out;

@@ -107,7 +107,11 @@ public:
     virtual void statementStarted(const Statement& s) { (void)s; }
     // A routine of the runtime's table is about to be entered, its arguments evaluated.
     virtual void routineEntered(std::string_view name, SourcePos at) { (void)name, (void)at; }
-    // That routine returned result; args are the arguments it was handed, evaluated.
+    // Whether routineReturned is to be shown the arguments. Without, a call's literal arguments
+    // are handed to the routine as the views they are, and no value is made of them.
+    virtual bool seesArguments() const { return true; }
+    // That routine returned result; args are the arguments it was handed, evaluated (none when
+    // seesArguments says so).
     virtual void routineReturned(std::string_view name, SourcePos at, std::span<const Argument> args,
                                  const Value& result) {
         (void)name, (void)at, (void)args, (void)result;

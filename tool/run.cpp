@@ -80,6 +80,8 @@ public:
     void routineEntered(std::string_view name, script::SourcePos at) override {
         if (trace_) trace_->call(name, at.line);
     }
+    // The reports take a call's result, never its arguments.
+    bool seesArguments() const override { return false; }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
         if (!results_) return;
         if (!std::exchange(firstResult_, false)) results_->put(',');
