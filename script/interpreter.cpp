@@ -8,24 +8,8 @@ namespace boxkit::script {
 
 namespace {
 
-// A literal's value, from its view in the code.
-Value valueOf(const Arg& a) {
-    switch (a.type) {
-        case CHARACTER: return Value::string(std::string_view(reinterpret_cast<const char*>(a.bytes), a.len));
-        case NUMERIC: return (a.flags & Arg::isDouble) ? Value::number(a.d) : Value::number(a.i);
-        case LOGICAL: return Value::logical(a.i != 0);
-        case ARRAY: {
-            std::vector<Value> elements;
-            elements.reserve(a.len);
-            for (uint16_t k = 0; k < a.len; ++k) elements.push_back(valueOf(a.elems[k]));
-            return Value::array(std::move(elements));
-        }
-        default: return {};
-    }
-}
-
 // The value at a place of the stack: its owner, or for a literal a value made from its view.
-Value valueAt(const Arg& view, const Value& owner) { return owner.isNil() && view.type != NIL ? valueOf(view) : owner; }
+Value valueAt(const Arg& view, const Value& owner) { return owner.isNil() && view.type != NIL ? Value::of(view) : owner; }
 
 }  // namespace
 
@@ -130,7 +114,7 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         const Builtin& b = builtins()[op::calleeOf(word)];
         lastCall_ = b.name;
         for (size_t k = base; k < views_.size(); ++k)
-            if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
+            if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
         try {
             return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, observer_);
         } catch (const BuiltinError& err) {
@@ -151,7 +135,7 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
             handed_.clear();
             if (observer_->seesArguments())
                 for (size_t k = base; k < views_.size(); ++k) {
-                    if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
+                    if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
                     handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
                 }
             observer_->routineReturned(r.name, at, handed_, out);
@@ -186,7 +170,7 @@ namespace {
 WrittenExpr writtenLiteral(const Arg& a) {
     WrittenExpr e;
     if (a.type != ARRAY) {
-        e.literal = valueOf(a);
+        e.literal = Value::of(a);
         return e;
     }
     e.kind = WrittenExpr::Kind::Array;
