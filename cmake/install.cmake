@@ -14,17 +14,19 @@ endif()
 set(BOXKIT_INSTALL_LUADIR ${boxkit_lua_default} CACHE STRING "Where the Lua module goes, below the prefix")
 set(BOXKIT_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING "Where the Python module goes, below the prefix")
 
-# The C++ interface: the library, the host back ends, the renderers and the script language.
-set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
-set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
-set_target_properties(boxkit_script PROPERTIES EXPORT_NAME script)
-install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script EXPORT boxkitTargets
+# The C++ interface: the library, the host back ends, the renderers, the script language and
+# the report; each exported as boxkit::NAME (the package keeps boxkit::boxkit_host as an alias).
+foreach(lib io host render script report)
+  set_target_properties(boxkit_${lib} PROPERTIES EXPORT_NAME ${lib})
+endforeach()
+install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# Every header the public ones include; the routines' own painting helpers stay private.
-foreach(dir callif pc screen measure machine runtime io render script)
+# Every header the public ones include. Internal ones stay out: the routines' own painting
+# helpers and the script's compiled form.
+foreach(dir callif pc screen measure machine runtime io render script report)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
-          FILES_MATCHING PATTERN "*.hpp" PATTERN "paint.hpp" EXCLUDE)
+          FILES_MATCHING PATTERN "*.hpp" REGEX "/(screen/paint|script/code)\\.hpp$" EXCLUDE)
 endforeach()
 
 # The C interface, where it is built: its header and its shared library.

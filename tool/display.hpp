@@ -51,9 +51,13 @@ struct DisplayOptions {
 // live also --live.
 void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
 
+// What --format names: the final screen (and printed values) as text, the JSON report, the
+// screen in a terminal's colours, as a web page, a PNG picture or a GIF animation.
+enum class Format { Text, Json, Ansi, Html, Png, Gif };
+
 // The options checked and resolved, before anything runs.
 struct Display {
-    std::string format = "text";  // text, json, ansi, html, png, gif
+    Format format = Format::Text;
     std::filesystem::path out;    // absolute; empty for standard output
     bool live = false;
     Bit7 bit7 = Bit7::Blink;
@@ -65,7 +69,8 @@ struct Display {
     std::vector<int> keys;     // INKEY's keys from --keys, in order
 };
 
-// Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
+// format is the name given to --format. Throws DisplayError for a bad value, a missing font, or
+// a binary format meant for a terminal.
 Display resolveDisplay(const DisplayOptions& options, const std::string& format);
 
 // True when fd is a terminal; rows and cols its size (0 when unknown).
@@ -113,7 +118,6 @@ public:
 
     // Bytes written to the terminal so far.
     uint64_t bytesWritten() const noexcept { return written_; }
-    uint64_t framesDrawn() const noexcept { return frames_; }
 
     static constexpr uint64_t framePeriodNs = 1'000'000'000 / 60;
 
@@ -141,7 +145,6 @@ private:
     bool active_ = false;
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
-    uint64_t frames_ = 0;
 };
 
 // Ctrl-C in the REPL, from its signal handler: a running statement goes on to its end without
