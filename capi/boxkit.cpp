@@ -13,20 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "capi/decode.hpp"
+#include <boxkit/context/machine.hpp>
 #include <boxkit/io/output.hpp>
-#include <boxkit/pc/directory.hpp>
-#include <boxkit/pc/host/cupsprinters.hpp>
-#include <boxkit/pc/host/dosdrives.hpp>
-#include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
-#include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/runtime/runtime.hpp>
-#include <boxkit/script/script.hpp>
+#include <boxkit/script/builtins.hpp>
+#include "capi/decode.hpp"
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "0.0.0"
@@ -52,6 +46,8 @@ template <class Body>
 int guarded(Body&& body) noexcept {
     try {
         return body();
+    } catch (const MachineError& e) {
+        return fail(static_cast<int>(e.status()), e.what());
     } catch (const std::bad_alloc&) {
         return fail(BOXKIT_ERR_NO_MEMORY, "out of memory");
     } catch (const RenderError& e) {
@@ -75,52 +71,8 @@ int nullArgument(const char* function, const char* what) noexcept {
     }
 }
 
-int busy(const char* function) noexcept {
-    try {
-        return fail(BOXKIT_ERR_BUSY, std::string(function) + ": not from inside a call (one of the PC's callbacks)");
-    } catch (...) {
-        return fail(BOXKIT_ERR_BUSY, {});
-    }
-}
-
-// A result kept in the PC: a routine sets it as often as it likes, and only the last counts.
-// The buffer holds the longest string a routine can hand back, so setting one never allocates.
-class CResult final : public CallResult {
-public:
-    CResult() : bytes_(size_t{BOXKIT_MAX_STRING} + 1) {}
-    void reset() noexcept { kind_ = BOXKIT_NIL; }
-    void retInt(int16_t v) noexcept override {
-        kind_ = BOXKIT_INTEGER;
-        scalar_ = v;
-    }
-    void retLogical(int16_t f) noexcept override {
-        kind_ = BOXKIT_LOGICAL;
-        scalar_ = f != 0 ? 1 : 0;
-    }
-    void retStr(const uint8_t* bytes, uint16_t len) noexcept override {
-        kind_ = BOXKIT_CHARACTER;
-        if (len != 0) std::memcpy(bytes_.data(), bytes, len);
-        bytes_[len] = '\0';
-        len_ = len;
-    }
-    boxkit_value value() const noexcept {
-        switch (kind_) {
-            case BOXKIT_INTEGER: return boxkit_int(scalar_);
-            case BOXKIT_LOGICAL: return boxkit_logical(scalar_);
-            case BOXKIT_CHARACTER: return boxkit_bytes(bytes_.data(), len_);
-            default: return boxkit_nil();
-        }
-    }
-
-private:
-    int32_t kind_ = BOXKIT_NIL;
-    int16_t scalar_ = 0;
-    std::vector<char> bytes_;
-    uint16_t len_ = 0;
-};
-
 // Hands the routines' operations to the embedder's callback as events.
-class CRecorder final : public Recorder {
+class CRecorder final : public MachineRecorder {
 public:
     boxkit_event_fn fn = nullptr;
     void* user = nullptr;
@@ -165,7 +117,7 @@ public:
         e.bits = bits;
         send(e);
     }
-    void call(std::string_view name) noexcept {
+    void call(std::string_view name) noexcept override {
         boxkit_event e = event(BOXKIT_EV_CALL);
         e.text = name.data();
         e.len = name.size();
@@ -210,55 +162,115 @@ int handOut(std::string_view bytes, char** out, size_t* len) {
 }  // namespace
 
 struct boxkit_pc {
-    std::unique_ptr<SimPc> sim;
-    std::unique_ptr<HostPc> host;
-    SimPc* screen = nullptr;  // video memory, mode, recorder, pacing
-    Pc* pc = nullptr;         // what the routines run on
-    std::shared_ptr<DirectoryService> dir;
+    std::unique_ptr<Machine> machine;
     capi::ArgDecoder decoder;
-    CResult result;
     CRecorder recorder;
-    boxkit_wait_fn waitFn = nullptr;
-    void* waitUser = nullptr;
-    bool busy = false;   // inside a routine, so inside one of its callbacks
-    bool lastOk = false; // the last boxkit_call succeeded
+    Value builtinResult;     // a builtin's result, which a CHARACTER result points into
+    bool lastOk = false;     // the last call succeeded
+};
 
-    void useDirectory(std::shared_ptr<DirectoryService> d) {
-        dir = std::move(d);
-        screen->setDirectory(dir);
-        if (host) host->setDirectory(dir);
-    }
+struct boxkit_callee {
+    const Callee* callee;
 };
 
 struct boxkit_ansi {
     AnsiRenderer renderer;
 };
 
+namespace {
+
+// A handle for every callee, made once.
+const std::vector<boxkit_callee>& handles() {
+    static const std::vector<boxkit_callee> table = [] {
+        std::vector<boxkit_callee> out;
+        for (const Callee& c : callees()) out.push_back(boxkit_callee{&c});
+        return out;
+    }();
+    return table;
+}
+
+const boxkit_callee* handleOf(const Callee* c) noexcept {
+    if (c == nullptr) return nullptr;
+    return &handles()[static_cast<size_t>(c - callees().data())];
+}
+
+// What the machine context says of a failure, said by the C function that met it.
+int failIn(const char* function, const MachineError& e) noexcept {
+    try {
+        return fail(static_cast<int>(e.status()), std::string(function) + ": " + e.what());
+    } catch (...) {
+        return fail(static_cast<int>(e.status()), {});
+    }
+}
+
+// Runs a change of machine, its refusals named by the function.
+template <class Body>
+int change(const char* function, Body&& body) noexcept {
+    return guarded([&]() -> int {
+        try {
+            body();
+        } catch (const MachineError& e) {
+            return failIn(function, e);
+        }
+        return BOXKIT_OK;
+    });
+}
+
+std::vector<std::string> strings(const char* const* items, size_t count) {
+    return std::vector<std::string>(items, items + count);
+}
+
+// A builtin's result as a C value; its bytes stay in the PC until the next call.
+boxkit_value cValue(const Value& v) noexcept {
+    switch (v.kind()) {
+        case Value::Kind::Character: return boxkit_bytes(v.bytes().data(), v.bytes().size());
+        case Value::Kind::Numeric: return v.isDouble() ? boxkit_double(v.asDouble()) : boxkit_int(v.asInt());
+        case Value::Kind::Logical: return boxkit_logical(v.asLogical() ? 1 : 0);
+        case Value::Kind::Date: return boxkit_date(v.year(), v.month(), v.day());
+        case Value::Kind::Block: return boxkit_other();
+        default: return boxkit_nil();
+    }
+}
+
+boxkit_value cResult(const FixedResult& r) noexcept {
+    switch (r.kind()) {
+        case FixedResult::Kind::Integer: return boxkit_int(r.scalar());
+        case FixedResult::Kind::Logical: return boxkit_logical(r.scalar());
+        case FixedResult::Kind::Character:
+            return boxkit_bytes(reinterpret_cast<const char*>(r.bytes()), r.length());
+        default: return boxkit_nil();
+    }
+}
+
+int invokeOn(const char* function, boxkit_pc* pc, const Callee& callee, const boxkit_arg* args, size_t nargs,
+             boxkit_value* result) {
+    // The claim comes first: the decoder's storage belongs to the call that holds it.
+    Machine::Claim claim(*pc->machine, function);
+    pc->lastOk = false;
+    std::string message;
+    const int status = pc->decoder.decode(args, nargs, message);
+    if (status != BOXKIT_OK) return fail(status, std::string(callee.name) + ": " + message);
+    if (callee.routine != nullptr) {
+        pc->machine->invoke(claim, callee.routine, callee.name, pc->decoder.views(), pc->decoder.count());
+        if (result != nullptr) *result = cResult(pc->machine->result());
+    } else {
+        std::vector<Value> values;
+        values.reserve(pc->decoder.count());
+        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(valueOf(pc->decoder.views()[k]));
+        pc->builtinResult = pc->machine->invokeBuiltin(claim, *callee.builtin, values);
+        if (result != nullptr) *result = cValue(pc->builtinResult);
+    }
+    pc->lastOk = true;
+    return BOXKIT_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 const char* boxkit_last_error(void) { return lastError.c_str(); }
 
-const char* boxkit_status_text(int status) {
-    switch (status) {
-        case BOXKIT_OK: return "ok";
-        case BOXKIT_ERR_NULL: return "null pointer";
-        case BOXKIT_ERR_UNKNOWN_ROUTINE: return "unknown routine";
-        case BOXKIT_ERR_STRING_TOO_LONG: return "string too long";
-        case BOXKIT_ERR_ARRAY_TOO_LONG: return "array too long";
-        case BOXKIT_ERR_TOO_DEEP: return "arrays nested too deep";
-        case BOXKIT_ERR_TOO_MANY_ARGS: return "too many arguments";
-        case BOXKIT_ERR_BAD_VALUE: return "bad value";
-        case BOXKIT_ERR_BAD_ARGUMENT: return "bad argument";
-        case BOXKIT_ERR_BUSY: return "PC busy in a callback";
-        case BOXKIT_ERR_HOST: return "refused by the host";
-        case BOXKIT_ERR_IO: return "input or output failed";
-        case BOXKIT_ERR_NO_MEMORY: return "out of memory";
-        case BOXKIT_ERR_INTERNAL: return "internal error";
-        case BOXKIT_ERR_TOO_LARGE: return "arguments too large";
-        case BOXKIT_ERR_SCRIPT: return "script error";
-        default: return "unknown status";
-    }
-}
+const char* boxkit_status_text(int status) { return statusText(status); }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
 
@@ -268,19 +280,17 @@ int boxkit_pc_new(int machine, boxkit_pc** out) {
         *out = nullptr;
         if (machine != BOXKIT_MACHINE_SIM && machine != BOXKIT_MACHINE_HOST)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_new: machine " + std::to_string(machine) + " is neither SIM nor HOST");
-        auto p = std::make_unique<boxkit_pc>();
+        MachineSpec spec;
         if (machine == BOXKIT_MACHINE_HOST) {
-            p->host = std::make_unique<HostPc>();
-            HostSetup setup;  // the print system, the real lock keys, the process's directory
-            configure(*p->host, setup);
-            p->screen = &p->host->sim();
-            p->pc = p->host.get();
-            p->useDirectory(std::make_shared<HostDirectory>());
-        } else {
-            p->sim = std::make_unique<SimPc>();
-            p->screen = p->sim.get();
-            p->pc = p->sim.get();
-            p->useDirectory(std::make_shared<MemoryDirectory>());
+            // The print system, the real lock keys, the process's directory.
+            spec.kind = MachineSpec::Kind::Host;
+            spec.directory = MachineSpec::Directory::Process;
+        }
+        auto p = std::make_unique<boxkit_pc>();
+        try {
+            p->machine = Machine::build(spec);
+        } catch (const MachineError& e) {
+            return failIn("boxkit_pc_new", e);
         }
         *out = p.release();
         return BOXKIT_OK;
@@ -291,116 +301,70 @@ void boxkit_pc_free(boxkit_pc* pc) { delete pc; }
 
 int boxkit_pc_set_mode(boxkit_pc* pc, uint8_t mode) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_mode", "pc");
-    pc->screen->setMode(mode);
+    pc->machine->screen().setMode(mode);
     return BOXKIT_OK;
 }
 
 int boxkit_pc_mode(const boxkit_pc* pc, uint8_t* mode) {
     if (pc == nullptr) return nullArgument("boxkit_pc_mode", "pc");
     if (mode == nullptr) return nullArgument("boxkit_pc_mode", "mode");
-    *mode = pc->screen->mode();
+    *mode = pc->machine->screen().mode();
     return BOXKIT_OK;
 }
 
 int boxkit_pc_set_kbflags(boxkit_pc* pc, uint8_t flags) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_kbflags", "pc");
-    pc->screen->keyboardFlags().store(flags);
+    pc->machine->setKeyboardFlags(flags);
     return BOXKIT_OK;
 }
 
 int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags) {
     if (pc == nullptr) return nullArgument("boxkit_pc_kbflags", "pc");
     if (flags == nullptr) return nullArgument("boxkit_pc_kbflags", "flags");
-    uint8_t byte = pc->screen->keyboardFlags().load();
-    if (pc->host) {
-        if (LockKeys* keys = pc->host->lockKeys()) {
-            const uint8_t carried = keys->handles();
-            byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
-        }
-    }
-    *flags = byte;
+    *flags = pc->machine->keyboardFlags();
     return BOXKIT_OK;
 }
 
 int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count) {
-    return guarded([&]() -> int {
-        if (pc == nullptr) return nullArgument("boxkit_pc_set_printers", "pc");
-        if (pc->busy) return busy("boxkit_pc_set_printers");
-        if (statuses == nullptr && count != 0) return nullArgument("boxkit_pc_set_printers", "statuses");
-        if (count > 3)
-            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_set_printers: at most 3 printers, not " + std::to_string(count));
-        pc->screen->setPrinters(std::vector<uint8_t>(statuses, statuses + count));
-        if (pc->host) pc->host->setPrinters(nullptr);
-        return BOXKIT_OK;
-    });
+    if (pc == nullptr) return nullArgument("boxkit_pc_set_printers", "pc");
+    if (statuses == nullptr && count != 0) return nullArgument("boxkit_pc_set_printers", "statuses");
+    return change("boxkit_pc_set_printers",
+                  [&] { pc->machine->setPrinters(std::span<const uint8_t>(statuses, statuses == nullptr ? 0 : count)); });
 }
 
 int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
-    return guarded([&]() -> int {
-        if (pc == nullptr) return nullArgument("boxkit_pc_use_host_printers", "pc");
-        if (pc->busy) return busy("boxkit_pc_use_host_printers");
-        if (!pc->host) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: needs a HOST PC");
-        if (source != BOXKIT_PRINTERS_CUPS && source != BOXKIT_PRINTERS_LP)
-            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_printers: source " + std::to_string(source) +
-                                                     " is neither CUPS nor LP");
-        if (source == BOXKIT_PRINTERS_CUPS) pc->host->setPrinters(std::make_unique<CupsPrinters>());
-        else pc->host->setPrinters(std::make_unique<LpPrinters>());
-        return BOXKIT_OK;
+    if (pc == nullptr) return nullArgument("boxkit_pc_use_host_printers", "pc");
+    if (source != BOXKIT_PRINTERS_CUPS && source != BOXKIT_PRINTERS_LP)
+        return guarded([&] {
+            return fail(BOXKIT_ERR_BAD_ARGUMENT,
+                        "boxkit_pc_use_host_printers: source " + std::to_string(source) + " is neither CUPS nor LP");
+        });
+    return change("boxkit_pc_use_host_printers", [&] {
+        pc->machine->useHostPrinters(source == BOXKIT_PRINTERS_CUPS ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp);
     });
 }
 
 int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, size_t count) {
-    return guarded([&]() -> int {
-        if (pc == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "pc");
-        if (pc->busy) return busy("boxkit_pc_use_memory_directory");
-        if (folders == nullptr && count != 0) return nullArgument("boxkit_pc_use_memory_directory", "folders");
-        for (size_t k = 0; k < count; ++k) {
-            if (folders[k] == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "a folder");
-            if (folders[k][0] != '/')
-                return fail(BOXKIT_ERR_BAD_ARGUMENT,
-                            "boxkit_pc_use_memory_directory: folder '" + std::string(folders[k]) + "' is not absolute");
-        }
-        auto tree = std::make_shared<MemoryDirectory>();
-        for (size_t k = 0; k < count; ++k) tree->add(folders[k]);
-        pc->useDirectory(std::move(tree));
-        return BOXKIT_OK;
-    });
+    if (pc == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "pc");
+    if (folders == nullptr && count != 0) return nullArgument("boxkit_pc_use_memory_directory", "folders");
+    for (size_t k = 0; k < count; ++k)
+        if (folders[k] == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "a folder");
+    return change("boxkit_pc_use_memory_directory", [&] { pc->machine->useMemoryDirectory(strings(folders, count)); });
 }
 
 int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_t count) {
     if (pc == nullptr) return nullArgument("boxkit_pc_use_host_directory", "pc");
-        if (pc->busy) return busy("boxkit_pc_use_host_directory");
     if (drives == nullptr && count != 0) return nullArgument("boxkit_pc_use_host_directory", "drives");
-    return guarded([&]() -> int {
-        std::vector<std::pair<char, std::string>> mapped;
-        for (size_t k = 0; k < count; ++k) {
-            if (drives[k] == nullptr) return nullArgument("boxkit_pc_use_host_directory", "a drive");
-            const auto drive = parseDrive(drives[k]);
-            if (!drive)
-                return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_use_host_directory: a drive is a letter, '=' and a folder "
-                                                     "(such as C=/srv/reports), not '" + std::string(drives[k]) + "'");
-            mapped.push_back(*drive);
-        }
-        if (mapped.empty()) {
-            pc->useDirectory(std::make_shared<HostDirectory>());
-            return BOXKIT_OK;
-        }
-        try {
-            pc->useDirectory(std::make_shared<DosDrives>(mapped));
-        } catch (const std::invalid_argument& e) {
-            return fail(BOXKIT_ERR_BAD_ARGUMENT, std::string("boxkit_pc_use_host_directory: ") + e.what());
-        } catch (const std::system_error& e) {
-            return fail(BOXKIT_ERR_HOST, std::string("boxkit_pc_use_host_directory: cannot enter ") + e.what());
-        }
-        return BOXKIT_OK;
-    });
+    for (size_t k = 0; k < count; ++k)
+        if (drives[k] == nullptr) return nullArgument("boxkit_pc_use_host_directory", "a drive");
+    return change("boxkit_pc_use_host_directory", [&] { pc->machine->useHostDirectory(strings(drives, count)); });
 }
 
 int boxkit_pc_current_directory(const boxkit_pc* pc, char** out) {
     if (out == nullptr) return nullArgument("boxkit_pc_current_directory", "out");
     *out = nullptr;
     if (pc == nullptr) return nullArgument("boxkit_pc_current_directory", "pc");
-    return guarded([&]() -> int { return handOut(pc->dir->current(), out, nullptr); });
+    return guarded([&]() -> int { return handOut(pc->machine->currentDirectory(), out, nullptr); });
 }
 
 int boxkit_pc_video(const boxkit_pc* pc, int segment, const uint8_t** out) {
@@ -410,7 +374,7 @@ int boxkit_pc_video(const boxkit_pc* pc, int segment, const uint8_t** out) {
         if (pc == nullptr) return nullArgument("boxkit_pc_video", "pc");
         Segment seg{};
         if (!segmentOf(segment, seg)) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_video: no segment " + std::to_string(segment));
-        *out = pc->screen->screen(seg);
+        *out = pc->machine->screen().screen(seg);
         return BOXKIT_OK;
     });
 }
@@ -425,14 +389,14 @@ int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void*
         if (offset > screenBytes || len > screenBytes - offset)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_write_video: " + std::to_string(len) + " bytes at offset " +
                                                      std::to_string(offset) + " run past the screen's 4000");
-        if (len != 0) std::memcpy(pc->screen->videoMemory(seg) + offset, bytes, len);
+        if (len != 0) std::memcpy(pc->machine->screen().videoMemory(seg) + offset, bytes, len);
         return BOXKIT_OK;
     });
 }
 
 int boxkit_pc_clear(boxkit_pc* pc) {
     if (pc == nullptr) return nullArgument("boxkit_pc_clear", "pc");
-    pc->screen->clear();
+    pc->machine->screen().clear();
     return BOXKIT_OK;
 }
 
@@ -443,72 +407,57 @@ const char* boxkit_routine_name(size_t index) {
     return index < table.size() ? table[index].name.data() : nullptr;
 }
 
+size_t boxkit_builtin_count(void) { return script::builtins().size(); }
+
+const char* boxkit_builtin_name(size_t index) {
+    const auto table = script::builtins();
+    return index < table.size() ? table[index].name.data() : nullptr;
+}
+
+const boxkit_callee* boxkit_find(const char* name) {
+    if (name == nullptr) return nullptr;
+    try {
+        return handleOf(findCallee(name));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t nargs, boxkit_value* result) {
     return guarded([&]() -> int {
         if (result != nullptr) *result = boxkit_nil();
         if (pc == nullptr) return nullArgument("boxkit_call", "pc");
-        if (pc->busy) return fail(BOXKIT_ERR_BUSY, "boxkit_call: the PC is inside a call (from one of its callbacks)");
-        pc->lastOk = false;
         if (name == nullptr) return nullArgument("boxkit_call", "name");
-        const Routine routine = findRoutine(name);
-        if (routine == nullptr) return fail(BOXKIT_ERR_UNKNOWN_ROUTINE, "unknown routine '" + std::string(name) + "'");
-        std::string message;
-        const int status = pc->decoder.decode(args, nargs, message);
-        if (status != BOXKIT_OK) return fail(status, std::string(name) + ": " + message);
-        pc->result.reset();
-        pc->busy = true;  // from here on the callbacks may run
-        if (pc->recorder.fn != nullptr) {
-            for (const RoutineEntry& e : routines())
-                if (e.routine == routine) pc->recorder.call(e.name);
+        const Callee* callee = findCallee(name);
+        if (callee == nullptr) {
+            Machine::Claim claim(*pc->machine, "boxkit_call");
+            pc->lastOk = false;
+            return fail(BOXKIT_ERR_UNKNOWN_ROUTINE, "unknown routine '" + std::string(name) + "'");
         }
-        routine(ArgList(pc->decoder.views(), pc->decoder.count()), pc->result, *pc->pc);
-        pc->busy = false;
-        pc->lastOk = true;
-        if (result != nullptr) *result = pc->result.value();
-        return BOXKIT_OK;
+        return invokeOn("boxkit_call", pc, *callee, args, nargs, result);
     });
 }
 
-}  // extern "C"
-
-namespace {
-
-// Tells the PC's recorder of each routine a script enters, as boxkit_call does.
-class ScriptCalls final : public script::Observer {
-public:
-    explicit ScriptCalls(CRecorder& recorder) : recorder_(recorder) {}
-    void routineEntered(std::string_view name, script::SourcePos) override {
-        if (recorder_.fn != nullptr) recorder_.call(name);
-    }
-
-private:
-    CRecorder& recorder_;
-};
-
-}  // namespace
-
-extern "C" {
+int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const boxkit_arg* args, size_t nargs, boxkit_value* result) {
+    return guarded([&]() -> int {
+        if (result != nullptr) *result = boxkit_nil();
+        if (pc == nullptr) return nullArgument("boxkit_invoke", "pc");
+        if (callee == nullptr) return nullArgument("boxkit_invoke", "callee");
+        return invokeOn("boxkit_invoke", pc, *callee->callee, args, nargs, result);
+    });
+}
 
 int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file) {
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_run_script", "pc");
         if (source == nullptr && len != 0) return nullArgument("boxkit_run_script", "source");
-        if (pc->busy) return fail(BOXKIT_ERR_BUSY, "boxkit_run_script: the PC is inside a call (from one of its callbacks)");
+        Machine::Claim claim(*pc->machine, "boxkit_run_script");
         pc->lastOk = false;
-        script::ParseOptions options;
-        if (file != nullptr) options.file = file;
-        ScriptCalls calls(pc->recorder);
-        struct Busy {
-            bool& flag;
-            explicit Busy(bool& f) : flag(f) { flag = true; }
-            ~Busy() { flag = false; }
-        } inCall(pc->busy);
         try {
-            const script::Program program = script::parse(std::string_view(source != nullptr ? source : "", len), options);
-            script::Interpreter interpreter(*pc->screen, *pc->pc, &calls);
-            interpreter.run(program);
-        } catch (const script::ScriptError& e) {
-            return fail(BOXKIT_ERR_SCRIPT, e.what());
+            pc->machine->runScript(claim, std::string_view(source != nullptr ? source : "", len),
+                                   file != nullptr ? file : "<script>");
+        } catch (const MachineError& e) {
+            return fail(static_cast<int>(e.status()), e.what());
         }
         return BOXKIT_OK;
     });
@@ -528,32 +477,42 @@ int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_recorder", "pc");
     pc->recorder.fn = fn;
     pc->recorder.user = user;
-    pc->screen->attach(fn != nullptr ? &pc->recorder : nullptr);
+    pc->machine->attach(fn != nullptr ? &pc->recorder : nullptr);
     return BOXKIT_OK;
 }
 
 int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_wait_handler", "pc");
-        if (pc->busy) return busy("boxkit_pc_set_wait_handler");
-    return guarded([&]() -> int {
-        pc->waitFn = fn;
-        pc->waitUser = user;
+    return change("boxkit_pc_set_wait_handler", [&] {
         if (fn == nullptr) {
-            pc->screen->setWaitHandler({});
+            pc->machine->setWaitHandler({});
         } else {
-            boxkit_pc* self = pc;
-            pc->screen->setWaitHandler([self](WaitKind kind, uint32_t turns) {
-                self->waitFn(self->waitUser, kind == WaitKind::Ring ? BOXKIT_WAIT_RING : BOXKIT_WAIT_CELL, turns);
+            pc->machine->setWaitHandler([fn, user](WaitKind kind, uint32_t turns) {
+                fn(user, kind == WaitKind::Ring ? BOXKIT_WAIT_RING : BOXKIT_WAIT_CELL, turns);
             });
         }
-        return BOXKIT_OK;
+    });
+}
+
+int boxkit_pc_set_sleep_handler(boxkit_pc* pc, boxkit_sleep_fn fn, void* user) {
+    if (pc == nullptr) return nullArgument("boxkit_pc_set_sleep_handler", "pc");
+    return change("boxkit_pc_set_sleep_handler", [&] {
+        if (fn == nullptr) pc->machine->setSleepHandler({});
+        else pc->machine->setSleepHandler([fn, user](uint64_t ms) { fn(user, ms); });
+    });
+}
+
+int boxkit_pc_set_key_handler(boxkit_pc* pc, boxkit_key_fn fn, void* user) {
+    if (pc == nullptr) return nullArgument("boxkit_pc_set_key_handler", "pc");
+    return change("boxkit_pc_set_key_handler", [&] {
+        if (fn == nullptr) pc->machine->setKeyHandler({});
+        else pc->machine->setKeyHandler([fn, user] { return fn(user); });
     });
 }
 
 int boxkit_pc_set_turn_ns(boxkit_pc* pc, uint64_t ring_ns, uint64_t cell_ns) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_turn_ns", "pc");
-    pc->screen->setTurnNanoseconds(WaitKind::Ring, ring_ns);
-    pc->screen->setTurnNanoseconds(WaitKind::Cell, cell_ns);
+    pc->machine->setTurnNanoseconds(ring_ns, cell_ns);
     return BOXKIT_OK;
 }
 
@@ -567,7 +526,7 @@ int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, size_t* len
         if (pc == nullptr) return nullArgument("boxkit_render_text", "pc");
         if (charset != BOXKIT_CHARSET_UTF8 && charset != BOXKIT_CHARSET_ASCII)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_render_text: no charset " + std::to_string(charset));
-        const Snapshot shot = Snapshot::of(*pc->screen);
+        const Snapshot shot = Snapshot::of(pc->machine->screen());
         return handOut(screenText(shot.bytes.data(), charset == BOXKIT_CHARSET_UTF8 ? Charset::Utf8 : Charset::Ascii),
                        out, len);
     });
@@ -606,7 +565,7 @@ int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, char** out, si
     if (len != nullptr) *len = 0;
     if (renderer == nullptr) return nullArgument("boxkit_ansi_frame", "renderer");
     if (pc == nullptr) return nullArgument("boxkit_ansi_frame", "pc");
-    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(*pc->screen)), out, len); });
+    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(pc->machine->screen())), out, len); });
 }
 
 int boxkit_ansi_redraw(boxkit_ansi* renderer) {
@@ -628,7 +587,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(*pc->screen), font != nullptr ? loadFont(font) : loadFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : loadFont(), o);
     return BOXKIT_OK;
 }
 

@@ -17,7 +17,9 @@
  *   Pointers into a PC (its video memory, a call's result, the by-reference report) are owned by
  *   the PC and stay valid for as long as the function that gave them says.
  * - Threads: one PC (and one ANSI renderer) is used by one thread at a time; different PCs may
- *   be used from different threads in parallel. The host's directory service changes the
+ *   be used from different threads in parallel. A call, a script or a change of machine on a
+ *   PC that another thread is calling at that moment is refused with BOXKIT_ERR_BUSY ("the PC
+ *   is in use by another thread"), never run over it. The host's directory service changes the
  *   process's current directory, which all threads share.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
@@ -54,7 +56,8 @@ enum {
     BOXKIT_ERR_TOO_MANY_ARGS = 6,    /* more than BOXKIT_MAX_ARGS arguments */
     BOXKIT_ERR_BAD_VALUE = 7,        /* a value of an unknown type code, or a date that does not exist */
     BOXKIT_ERR_BAD_ARGUMENT = 8,     /* an option out of its range, or not possible on this PC */
-    BOXKIT_ERR_BUSY = 9,             /* a call or a change of machine from inside the PC's callback */
+    BOXKIT_ERR_BUSY = 9,             /* a call or a change of machine from inside the PC's callback, or
+                                        while another thread calls on the PC */
     BOXKIT_ERR_HOST = 10,            /* the host refused: a folder that cannot be entered, ... */
     BOXKIT_ERR_IO = 11,              /* a file that cannot be read or written, a missing font */
     BOXKIT_ERR_NO_MEMORY = 12,
@@ -283,21 +286,40 @@ BOXKIT_API int boxkit_pc_clear(boxkit_pc* pc);
 BOXKIT_API size_t boxkit_routine_count(void);
 BOXKIT_API const char* boxkit_routine_name(size_t index);
 
-/* Calls the routine of that name (zero-terminated, any case) with nargs arguments (args may be
- * NULL when nargs is 0) and puts its one result in *result (result may be NULL to discard it).
- * A routine's result is NIL, INTEGER, LOGICAL or CHARACTER; a CHARACTER result's bytes are
- * owned by the PC, followed by one zero byte that len does not count, and valid until the next
- * boxkit_call on the PC or its free.
- * Every argument is checked before anything runs; on an error no routine runs and *result is
+/* The names of the script's builtins, also callable by name (SAVESCREEN, RESTSCREEN, CHR,
+ * REPLICATE, SPACE, DATE, BLOCK, CLS, SETMODE, CURDIR, SLEEP, INKEY), in upper case, index 0 to
+ * count - 1; NULL past the end. Valid for ever. */
+BOXKIT_API size_t boxkit_builtin_count(void);
+BOXKIT_API const char* boxkit_builtin_name(size_t index);
+
+/* Calls the routine or builtin of that name (zero-terminated, any case) with nargs arguments
+ * (args may be NULL when nargs is 0) and puts its one result in *result (result may be NULL to
+ * discard it). A routine's result is NIL, INTEGER, LOGICAL or CHARACTER; a builtin's may also be
+ * DATE (DATE) or OTHER (BLOCK). A CHARACTER result's bytes are owned by the PC, followed by one
+ * zero byte that len does not count, and valid until the next call on the PC or its free.
+ * Every argument is checked before anything runs; on an error nothing runs and *result is
  * NIL. Errors: NULL (pc, name, args with nargs > 0, a string's or an array's pointer with a
  * nonzero length), UNKNOWN_ROUTINE, TOO_MANY_ARGS, STRING_TOO_LONG, ARRAY_TOO_LONG, TOO_DEEP,
- * TOO_LARGE, BAD_VALUE, BUSY, NO_MEMORY. The message names the argument (from 1) and the
- * element path: "argument 2, element 3: ...". The routines themselves never fail: arguments of the wrong type
- * or count read as the call interface defines. */
+ * TOO_LARGE, BAD_VALUE, BUSY, NO_MEMORY, and for a builtin BAD_ARGUMENT (arguments it cannot
+ * take: a wrong count, a rectangle off the screen, an image of the wrong size). The message
+ * names the argument (from 1) and the element path: "argument 2, element 3: ...", a run of
+ * equal steps counted ("element 1 (x199)"). The routines themselves never fail: arguments of
+ * the wrong type or count read as the call interface defines. */
 BOXKIT_API int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t nargs,
                            boxkit_value* result);
 
-/* After a successful boxkit_call: the value of argument index (from 0) after the call, when it
+/* A routine or builtin found once and called by handle, without looking its name up again. */
+typedef struct boxkit_callee boxkit_callee;
+
+/* The routine or builtin of that name (zero-terminated, any case); NULL when there is none.
+ * Valid for ever. */
+BOXKIT_API const boxkit_callee* boxkit_find(const char* name);
+
+/* boxkit_call by handle. Errors as boxkit_call's, NULL also for a null callee. */
+BOXKIT_API int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const boxkit_arg* args, size_t nargs,
+                             boxkit_value* result);
+
+/* After a successful boxkit_call or boxkit_invoke: the value of argument index (from 0) after the call, when it
  * was passed by reference, as the routine saw it; NULL when it was passed by value, index is
  * out of range, pc is NULL or the last call failed. (The routines read a variable passed by
  * reference and never change it, so this is the value handed in.) The value and everything it
@@ -307,7 +329,7 @@ BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
 /* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
  * `boxkit run`) on the PC: its routines run on the PC as boxkit_call runs them (a recorder sees
  * a CALL event as each one is entered), its builtins use the PC's screen, mode and directory
- * service; SLEEP returns at once and INKEY() gives 0 (no key will come). file names the script
+ * service; SLEEP and INKEY() go to the PC's sleep and key handlers. file names the script
  * in messages (NULL: "<script>"). The script is checked as a
  * whole before anything runs. Errors: NULL, BUSY, SCRIPT with the message
  * "FILE:LINE:COLUMN: message" (a runtime error stops the script there, after the statements
@@ -357,10 +379,20 @@ BOXKIT_API int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* u
 
 typedef void (*boxkit_wait_fn)(void* user, int wait_kind, uint32_t turns);
 
-/* Calls fn(user, kind, turns) for every busy-wait instead of spending time in it, so that the
- * embedding program paces the animations itself (the live view draws a frame when its virtual
- * clock crosses a frame); fn NULL goes back to the turn durations. */
+/* Calls fn(user, kind, turns) for every busy-wait that costs turns (turns >= 1) instead of
+ * spending time in it, so that the embedding program paces the animations itself (the live view
+ * draws a frame when its virtual clock crosses a frame); fn NULL goes back to the turn
+ * durations. A wait of no turns takes no time: only a recorder sees it (as an event with turns
+ * 0). Errors: NULL, BUSY. */
 BOXKIT_API int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user);
+
+/* The builtins SLEEP(ms) and INKEY(), in boxkit_call and in scripts: fn(user, ms) is told of each
+ * SLEEP, and key(user) answers each INKEY with a key code (0: no key). By default SLEEP returns at
+ * once and INKEY gives 0. NULL goes back to the default. Errors: NULL (pc), BUSY. */
+typedef void (*boxkit_sleep_fn)(void* user, uint64_t milliseconds);
+typedef int (*boxkit_key_fn)(void* user);
+BOXKIT_API int boxkit_pc_set_sleep_handler(boxkit_pc* pc, boxkit_sleep_fn fn, void* user);
+BOXKIT_API int boxkit_pc_set_key_handler(boxkit_pc* pc, boxkit_key_fn fn, void* user);
 
 /* Real time that one turn of each kind takes, in nanoseconds; the thread sleeps that long times
  * the turns of each busy-wait. 0 (the default) for both makes the animations instant.

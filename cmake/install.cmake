@@ -14,17 +14,19 @@ endif()
 set(BOXKIT_INSTALL_LUADIR ${boxkit_lua_default} CACHE STRING "Where the Lua module goes, below the prefix")
 set(BOXKIT_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING "Where the Python module goes, below the prefix")
 
-# The C++ interface: the library, the host back ends, the renderers, the script language and
-# the report; each exported as boxkit::NAME (the package keeps boxkit::boxkit_host as an alias).
-foreach(lib io host render script report)
+# The C++ interface: the library, the host back ends, the renderers, the script language, the
+# report and the machine context; each exported as boxkit::NAME (the package keeps
+# boxkit::boxkit_host as an alias).
+foreach(lib io host render script report context)
   set_target_properties(boxkit_${lib} PROPERTIES EXPORT_NAME ${lib})
 endforeach()
-install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report EXPORT boxkitTargets
+install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report boxkit_context
+        EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every header the public ones include. Internal ones stay out: the routines' own painting
 # helpers and the script's compiled form.
-foreach(dir callif pc screen measure machine runtime io render script report)
+foreach(dir callif pc screen measure machine runtime io render script report context)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
           FILES_MATCHING PATTERN "*.hpp" REGEX "/(screen/paint|script/code)\\.hpp$" EXCLUDE)
 endforeach()
@@ -37,8 +39,9 @@ if(TARGET boxkit_c)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit.py)
-  install(FILES ${PROJECT_SOURCE_DIR}/python/boxkit.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/boxkit DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}
+          FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 endif()
 if(TARGET boxkit_lua)
   install(TARGETS boxkit_lua LIBRARY DESTINATION ${BOXKIT_INSTALL_LUADIR})

@@ -58,7 +58,8 @@ bool SimPc::changeDirectory(const char* path, uint16_t len) noexcept {
 void SimPc::busyWait(WaitKind kind, uint32_t turns) noexcept {
     if (recorder_) recorder_->wait(kind, turns);
     if (waitHandler_) {
-        waitHandler_(kind, turns);
+        // A wait of no turns takes no time: only a recorder hears of it.
+        if (turns != 0) waitHandler_(kind, turns);
         return;
     }
     const uint64_t ns = turnNs_[static_cast<size_t>(kind)] * turns;

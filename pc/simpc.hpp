@@ -48,7 +48,7 @@ public:
     void setDirectory(std::shared_ptr<DirectoryService> dir) { dir_ = std::move(dir); }
     DirectoryService& directory() noexcept { return *dir_; }
     // Real time spent per turn of each kind; 0 by default. A handler, when set, is told
-    // of each busy-wait instead (the live view advances its clock with it).
+    // of each busy-wait that costs turns instead (the live view advances its clock with it).
     void setTurnNanoseconds(WaitKind kind, uint64_t ns) noexcept;
     void setWaitHandler(std::function<void(WaitKind, uint32_t)> handler);
     // True while no store has reached the guard zones around the segments.

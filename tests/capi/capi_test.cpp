@@ -479,7 +479,7 @@ TEST(CapiLimits, MessageNamesTheElementPath) {
     boxkit_value mid[3] = {boxkit_int(1), boxkit_int(2), boxkit_array(bad, 2)};
     boxkit_arg args[2] = {boxkit_by_value(boxkit_nil()), boxkit_by_value(boxkit_array(mid, 3))};
     EXPECT_EQ(boxkit_call(pc.get(), "aleng", args, 2, nullptr), BOXKIT_ERR_BAD_VALUE);
-    EXPECT_EQ(std::string(boxkit_last_error()), "aleng: argument 2, element 3, element 2: no such date 2026-13-1 (year 1 to 9999)");
+    EXPECT_EQ(std::string(boxkit_last_error()), "ALENG: argument 2, element 3, element 2: no such date 2026-13-1 (year 1 to 9999)");
 }
 
 TEST(CapiScript, RunsOnThePcAndStopsAtAnError) {

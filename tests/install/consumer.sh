@@ -137,7 +137,7 @@ case $what in
     prefix=$1 src=$2
     need python3
     [ -e "$src/examples/embed/menu.py" ] || skip "no Python example in examples/embed"
-    [ -e "$prefix/lib/python3/dist-packages/boxkit.py" ] || { echo "no Python module installed" >&2; exit 1; }
+    [ -e "$prefix/lib/python3/dist-packages/boxkit/__init__.py" ] || { echo "no Python module installed" >&2; exit 1; }
     PYTHONPATH="$prefix/lib/python3/dist-packages" LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" \
       python3 "$src/examples/embed/menu.py" >/dev/null
     echo "the Python example ran against the installed module"
@@ -174,7 +174,7 @@ case $what in
         assert(boxkit.default:screen():sub(1, 2) == "p\31")'
       echo "the packaged Lua module ran"
     fi
-    if [ -e "$src/python/boxkit.py" ] && command -v python3 >/dev/null; then
+    if [ -e "$src/python/boxkit/__init__.py" ] && command -v python3 >/dev/null; then
       PYTHONPATH="$root/usr/lib/python3/dist-packages" BOXKIT_LIBRARY="$root/usr/lib/libboxkit.so.0" \
         python3 "$src/examples/embed/menu.py" >/dev/null
       echo "the packaged Python module ran"

@@ -1,0 +1,307 @@
+#include <boxkit/context/machine.hpp>
+
+#include <boxkit/context/values.hpp>
+
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/host/hostpc.hpp>
+#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/script/builtins.hpp>
+#include <boxkit/script/script.hpp>
+
+namespace boxkit {
+
+const char* statusText(int code) noexcept {
+    switch (code) {
+#define BOXKIT_STATUS_TEXT(name, number, text) \
+    case number: return text;
+        BOXKIT_STATUSES(BOXKIT_STATUS_TEXT)
+#undef BOXKIT_STATUS_TEXT
+        default: return "unknown status";
+    }
+}
+
+namespace {
+
+std::vector<Callee> makeCallees() {
+    std::vector<Callee> out;
+    for (const RoutineEntry& e : routines()) out.push_back(Callee{e.name, e.routine, nullptr});
+    for (const script::Builtin& b : script::builtins()) out.push_back(Callee{b.name, nullptr, &b});
+    return out;
+}
+
+const std::vector<Callee>& calleeTable() {
+    static const std::vector<Callee> table = makeCallees();
+    return table;
+}
+
+constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::string> drives) {
+    std::vector<std::pair<char, std::string>> out;
+    for (const std::string& d : drives) {
+        const auto drive = parseDrive(d);
+        if (!drive)
+            throw MachineError(Status::BadArgument,
+                               "a drive is a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
+        out.push_back(*drive);
+    }
+    return out;
+}
+
+std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> drives) {
+    if (drives.empty()) return std::make_shared<HostDirectory>();
+    const auto mapped = parseDrives(drives);
+    try {
+        return std::make_shared<DosDrives>(mapped);
+    } catch (const std::invalid_argument& e) {
+        throw MachineError(Status::BadArgument, e.what());
+    } catch (const std::system_error& e) {
+        throw MachineError(Status::Host, std::string("cannot enter ") + e.what());
+    }
+}
+
+std::shared_ptr<DirectoryService> memoryDirectory(std::span<const std::string> folders) {
+    for (const std::string& f : folders)
+        if (f.empty() || f[0] != '/') throw MachineError(Status::BadArgument, "folder '" + f + "' is not absolute");
+    auto tree = std::make_shared<MemoryDirectory>();
+    for (const std::string& f : folders) tree->add(f);
+    return tree;
+}
+
+void checkPrinterCount(size_t n) {
+    if (n > 3) throw MachineError(Status::BadArgument, "at most 3 printers, not " + std::to_string(n));
+}
+
+// A token that names the calling thread while it lives.
+uintptr_t threadToken() noexcept {
+    static thread_local char token;
+    return reinterpret_cast<uintptr_t>(&token);
+}
+
+}  // namespace
+
+std::span<const Callee> callees() noexcept { return calleeTable(); }
+
+const Callee* findCallee(std::string_view name) noexcept {
+    for (const Callee& c : calleeTable()) {
+        if (c.name.size() != name.size()) continue;
+        size_t k = 0;
+        while (k < name.size() && upper(name[k]) == c.name[k]) ++k;
+        if (k == name.size()) return &c;
+    }
+    return nullptr;
+}
+
+void FixedResult::retStr(const uint8_t* bytes, uint16_t len) noexcept {
+    kind_ = Kind::Character;
+    if (len != 0) std::memcpy(bytes_.get(), bytes, len);
+    bytes_[len] = 0;
+    len_ = len;
+}
+
+Value FixedResult::value() const {
+    switch (kind_) {
+        case Kind::Integer: return Value::number(int32_t{scalar_});
+        case Kind::Logical: return Value::logical(scalar_ != 0);
+        case Kind::Character:
+            return Value::string(std::string_view(reinterpret_cast<const char*>(bytes_.get()), len_));
+        case Kind::Nil: break;
+    }
+    return {};
+}
+
+// What a script run on the machine tells it: the routines entered, SLEEP and INKEY.
+class Machine::Hooks final : public script::Observer {
+public:
+    explicit Hooks(Machine& m) : m_(m) {}
+    void routineEntered(std::string_view name, script::SourcePos) override {
+        if (m_.recorder_ != nullptr) m_.recorder_->call(name);
+    }
+    void slept(uint64_t milliseconds) override {
+        if (m_.sleep_) m_.sleep_(milliseconds);
+    }
+    int keyWanted() override { return m_.key_ ? m_.key_() : 0; }
+
+private:
+    Machine& m_;
+};
+
+Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
+    uintptr_t expected = 0;
+    const uintptr_t me = threadToken();
+    if (m.owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) return;
+    const std::string who = what != nullptr ? std::string(what) + ": " : std::string();
+    if (expected == me)
+        throw MachineError(Status::Busy, who + "the PC is inside a call (from one of its callbacks)");
+    throw MachineError(Status::Busy, who + "the PC is in use by another thread");
+}
+
+Machine::Machine() : hooks_(std::make_unique<Hooks>(*this)) {}
+Machine::~Machine() = default;
+
+std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
+    using P = MachineSpec::Printers;
+    using D = MachineSpec::Directory;
+    const bool host = spec.kind == MachineSpec::Kind::Host;
+    if (!host && (spec.printers == P::Cups || spec.printers == P::Lp))
+        throw MachineError(Status::BadArgument, "the host's printers need the host machine");
+    checkPrinterCount(spec.simulatedPrinters.size());
+
+    std::shared_ptr<DirectoryService> dir;
+    switch (spec.directory) {
+        case D::Default:
+        case D::Memory: dir = memoryDirectory(spec.folders); break;
+        case D::Process: dir = std::make_shared<HostDirectory>(); break;
+        case D::Drives: dir = hostDirectory(spec.drives); break;
+    }
+
+    auto m = std::unique_ptr<Machine>(new Machine());
+    if (host) {
+        m->host_ = std::make_unique<HostPc>();
+        HostSetup setup;
+        setup.printers = spec.printers == P::Lp ? HostSetup::PrinterSource::Lp
+                         : spec.printers == P::Simulated ? HostSetup::PrinterSource::Simulated
+                                                         : HostSetup::PrinterSource::Cups;
+        setup.simulatedPrinters = spec.simulatedPrinters;
+        setup.realLocks = spec.realLocks;
+        configure(*m->host_, setup);
+        m->screen_ = &m->host_->sim();
+        m->pc_ = m->host_.get();
+    } else {
+        m->sim_ = std::make_unique<SimPc>();
+        m->sim_->setPrinters(spec.simulatedPrinters);
+        m->screen_ = m->sim_.get();
+        m->pc_ = m->sim_.get();
+    }
+    m->useDirectory(std::move(dir));
+    m->screen_->setMode(spec.mode);
+    m->setTurnNanoseconds(spec.ringNs, spec.cellNs);
+    return m;
+}
+
+void Machine::useDirectory(std::shared_ptr<DirectoryService> dir) {
+    dir_ = std::move(dir);
+    screen_->setDirectory(dir_);
+    if (host_) host_->setDirectory(dir_);
+}
+
+uint8_t Machine::keyboardFlags() const {
+    uint8_t byte = screen_->keyboardFlags().load();
+    if (host_ != nullptr) {
+        if (LockKeys* keys = host_->lockKeys()) {
+            const uint8_t carried = keys->handles();
+            byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
+        }
+    }
+    return byte;
+}
+
+void Machine::setKeyboardFlags(uint8_t flags) noexcept { screen_->keyboardFlags().store(flags); }
+
+std::string Machine::currentDirectory() const { return dir_->current(); }
+
+void Machine::setPrinters(std::span<const uint8_t> statuses) {
+    Claim claim(*this);
+    checkPrinterCount(statuses.size());
+    screen_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
+    if (host_) host_->setPrinters(nullptr);
+}
+
+void Machine::useHostPrinters(MachineSpec::Printers source) {
+    Claim claim(*this);
+    if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
+    if (source == MachineSpec::Printers::Lp) host_->setPrinters(std::make_unique<LpPrinters>());
+    else host_->setPrinters(std::make_unique<CupsPrinters>());
+}
+
+void Machine::useMemoryDirectory(std::span<const std::string> folders) {
+    Claim claim(*this);
+    useDirectory(memoryDirectory(folders));
+}
+
+void Machine::useHostDirectory(std::span<const std::string> drives) {
+    Claim claim(*this);
+    useDirectory(hostDirectory(drives));
+}
+
+void Machine::attach(MachineRecorder* recorder) noexcept {
+    recorder_ = recorder;
+    screen_->attach(recorder);
+}
+
+void Machine::setWaitHandler(std::function<void(WaitKind, uint32_t)> handler) {
+    Claim claim(*this);
+    screen_->setWaitHandler(std::move(handler));
+}
+
+void Machine::setTurnNanoseconds(uint64_t ringNs, uint64_t cellNs) noexcept {
+    screen_->setTurnNanoseconds(WaitKind::Ring, ringNs);
+    screen_->setTurnNanoseconds(WaitKind::Cell, cellNs);
+}
+
+void Machine::setSleepHandler(std::function<void(uint64_t)> handler) {
+    Claim claim(*this);
+    sleep_ = std::move(handler);
+}
+
+void Machine::setKeyHandler(std::function<int()> handler) {
+    Claim claim(*this);
+    key_ = std::move(handler);
+}
+
+script::Observer& Machine::hooks() noexcept { return *hooks_; }
+
+void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
+    result_.reset();
+    if (recorder_ != nullptr) recorder_->call(name);
+    routine(ArgList(args, count), result_, *pc_);
+}
+
+Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::span<const Value> args) {
+    if (args.size() != builtin.arity)
+        throw MachineError(Status::BadArgument, std::string(builtin.name) + ": takes " + std::to_string(builtin.arity) +
+                                                    (builtin.arity == 1 ? " argument" : " arguments") + ", not " +
+                                                    std::to_string(args.size()));
+    try {
+        return builtin.fn(args, *screen_, hooks_.get());
+    } catch (const script::BuiltinError& e) {
+        throw MachineError(Status::BadArgument, std::string(builtin.name) + ": " + e.what());
+    } catch (const RuntimeError& e) {
+        throw MachineError(Status::BadArgument, std::string(builtin.name) + ": " + e.what());
+    }
+}
+
+void Machine::runScript(const Claim&, std::string_view source, const std::string& file) {
+    script::ParseOptions options;
+    options.file = file;
+    try {
+        const script::Program program = script::parse(source, options);
+        script::Interpreter interpreter(*screen_, *pc_, hooks_.get());
+        interpreter.run(program);
+    } catch (const script::ScriptError& e) {
+        throw MachineError(Status::Script, e.what());
+    }
+}
+
+Value valueOf(const Arg& view) {
+    switch (view.type) {
+        case CHARACTER: return Value::string(std::string_view(reinterpret_cast<const char*>(view.bytes), view.len));
+        case NUMERIC: return (view.flags & Arg::isDouble) != 0 ? Value::number(view.d) : Value::number(view.i);
+        case LOGICAL: return Value::logical(view.i != 0);
+        case DATE: return Value::date(dateYear(view.i), dateMonth(view.i), dateDay(view.i));
+        case ARRAY: {
+            std::vector<Value> elements;
+            elements.reserve(view.len);
+            for (uint16_t k = 0; k < view.len; ++k) elements.push_back(valueOf(view.elems[k]));
+            return Value::array(std::move(elements));
+        }
+        default: return {};
+    }
+}
+
+}  // namespace boxkit
