@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include <boxkit/screen/textscreen.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
 

@@ -5,7 +5,6 @@
 
 #include "dos/callfile.hpp"
 #include <boxkit/runtime/routines.hpp>
-#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit::tool {
 

@@ -18,7 +18,6 @@
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/screen/textscreen.hpp>
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
