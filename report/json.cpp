@@ -1,7 +1,6 @@
 #include <boxkit/report/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
