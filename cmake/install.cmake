@@ -88,11 +88,11 @@ if(TARGET boxkit_c)
   install(EXPORT boxkitCTargets NAMESPACE boxkit:: DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
 endif()
 
-# The Python package, with _config.py naming its own library relative to the package's folder.
+# The Python package, with _libpath.py naming its own library relative to the package's folder.
 if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/boxkit DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}
           COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
-          PATTERN "__pycache__" EXCLUDE PATTERN "_config.py" EXCLUDE)
+          PATTERN "__pycache__" EXCLUDE PATTERN "_libpath.py" EXCLUDE)
   if(TARGET boxkit_c AND NOT BOXKIT_PYTHON_LIBRARY_BY_SONAME)
     file(RELATIVE_PATH boxkit_py_to_lib /${BOXKIT_INSTALL_PYTHONDIR}/boxkit
          /${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION_MAJOR})
@@ -100,9 +100,13 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
   else()
     set(BOXKIT_PY_LIBRARY None)
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/python_config.py.in ${PROJECT_BINARY_DIR}/python/_config.py @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/python/_config.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}/boxkit
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/python_libpath.py.in ${PROJECT_BINARY_DIR}/python/_libpath.py @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/python/_libpath.py DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}/boxkit
           COMPONENT python)
+  # The module's calls compiled, for the python3 it was built against.
+  if(TARGET boxkit_python_fast)
+    install(TARGETS boxkit_python_fast LIBRARY DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}/boxkit COMPONENT python)
+  endif()
 endif()
 if(TARGET boxkit_lua)
   install(TARGETS boxkit_lua LIBRARY DESTINATION ${BOXKIT_INSTALL_LUADIR} COMPONENT lua)
@@ -188,6 +192,10 @@ if(BOXKIT_DEBIAN)
   endif()
   if(TARGET boxkit_lua)
     install(CODE "set(files ${BOXKIT_INSTALL_LUADIR}/boxkit.so)\n${boxkit_strip_elf}" COMPONENT lua)
+  endif()
+  if(TARGET boxkit_python_fast)
+    install(CODE "set(files ${BOXKIT_INSTALL_PYTHONDIR}/boxkit/$<TARGET_FILE_NAME:boxkit_python_fast>)\n${boxkit_strip_elf}"
+            COMPONENT python)
   endif()
   set(boxkit_archives "")
   foreach(t IN LISTS boxkit_cxx_targets)

@@ -3,7 +3,7 @@
 #   libboxkit0      libboxkit.so.0, with shlibs, symbols and an ldconfig trigger
 #   libboxkit-dev   headers, static libraries, CMake package, pkg-config files
 #   lua-boxkit      the Lua 5.4 module (Provides lua5.4-boxkit)
-#   python3-boxkit  the Python package (Architecture: all)
+#   python3-boxkit  the Python package (its compiled calls for this architecture's python3)
 #   boxkit          the command, its manual page, the documents and BOXKIT.COM
 # Each carries /usr/share/doc/PACKAGE/copyright and changelog.gz, written here from LICENSE and
 # CHANGELOG.md when BOXKIT_DEBIAN is on.
@@ -74,15 +74,28 @@ set(CPACK_DEBIAN_LUA_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 
-set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+# With its compiled calls the package is for this architecture and this python3; without them
+# it is ctypes alone, for any.
+if(TARGET boxkit_python_fast)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+endif()
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 
 # libboxkit-dev: the library it links against, and the packages its files name (the static
 # libraries' dependencies in boxkit.pc and the CMake package; nlohmann-json's headers).
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
   "${boxkit_deb_libs} (= ${boxkit_v}), libpng-dev, zlib1g-dev, libx11-dev, nlohmann-json3-dev")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${boxkit_deb_libs} (>= ${boxkit_v})")
+if(TARGET boxkit_python_fast)
+  # The compiled module is named for the python3 it was built against.
+  math(EXPR boxkit_py_next "${BOXKIT_PYTHON_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${BOXKIT_PYTHON_MAJOR}.${BOXKIT_PYTHON_MINOR}~), python3 (<< ${BOXKIT_PYTHON_MAJOR}.${boxkit_py_next}), ${boxkit_deb_libs} (>= ${boxkit_v})")
+else()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${boxkit_deb_libs} (>= ${boxkit_v})")
+endif()
 set(CPACK_DEBIAN_LUA_PACKAGE_PROVIDES "lua5.4-boxkit")
 set(CPACK_DEBIAN_LUA_PACKAGE_ENHANCES "lua5.4")
 # The print system's library is loaded when ISPRN first asks it, which dpkg-shlibdeps cannot see.

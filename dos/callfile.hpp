@@ -23,7 +23,9 @@ inline constexpr uint16_t version = 1;
 inline constexpr size_t headerBytes = 8;
 inline constexpr size_t headerVersionAt = 4;
 inline constexpr size_t headerModeAt = 6;
-static_assert(headerVersionAt == sizeof callMagic && headerModeAt == headerVersionAt + 2 && headerBytes == headerModeAt + 2);
+inline constexpr size_t headerReservedAt = 7;  // a reader refuses any other value than 0
+static_assert(headerVersionAt == sizeof callMagic && headerModeAt == headerVersionAt + 2 &&
+              headerReservedAt == headerModeAt + 1 && headerBytes == headerReservedAt + 1);
 
 // The byte that starts each record of the call file and each entry of the output file.
 enum Record : uint8_t {

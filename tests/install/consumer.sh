@@ -183,14 +183,9 @@ case $what in
     need python3
     [ -e "$src/examples/embed/menu.py" ] || skip "no Python example in examples/embed"
     dir=$(python_dir "$prefix") || { echo "no Python module installed below $prefix" >&2; exit 1; }
-    if [ -e "$dir/boxkit/_config.py" ] && grep -q _config "$dir/boxkit/__init__.py"; then
-      # The package finds its own library through _config.py.
-      PYTHONPATH="$dir" python3 "$src/examples/embed/menu.py" >/dev/null
-    else
-      echo "the package does not read _config.py: the library is named by LD_LIBRARY_PATH"
-      PYTHONPATH="$dir" LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" \
-        python3 "$src/examples/embed/menu.py" >/dev/null
-    fi
+    [ -e "$dir/boxkit/_libpath.py" ] || { echo "no _libpath.py in the installed package" >&2; exit 1; }
+    # The package finds its own library through _libpath.py, with no library path set.
+    env -u LD_LIBRARY_PATH -u BOXKIT_LIBRARY PYTHONPATH="$dir" python3 "$src/examples/embed/menu.py" >/dev/null
     echo "the Python example ran against the installed module in $dir"
     ;;
   deb)
