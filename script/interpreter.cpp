@@ -1,8 +1,11 @@
+#include <charconv>
+#include <cstdio>
+
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
-#include <boxkit/script/json.hpp>
 #include <boxkit/script/script.hpp>
 #include <boxkit/io/sink.hpp>
+#include <boxkit/runtime/walk.hpp>
 
 namespace boxkit::script {
 
@@ -224,6 +227,42 @@ WrittenExpr WrittenExpr::of(const Statement& s) {
         if (word & op::Last) return e;
         stack.push_back(std::move(e));
     }
+}
+
+void writeValueText(Sink& out, const Value& v, Charset charset) {
+    walkValue(
+        v,
+        [&](const Value& e) {
+            switch (e.kind()) {
+                case Value::Kind::Nil:
+                    out.write("NIL");
+                    break;
+                case Value::Kind::Numeric: {
+                    char buf[64];
+                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
+                                                : std::to_chars(buf, buf + sizeof buf, e.asInt());
+                    out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+                    break;
+                }
+                case Value::Kind::Logical:
+                    out.write(e.asLogical() ? ".T." : ".F.");
+                    break;
+                case Value::Kind::Character:
+                    for (const char c : e.bytes()) out.write(glyphFor(charset, static_cast<uint8_t>(c)));
+                    break;
+                case Value::Kind::Date: {
+                    char buf[16];
+                    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year(), e.month(), e.day());
+                    out.write(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0));
+                    break;
+                }
+                case Value::Kind::Array:
+                case Value::Kind::Block:
+                    out.write("{||}");
+                    break;
+            }
+        },
+        [&] { out.put('{'); }, [&] { out.write(", "); }, [&] { out.put('}'); });
 }
 
 std::string valueText(const Value& v, Charset charset) {

@@ -44,6 +44,7 @@ namespace {
 
 constexpr size_t maxNesting = 200;
 constexpr size_t maxListItems = 32767;
+static_assert(maxListItems <= op::maxArgs && maxListItems <= op::maxIndex, "a word cannot count that many items");
 
 // One UTF-8 sequence at s[i]: its code point and length; length 0 when the bytes are not UTF-8.
 struct Decoded {
@@ -764,7 +765,7 @@ private:
             case Token::Kind::String:
             case Token::Kind::True:
             case Token::Kind::False:
-                return emit(op::Const | (advance().constant << 4), true);
+                return emit(op::indexed(op::Const, advance().constant), true);
             case Token::Kind::LBrace:
                 return array(depth);
             case Token::Kind::Name:
@@ -792,7 +793,7 @@ private:
         const std::string key = upperName(name.text);
         if (assigned_.find(key) == assigned_.end())
             fail(name.pos, "variable '" + std::string(name.text) + "' is used before it is assigned");
-        const Operand out = emit(kind | (nameIndex(key) << 4));
+        const Operand out = emit(op::indexed(kind, nameIndex(key)));
         code_.words.push_back(at.column);
         return out;
     }
@@ -826,14 +827,14 @@ private:
         const size_t first = code_.words.size();
         bool literals = true;
         const size_t count = list(Token::Kind::RBrace, false, depth, &literals);
-        if (!literals) return emit(op::Array | (static_cast<uint32_t>(count) << 4));
+        if (!literals) return emit(op::indexed(op::Array, static_cast<uint32_t>(count)));
         elements_.clear();
         for (size_t k = first; k < code_.words.size(); ++k) {
             const uint32_t w = code_.words[k];
             elements_.push_back(op::kindOf(w) == op::Const ? code_.constants[op::indexOf(w)] : Arg());
         }
         code_.words.resize(first);
-        return emit(op::Const | (constants_.array(elements_) << 4), true);
+        return emit(op::indexed(op::Const, constants_.array(elements_)), true);
     }
 
     // The positions between an opening bracket (the next token) and its closing one, each

@@ -250,7 +250,6 @@ void LiveView::draw() {
     const Snapshot screen = Snapshot::of(pc_);
     std::string out = renderer_.update(screen);
     if (out.empty()) return;
-    ++frames_;
     if (layout_ == Layout::Region) {
         // Drawn from a saved cursor so that the prompt below stays where it was, and in the
         // terminal's own colours afterwards.
