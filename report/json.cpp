@@ -1,10 +1,12 @@
 #include <boxkit/report/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +15,37 @@
 #include <boxkit/runtime/walk.hpp>
 
 namespace boxkit::report {
+
+namespace {
+
+// {"op":"NAME" for every kind of event, made from the trace's table of names.
+struct Opening {
+    std::array<char, 16> text{};
+    size_t len = 0;
+};
+constexpr std::array<Opening, eventKinds> openings = [] {
+    std::array<Opening, eventKinds> out{};
+    for (size_t k = 0; k < eventKinds; ++k) {
+        for (const char c : std::string_view(R"({"op":")")) out[k].text[out[k].len++] = c;
+        for (const char c : eventNames[k]) out[k].text[out[k].len++] = c;
+        out[k].text[out[k].len++] = '"';
+    }
+    return out;
+}();
+
+// The opening at p, which has room for 16 bytes; where it ends.
+char* putOpening(char* p, Event::Op op) noexcept {
+    const Opening& o = openings[static_cast<size_t>(op)];
+    std::memcpy(p, o.text.data(), o.text.size());
+    return p + o.len;
+}
+
+std::string_view openingOf(Event::Op op) noexcept {
+    const Opening& o = openings[static_cast<size_t>(op)];
+    return {o.text.data(), o.len};
+}
+
+}  // namespace
 
 namespace {
 
@@ -124,56 +157,61 @@ void writeValueJson(Sink& out, const Value& v) {
 }
 
 void writeEventJson(Sink& out, const Event& e) {
-    const auto located = [&](const char* op) {
-        out.write(op);
+    const auto located = [&](Event::Op op) {
+        out.write(openingOf(op));
         out.write(e.seg == Segment::B000 ? R"(,"seg":"b000","i":)" : R"(,"seg":"b800","i":)");
         writeUnsigned(out, e.i);
     };
     switch (e.op) {
         case Event::Op::Call:
-            out.write(R"({"op":"call","name":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"name":)");
             writeString(out, e.text);
             out.write(R"(,"line":)");
             writeUnsigned(out, e.n);
             break;
         case Event::Op::Vidmode:
-            out.write(R"({"op":"vidmode")");
+            out.write(openingOf(e.op));
             break;
         case Event::Op::Cell:
-            located(R"({"op":"cell")");
+            located(Event::Op::Cell);
             out.write(R"(,"ch":)");
             writeUnsigned(out, e.ch);
             out.write(R"(,"attr":)");
             writeUnsigned(out, e.attr);
             break;
         case Event::Op::Attr:
-            located(R"({"op":"attr")");
+            located(Event::Op::Attr);
             out.write(R"(,"attr":)");
             writeUnsigned(out, e.attr);
             break;
         case Event::Op::Char:
-            located(R"({"op":"char")");
+            located(Event::Op::Char);
             out.write(R"(,"ch":)");
             writeUnsigned(out, e.ch);
             break;
         case Event::Op::Wait:
-            out.write(e.kind == WaitKind::Ring ? R"({"op":"wait","kind":"ring","turns":)" : R"({"op":"wait","kind":"cell","turns":)");
+            out.write(openingOf(e.op));
+            out.write(e.kind == WaitKind::Ring ? R"(,"kind":"ring","turns":)" : R"(,"kind":"cell","turns":)");
             writeUnsigned(out, e.n);
             break;
         case Event::Op::Equip:
-            out.write(R"({"op":"equip")");
+            out.write(openingOf(e.op));
             break;
         case Event::Op::Prnstat:
-            out.write(R"({"op":"prnstat","n":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"n":)");
             writeUnsigned(out, e.i);
             break;
         case Event::Op::Chdir:
-            out.write(R"({"op":"chdir","path":")");
+            out.write(openingOf(e.op));
+            out.write(R"(,"path":")");
             writeHex(out, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
             out.put('"');
             break;
         case Event::Op::Kbor:
-            out.write(R"({"op":"kbor","bits":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"bits":)");
             writeUnsigned(out, e.i);
             break;
     }
@@ -245,6 +283,7 @@ char* putLiteral(char* p, const char (&text)[N]) noexcept {
     std::memcpy(p, text, N - 1);
     return p + N - 1;
 }
+
 
 // Reads the compact records back, whole: a record is at most 1 + 4 + 2 + 65535 bytes.
 class RecordReader {
@@ -407,7 +446,7 @@ void writeTraceJson(Sink& out, Source& in) {
         switch (op) {
             case Event::Op::Cell:
                 ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"cell")"), d);
+                    p = located(putOpening(p, Event::Op::Cell), d);
                     p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
                     p = putDecimal(putLiteral(p, R"(,"attr":)"), d[4]);
                     *p++ = '}';
@@ -416,7 +455,7 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Attr:
                 ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"attr")"), d);
+                    p = located(putOpening(p, Event::Op::Attr), d);
                     p = putDecimal(putLiteral(p, R"(,"attr":)"), d[3]);
                     *p++ = '}';
                     return p;
@@ -424,7 +463,7 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Char:
                 ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"char")"), d);
+                    p = located(putOpening(p, Event::Op::Char), d);
                     p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
                     *p++ = '}';
                     return p;
@@ -432,29 +471,37 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Wait:
                 ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = (h & ringBit) != 0 ? putLiteral(p, R"({"op":"wait","kind":"ring","turns":)")
-                                           : putLiteral(p, R"({"op":"wait","kind":"cell","turns":)");
+                    p = putOpening(p, Event::Op::Wait);
+                    p = (h & ringBit) != 0 ? putLiteral(p, R"(,"kind":"ring","turns":)") : putLiteral(p, R"(,"kind":"cell","turns":)");
                     p = putDecimal(p, get32(d + 1));
                     *p++ = '}';
                     return p;
                 });
                 break;
             case Event::Op::Vidmode:
-                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"vidmode"})"); });
+                ok = fixed(1, [](char* p, const uint8_t*) {
+                    p = putOpening(p, Event::Op::Vidmode);
+                    *p++ = '}';
+                    return p;
+                });
                 break;
             case Event::Op::Equip:
-                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"equip"})"); });
+                ok = fixed(1, [](char* p, const uint8_t*) {
+                    p = putOpening(p, Event::Op::Equip);
+                    *p++ = '}';
+                    return p;
+                });
                 break;
             case Event::Op::Prnstat:
                 ok = fixed(3, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(p, R"({"op":"prnstat","n":)"), get16(d + 1));
+                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Prnstat), R"(,"n":)"), get16(d + 1));
                     *p++ = '}';
                     return p;
                 });
                 break;
             case Event::Op::Kbor:
                 ok = fixed(2, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(p, R"({"op":"kbor","bits":)"), d[1]);
+                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Kbor), R"(,"bits":)"), d[1]);
                     *p++ = '}';
                     return p;
                 });
