@@ -17,9 +17,10 @@ set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
 set_target_properties(boxkit_context PROPERTIES EXPORT_NAME context)
 set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
 set_target_properties(boxkit_script PROPERTIES EXPORT_NAME script)
-install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_context EXPORT boxkitTargets
+set_target_properties(boxkit_report PROPERTIES EXPORT_NAME report)
+install(TARGETS boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report boxkit_context EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(dir callif pc screen measure machine runtime io render script context)
+foreach(dir callif pc screen measure machine runtime io render script report context)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
           FILES_MATCHING PATTERN "*.hpp" PATTERN "paint.hpp" EXCLUDE)
 endforeach()

@@ -1,12 +1,11 @@
-// PNG images written with zlib alone, where libpng is not at hand (the Windows build). The file
-// is laid out as libpng lays out ours: IHDR, sRGB, PLTE, the rows unfiltered (libpng's choice
-// for palette images) deflated at zlib's default level, strategy and window in IDAT chunks of
-// 8192 bytes, and IEND; so with the same zlib the bytes are libpng's bytes.
+// PNG images deflated by zlib, where libdeflate is not at hand (the Windows build, for which Debian
+// has zlib only). The file is laid out as png.cpp lays out the Linux build's (the same chunks, the
+// same filter for each row, one IDAT), so the two differ only in their compressed bytes, and show
+// the same pixels.
 #include <boxkit/render/png.hpp>
 
 #include <zlib.h>
 
-#include <array>
 #include <cstring>
 
 #include <boxkit/render/palette.hpp>
@@ -14,8 +13,6 @@
 namespace boxkit {
 
 namespace {
-
-constexpr size_t idatBytes = 8192;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
@@ -28,63 +25,48 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, s
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     if (n != 0) out.insert(out.end(), data, data + n);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, out.data() + start, static_cast<uInt>(out.size() - start));
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out.data() + start, static_cast<uInt>(out.size() - start));
     put32(out, static_cast<uint32_t>(crc));
 }
 
-// Deflates the filtered rows and writes each full buffer of output as an IDAT chunk.
-class Idat {
-public:
-    explicit Idat(std::vector<uint8_t>& out) : out_(out) {
-        std::memset(&z_, 0, sizeof z_);
-        if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw RenderError("cannot encode the PNG image: out of memory");
-        z_.next_out = buf_.data();
-        z_.avail_out = static_cast<uInt>(buf_.size());
-    }
-    ~Idat() { deflateEnd(&z_); }
-    Idat(const Idat&) = delete;
-    Idat& operator=(const Idat&) = delete;
-
-    void write(const uint8_t* data, size_t n, int flush) {
-        z_.next_in = const_cast<Bytef*>(data);
-        z_.avail_in = static_cast<uInt>(n);
-        for (;;) {
-            const int r = deflate(&z_, flush);
-            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-                throw RenderError(std::string("cannot encode the PNG image: ") + (z_.msg ? z_.msg : "deflate failed"));
-            if (z_.avail_out == 0) emit();
-            if (flush == Z_FINISH ? r == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) break;
-        }
-        if (flush == Z_FINISH && z_.avail_out != buf_.size()) emit();
-    }
-
-private:
-    void emit() {
-        chunk(out_, "IDAT", buf_.data(), buf_.size() - z_.avail_out);
-        z_.next_out = buf_.data();
-        z_.avail_out = static_cast<uInt>(buf_.size());
-    }
-    std::vector<uint8_t>& out_;
-    z_stream z_;
-    std::array<uint8_t, idatBytes> buf_{};
-};
-
 }  // namespace
 
-std::vector<uint8_t> encodePng(const IndexedImage& image) {
-    std::vector<uint8_t> out;
+std::vector<uint8_t> encodePng(const IndexedImage& image, int repeatAcross) {
     const size_t w = static_cast<size_t>(image.width);
     const size_t h = static_cast<size_t>(image.height);
-    out.reserve(w * h / 16 + 1024);
+    const size_t stride = 1 + (w + 1) / 2;
+    // The rows as png.cpp filters them: Up for a row the same as the one above, Sub where pixels
+    // repeat across, else None; two pixels a byte, the left one in the high nibble.
+    std::vector<uint8_t> raw(stride * h);
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &raw[y * stride];
+        const uint8_t* px = &image.pixels[y * w];
+        if (y > 0 && std::memcmp(px, px - w, w) == 0) {
+            row[0] = 2;
+            continue;  // all zeros below the filter byte
+        }
+        uint8_t* packed = row + 1;
+        for (size_t x = 0; x + 1 < w; x += 2) packed[x / 2] = static_cast<uint8_t>((px[x] << 4) | (px[x + 1] & 15));
+        if (w % 2 != 0) packed[w / 2] = static_cast<uint8_t>(px[w - 1] << 4);
+        if (repeatAcross > 1) {
+            row[0] = 1;
+            for (size_t i = stride - 2; i > 0; --i) packed[i] = static_cast<uint8_t>(packed[i] - packed[i - 1]);
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw RenderError("cannot encode the PNG image: out of memory");
+
+    std::vector<uint8_t> out;
+    out.reserve(packedSize + 128);
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.insert(out.end(), signature, signature + 8);
-
     std::vector<uint8_t> header;
     put32(header, static_cast<uint32_t>(w));
     put32(header, static_cast<uint32_t>(h));
-    header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits a pixel, palette, deflate, no filter set, no interlace
+    // 4 bits a pixel, palette colour; compression, filter method and interlace 0.
+    for (const uint8_t b : {uint8_t{4}, uint8_t{3}, uint8_t{0}, uint8_t{0}, uint8_t{0}}) header.push_back(b);
     chunk(out, "IHDR", header.data(), header.size());
     const uint8_t perceptual = 0;  // the palette's colours are sRGB ones
     chunk(out, "sRGB", &perceptual, 1);
@@ -95,27 +77,13 @@ std::vector<uint8_t> encodePng(const IndexedImage& image) {
         colours[3 * i + 2] = vgaPalette[i].b;
     }
     chunk(out, "PLTE", colours, sizeof colours);
-
-    {
-        Idat idat(out);
-        // A row is its filter type (0, none), then two pixels a byte, the left one in the high nibble.
-        std::vector<uint8_t> row(1 + (w + 1) / 2);
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* px = &image.pixels[y * w];
-            row[0] = 0;
-            for (size_t x = 0; x + 1 < w; x += 2)
-                row[1 + x / 2] = static_cast<uint8_t>((px[x] << 4) | (px[x + 1] & 15));
-            if (w % 2 != 0) row[1 + w / 2] = static_cast<uint8_t>(px[w - 1] << 4);
-            idat.write(row.data(), row.size(), Z_NO_FLUSH);
-        }
-        idat.write(nullptr, 0, Z_FINISH);
-    }
+    chunk(out, "IDAT", packed.data(), packedSize);
     chunk(out, "IEND", nullptr, 0);
     return out;
 }
 
 std::vector<uint8_t> pngOf(const Snapshot& screen, const Font& font, const RasterOptions& options) {
-    return encodePng(rasterize(screen, font, options));
+    return encodePng(rasterize(screen, font, options), options.scale);
 }
 
 }  // namespace boxkit

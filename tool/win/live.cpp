@@ -134,7 +134,6 @@ void LiveView::draw() {
         std::lock_guard<std::mutex> lock(heldMutex);
         if (!heldScreen || !heldScreen->show(screen.bytes.data())) return;
     }
-    ++frames_;
     written_ += sizeof(CHAR_INFO) * screenCells;
     lastDraw_ = std::chrono::steady_clock::now();
     if (frameObserver_) frameObserver_(screen);
