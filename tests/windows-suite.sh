@@ -10,7 +10,8 @@ linux=$1 windows=$2 list=$3
 names() { BOXKIT_WINE_KEEP=1 ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 names "$linux" >"$windows/linux-tests.txt"
 names "$windows" >"$windows/windows-tests.txt"
-missing=$(comm -23 "$windows/linux-tests.txt" "$windows/windows-tests.txt")
+# Every Linux test: excluded by a pattern (some are built here and not run), else listed here.
+missing=$(cat "$windows/linux-tests.txt")
 unexplained=""
 declare -A counts
 while IFS= read -r test; do
@@ -20,7 +21,11 @@ while IFS= read -r test; do
     pattern=${line%%=*}
     if grep -qE "$pattern" <<<"$test"; then found=$line; break; fi
   done <"$list"
-  if [ -z "$found" ]; then unexplained+="$test"$'\n'; else counts[${found#*=}]=$(( ${counts[${found#*=}]:-0} + 1 )); fi
+  if [ -n "$found" ]; then
+    counts[${found#*=}]=$(( ${counts[${found#*=}]:-0} + 1 ))
+  elif ! grep -qxF -- "$test" "$windows/windows-tests.txt"; then
+    unexplained+="$test"$'\n'
+  fi
 done <<<"$missing"
 if [ -n "$unexplained" ]; then
   echo "Linux tests that neither run on Windows nor are excluded with a reason:"; printf '%s' "$unexplained"; exit 1

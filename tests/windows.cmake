@@ -1,6 +1,6 @@
 # The suite on Windows, run under wine. Every test of the Linux suite runs here too, except the
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
-set(boxkit_test_dirs callif pc screen measure machine runtime script context capi)
+set(boxkit_test_dirs callif pc screen measure machine runtime script report context capi)
 
 # The parts of the render and display tests that need nothing of Linux.
 boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
@@ -26,7 +26,12 @@ set(BOXKIT_WINDOWS_EXCLUDED
   "^(Tool|ToolCapslock|ToolCdir|ToolIsprn|ToolMachine|Examples|Messages|Input|Output|FileOutputs|LiveView|Repl)\\.|^Examples/Golden\\.=the Linux tool through POSIX processes, tmux, FIFOs and /dev/full (tool.windows compares boxkit.exe with it)"
   "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.=BOXKIT.COM, a real-mode build, under dosbox"
   "^CapiRender\\.PngFileFollowsLinksAndWritesSpecialFilesInPlace$=POSIX symbolic links, FIFOs and device nodes"
+  "^TerminalEnvironment\\.RepeatsCharactersWhereTheTerminfoEntryGivesRep$=the terminfo database of Linux (ncurses-base)"
   "^(lua|python|install|package)\\.=the Lua and Python modules under Linux interpreters, the installed tree and the Debian package")
+# Of those, the ones built here (their programs run) but not run, by name.
+set(BOXKIT_WINDOWS_IGNORED TerminalEnvironment.RepeatsCharactersWhereTheTerminfoEntryGivesRep)
+list(JOIN BOXKIT_WINDOWS_IGNORED "\" \"" ignored)
+file(APPEND ${PROJECT_BINARY_DIR}/CTestCustom.cmake "set(CTEST_CUSTOM_TESTS_IGNORE \"${ignored}\")\n")
 set(BOXKIT_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The Linux build whose tests this suite is counted against")
 list(JOIN BOXKIT_WINDOWS_EXCLUDED "\n" excluded_text)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows-excluded.txt "${excluded_text}\n")
