@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boxkit/runtime/numtext.hpp>
+
 
 namespace boxkit::script {
 
@@ -676,8 +678,8 @@ void writeValueText(Sink& out, const Value& v, Charset charset) {
                     out.write("NIL");
                     break;
                 case Value::Kind::Numeric: {
-                    char buf[64];
-                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
+                    char buf[maxDoubleChars];
+                    const auto r = e.isDouble() ? doubleChars(buf, buf + sizeof buf, e.asDouble())
                                                 : std::to_chars(buf, buf + sizeof buf, e.asInt());
                     out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
                     break;
