@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +22,16 @@ std::string text(double x) {
     return std::string(buf, r.ptr);
 }
 
-double bits(uint64_t b) { return std::bit_cast<double>(b); }
+double bits(uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+uint64_t bitsOf(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
 
 TEST(NumText, WritesTheShortestTextInTheShorterForm) {
     const struct {
@@ -71,7 +79,7 @@ TEST(NumText, WritesTheShortestTextInTheShorterForm) {
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
         {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(c.x), c.text) << std::bit_cast<uint64_t>(c.x);
+    for (const auto& c : cases) EXPECT_EQ(text(c.x), c.text) << bitsOf(c.x);
 }
 
 TEST(NumText, RefusesTooSmallABuffer) {
@@ -181,7 +189,7 @@ TEST(NumText, MatchesTheStandardLibrary) {
     for (int i = 0; i < 300'000; ++i) {
         uint64_t b = rng();
         if (i % 3 == 1) b &= 0x800FFFFFFFFFFFFF | (uint64_t{rng() % 2048} << 52);
-        if (i % 3 == 2) b = std::bit_cast<uint64_t>(static_cast<double>(rng() % 100000000) / std::pow(10.0, rng() % 12));
+        if (i % 3 == 2) b = bitsOf(static_cast<double>(rng() % 100000000) / std::pow(10.0, rng() % 12));
         const double x = bits(b);
         if (std::isnan(x)) continue;
         const auto m = doubleChars(mine, mine + sizeof mine, x);
@@ -215,7 +223,7 @@ TEST(NumText, MatchesTheStandardLibrary) {
         const auto t = std::from_chars(s.data(), s.data() + s.size(), tv, format);
         ASSERT_EQ(m.ec, t.ec) << s;
         ASSERT_EQ(m.ptr, t.ptr) << s;
-        ASSERT_EQ(std::bit_cast<uint64_t>(mv), std::bit_cast<uint64_t>(tv)) << s;
+        ASSERT_EQ(bitsOf(mv), bitsOf(tv)) << s;
     }
 }
 #endif
