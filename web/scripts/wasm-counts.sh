@@ -23,7 +23,8 @@ printf '%s\n' "${cases[@]}" >>"$left"
 sort -u "$left" -o "$left"
 comm -23 "$expected" "$left" >"$expected.kept"
 mv "$expected.kept" "$expected"
-names "$wasm" >"$actual"
+# The package's own tests (web.*) are the WebAssembly build's alone.
+names "$wasm" | grep -v '^web\.' >"$actual"
 if ! diff -u "$expected" "$actual"; then
   echo >&2; echo "the WebAssembly build's tests differ from the Linux build's (- Linux only, + WebAssembly only)" >&2
   exit 1
