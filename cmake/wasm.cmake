@@ -2,10 +2,12 @@
 # is left out here, each with its reason; the rest builds from the same sources as on Linux.
 
 set(BOXKIT_LTO OFF CACHE BOOL "Link-time optimisation in optimised builds" FORCE)
-# The library throws (the script's errors, the context's refusals); emscripten ignores
+# The library throws (the script's errors, the context's refusals). WebAssembly's own exceptions,
+# not emscripten's emulation through JavaScript, which costs a call into JavaScript at every call
+# that an exception may leave; node 20 and chromium have them. emscripten ignores
 # exceptions unless asked.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1)
 
 # nlohmann-json is headers only: Debian's, seen through a folder that holds them alone, so that
 # no other header of the host's reaches the compiler.

@@ -44,30 +44,47 @@ export class ScriptError extends BoxkitError {
 const utf8 = new TextDecoder();
 const utf8Encoder = new TextEncoder();
 
+// Writes a call's values in the module's binary form straight into the PC's input buffer in
+// the module's memory, growing it as needed.
 class Encoder {
-  constructor(toByte) {
+  constructor(m, toByte) {
+    this.m = m;
     this.toByte = toByte;
-    this.buf = new Uint8Array(256);
-    this.view = new DataView(this.buf.buffer);
+    this.pc = 0;
+    this.base = 0;
+    this.cap = 0;
+    this.n = 0;
+    this.heapBuffer = null;
+  }
+  begin(pc) {
+    if (pc !== this.pc) { this.pc = pc; this.cap = 0; }
+    if (this.cap === 0) { this.cap = 256; this.base = this.m._bk_in(pc, this.cap); }
+    this.views();
     this.n = 0;
   }
-  room(k) {
-    if (this.n + k <= this.buf.length) return;
-    let size = this.buf.length * 2;
-    while (size < this.n + k) size *= 2;
-    const bigger = new Uint8Array(size);
-    bigger.set(this.buf.subarray(0, this.n));
-    this.buf = bigger;
-    this.view = new DataView(bigger.buffer);
+  views() {
+    if (this.heapBuffer !== this.m.HEAPU8.buffer) {
+      this.heap = this.m.HEAPU8;
+      this.heapBuffer = this.heap.buffer;
+      this.view = new DataView(this.heapBuffer);
+    }
   }
-  tag(t) { this.room(1); this.buf[this.n++] = t; }
-  i32(v) { this.room(4); this.view.setInt32(this.n, v, true); this.n += 4; }
-  u32(v) { this.room(4); this.view.setUint32(this.n, v, true); this.n += 4; }
-  bytes(b) { this.u32(b.length); this.room(b.length); this.buf.set(b, this.n); this.n += b.length; }
+  room(k) {
+    if (this.n + k <= this.cap) return;
+    let size = this.cap * 2;
+    while (size < this.n + k) size *= 2;
+    this.base = this.m._bk_in(this.pc, size);  // the bytes written so far move with it
+    this.cap = size;
+    this.views();
+  }
+  tag(t) { this.room(1); this.heap[this.base + this.n++] = t; }
+  i32(v) { this.room(4); this.view.setInt32(this.base + this.n, v, true); this.n += 4; }
+  u32(v) { this.room(4); this.view.setUint32(this.base + this.n, v, true); this.n += 4; }
+  bytes(b) { this.u32(b.length); this.room(b.length); this.heap.set(b, this.base + this.n); this.n += b.length; }
   string(s) {
     this.u32(s.length);
     this.room(s.length);
-    const base = this.n;
+    const heap = this.heap, at = this.base + this.n;
     for (let k = 0; k < s.length; ++k) {
       const c = s.charCodeAt(k);
       const b = c < 0x80 ? c : this.toByte.get(s[k]);
@@ -75,7 +92,7 @@ class Encoder {
         const cp = s.codePointAt(k);
         throw new RangeError(`character U+${cp.toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
       }
-      this.buf[base + k] = b;
+      heap[at + k] = b;
     }
     this.n += s.length;
   }
@@ -83,12 +100,11 @@ class Encoder {
     switch (typeof v) {
       case 'number':
         if ((v | 0) === v && !Object.is(v, -0)) { this.tag(TAG.INTEGER | flags); this.i32(v); }
-        else { this.tag(TAG.DOUBLE | flags); this.room(8); this.view.setFloat64(this.n, v, true); this.n += 8; }
+        else { this.tag(TAG.DOUBLE | flags); this.room(8); this.view.setFloat64(this.base + this.n, v, true); this.n += 8; }
         return;
       case 'string': this.tag(TAG.CHARACTER | flags); this.string(v); return;
-      case 'boolean': this.tag(TAG.LOGICAL | flags); this.room(1); this.buf[this.n++] = v ? 1 : 0; return;
-      case 'bigint':
-        return this.value(v >= -0x80000000n && v <= 0x7FFFFFFFn ? Number(v) : Number(v), flags);
+      case 'boolean': this.tag(TAG.LOGICAL | flags); this.room(1); this.heap[this.base + this.n++] = v ? 1 : 0; return;
+      case 'bigint': return this.value(Number(v), flags);
       case 'undefined': this.tag(TAG.NIL | flags); return;
     }
     if (v === null) { this.tag(TAG.NIL | flags); return; }
@@ -111,35 +127,45 @@ class Encoder {
   }
 }
 
+// Reads a result in the module's binary form from its memory.
 class Decoder {
-  constructor(heap, at, len) {
-    this.view = new DataView(heap.buffer, at, len);
-    this.heap = heap;
-    this.at = at;
+  constructor(m) {
+    this.m = m;
+    this.heapBuffer = null;
     this.k = 0;
   }
+  at(k) {
+    if (this.heapBuffer !== this.m.HEAPU8.buffer) {
+      this.heap = this.m.HEAPU8;
+      this.heapBuffer = this.heap.buffer;
+      this.view = new DataView(this.heapBuffer);
+    }
+    this.k = k;
+    return this;
+  }
   value() {
-    const t = this.view.getUint8(this.k++);
+    const view = this.view;
+    const t = this.heap[this.k++];
     switch (t) {
+      case TAG.INTEGER: { const v = view.getInt32(this.k, true); this.k += 4; return v; }
       case TAG.CHARACTER: {
-        const n = this.view.getUint32(this.k, true);
+        const n = view.getUint32(this.k, true);
         this.k += 4;
-        const b = this.heap.slice(this.at + this.k, this.at + this.k + n);
+        const b = this.heap.slice(this.k, this.k + n);
         this.k += n;
         return b;
       }
-      case TAG.INTEGER: { const v = this.view.getInt32(this.k, true); this.k += 4; return v; }
-      case TAG.DOUBLE: { const v = this.view.getFloat64(this.k, true); this.k += 8; return v; }
-      case TAG.LOGICAL: return this.view.getUint8(this.k++) !== 0;
+      case TAG.DOUBLE: { const v = view.getFloat64(this.k, true); this.k += 8; return v; }
+      case TAG.LOGICAL: return this.heap[this.k++] !== 0;
       case TAG.DATE: {
-        const y = this.view.getInt32(this.k, true), m = this.view.getInt32(this.k + 4, true), d = this.view.getInt32(this.k + 8, true);
+        const y = view.getInt32(this.k, true), m = view.getInt32(this.k + 4, true), d = view.getInt32(this.k + 8, true);
         this.k += 12;
         const date = new Date(2000, m - 1, d);
         date.setFullYear(y);
         return date;
       }
       case TAG.ARRAY: {
-        const n = this.view.getUint32(this.k, true);
+        const n = view.getUint32(this.k, true);
         this.k += 4;
         const out = new Array(n);
         for (let e = 0; e < n; ++e) out[e] = this.value();
@@ -202,9 +228,14 @@ export class Boxkit {
   }
   /** A string as code page 437 bytes; RangeError for a character it has none for. */
   cp437Bytes(text) {
-    const e = new Encoder(this.toByte);
-    e.string(text);
-    return e.buf.slice(4, e.n);
+    const out = new Uint8Array(text.length);
+    for (let k = 0; k < text.length; ++k) {
+      const c = text.charCodeAt(k);
+      const b = c < 0x80 ? c : this.toByte.get(text[k]);
+      if (b === undefined) throw new RangeError(`character U+${text.codePointAt(k).toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
+      out[k] = b;
+    }
+    return out;
   }
 
   hook(id, what, a, b) {
@@ -244,7 +275,8 @@ export class PC {
     this.bk = bk;
     this.m = bk.m;
     this.id = bk.nextId++;
-    this.encoder = new Encoder(bk.toByte);
+    this.encoder = new Encoder(bk.m, bk.toByte);
+    this.decoder = new Decoder(bk.m);
     const printers = Uint8Array.from(options.printers ?? []);
     const folders = (options.folders ?? []).map(f => f + '\0').join('');
     const m = this.m;
@@ -294,15 +326,14 @@ export class PC {
 
   call(index, args) {
     const m = this.m, ptr = this.live(), e = this.encoder;
-    e.n = 0;
-    for (const a of args) e.value(a);
-    m.HEAPU8.set(e.buf.subarray(0, e.n), m._bk_in(ptr, e.n));
+    e.begin(ptr);
+    for (let k = 0; k < args.length; ++k) e.value(args[k]);
     this.hookError = undefined;
     const status = m._bk_call(ptr, index, args.length, e.n);
-    const out = m._bk_out(ptr), len = m._bk_out_len(ptr);
     if (this.hookError !== undefined) { const h = this.hookError; this.hookError = undefined; throw h; }
-    if (status !== 0) throw new BoxkitError(status, utf8.decode(m.HEAPU8.subarray(out, out + len)));
-    return new Decoder(m.HEAPU8, out, len).value();
+    const out = m._bk_out(ptr);
+    if (status !== 0) throw new BoxkitError(status, utf8.decode(m.HEAPU8.subarray(out, out + m._bk_out_len(ptr))));
+    return this.decoder.at(out).value();
   }
 
   /** Runs a script as `boxkit run --format json` does: { report, json, printed }, with the
@@ -312,6 +343,7 @@ export class PC {
     const m = this.m, ptr = this.live();
     const bytes = utf8Encoder.encode(source);
     m.HEAPU8.set(bytes, m._bk_in(ptr, bytes.length));
+    this.encoder.cap = 0;  // the input buffer may have moved
     const fileBytes = utf8Encoder.encode((options.file ?? '<script>') + '\0');
     const file = m._malloc(fileBytes.length);
     m.HEAPU8.set(fileBytes, file);
@@ -344,6 +376,7 @@ export class PC {
     const m = this.m, ptr = this.live();
     const b = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
     m.HEAPU8.set(b, m._bk_in(ptr, b.length));
+    this.encoder.cap = 0;  // the input buffer may have moved
     if (m._bk_write_screen(ptr, offset, b.length) !== 0) throw new BoxkitError(8, `${b.length} bytes at ${offset} do not fit the screen`);
   }
   get mode() { return this.m._bk_mode(this.live()); }

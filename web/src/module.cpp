@@ -106,7 +106,7 @@ private:
 };
 
 // First pass: the limits, as the walk meets each value.
-bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, std::string& malformed) {
+bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, const char*& malformed) {
     switch (tag & ~byRefBit) {
         case Nil:
         case Other: return true;
@@ -318,6 +318,63 @@ private:
     bool first_ = true;
 };
 
+// A call refused by its values: the status and message, as the C interface gives them.
+int refused(WebPc& pc, const Callee& callee, const char* malformed) {
+    if (malformed != nullptr) {
+        setOut(pc, std::string(callee.name) + ": a malformed " + malformed + " in the encoded values");
+        return static_cast<int>(Status::BadValue);
+    }
+    setOut(pc, std::string(callee.name) + ": " + pc.check.message());
+    return static_cast<int>(pc.check.status());
+}
+
+int callBuiltin(WebPc& pc, const Machine::Claim& claim, const Callee& callee, const Arg* views, uint32_t nargs) {
+    std::vector<Value> values;
+    values.reserve(nargs);
+    for (uint32_t k = 0; k < nargs; ++k) values.push_back(valueOf(views[k]));
+    putValue(pc.out, pc.machine->invokeBuiltin(claim, *callee.builtin, values));
+    pc.stopping = false;
+    return 0;
+}
+
+// A call's body under its claim. It holds no object to destroy, so that the calls it makes are
+// plain calls (emscripten routes a call that an exception may leave through JavaScript when the
+// caller has something to clean up), and is never inlined into bk_call's try block; an
+// exception leaves it for bk_call to report.
+__attribute__((noinline)) int callWith(WebPc& pc, const Machine::Claim& claim, const Callee& callee, uint32_t nargs, uint32_t len) {
+    ValueCheck& check = pc.check;
+    const char* malformed = nullptr;
+    Reader r(pc.in.data(), len);
+    bool ok = check.start(nargs);
+    for (uint32_t k = 0; ok && k < nargs; ++k) {
+        uint8_t tag;
+        if (!r.u8(tag)) {
+            malformed = "argument";
+            ok = false;
+            break;
+        }
+        check.enter(k + 1);
+        ok = measure(r, check, 1, tag, malformed);
+        if (ok) check.leave();
+    }
+    if (!ok) return refused(pc, callee, malformed);
+    pc.layout.reset(nargs, check.values(), check.bytes());
+    r.seek(pc.in.data());
+    Arg* views = pc.layout.args();
+    for (uint32_t k = 0; k < nargs; ++k) {
+        uint8_t tag;
+        r.u8(tag);
+        fill(r, pc.layout, tag, views[k]);
+        if ((tag & byRefBit) != 0) views[k].flags |= BYREF;
+    }
+    pc.out.clear();
+    if (callee.routine == nullptr) return callBuiltin(pc, claim, callee, views, nargs);
+    pc.machine->invoke(claim, callee.routine, callee.name, views, static_cast<uint16_t>(nargs));
+    putResult(pc.out, pc.machine->result());
+    pc.stopping = false;
+    return 0;
+}
+
 }  // namespace
 }  // namespace boxkit::web
 
@@ -420,8 +477,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_extra(WebPc* pc) { return pc->extra.data(
 EMSCRIPTEN_KEEPALIVE uint32_t bk_extra_len(WebPc* pc) { return static_cast<uint32_t>(pc->extra.size()); }
 
 // Calls callee number index on nargs arguments of len bytes in the input buffer. 0 and the
-// result in the output buffer, or a status and its message there; with refs, the arguments'
-// values after the call follow the result, each by-reference one in its order.
+// result in the output buffer, or a status and its message there.
 EMSCRIPTEN_KEEPALIVE int bk_call(WebPc* pc, int index, uint32_t nargs, uint32_t len) {
     const auto all = callees();
     if (index < 0 || static_cast<size_t>(index) >= all.size()) {
@@ -431,48 +487,7 @@ EMSCRIPTEN_KEEPALIVE int bk_call(WebPc* pc, int index, uint32_t nargs, uint32_t 
     const Callee& callee = all[static_cast<size_t>(index)];
     try {
         Machine::Claim claim(*pc->machine, callee.name.data());
-        pc->out.clear();
-        ValueCheck& check = pc->check;
-        check = ValueCheck();
-        std::string malformed;
-        Reader r(pc->in.data(), len);
-        bool ok = check.start(nargs);
-        for (uint32_t k = 0; ok && k < nargs; ++k) {
-            uint8_t tag;
-            if (!r.u8(tag)) {
-                malformed = "argument";
-                ok = false;
-                break;
-            }
-            check.enter(k + 1);
-            ok = measure(r, check, 1, tag, malformed);
-            if (ok) check.leave();
-        }
-        if (!ok) {
-            setOut(*pc, std::string(callee.name) + ": " +
-                            (malformed.empty() ? check.message() : "a malformed " + malformed + " in the encoded values"));
-            return static_cast<int>(malformed.empty() ? check.status() : Status::BadValue);
-        }
-        pc->layout.reset(nargs, check.values(), check.bytes());
-        r.seek(pc->in.data());
-        Arg* views = pc->layout.args();
-        for (uint32_t k = 0; k < nargs; ++k) {
-            uint8_t tag;
-            r.u8(tag);
-            fill(r, pc->layout, tag, views[k]);
-            if ((tag & byRefBit) != 0) views[k].flags |= BYREF;
-        }
-        if (callee.routine != nullptr) {
-            pc->machine->invoke(claim, callee.routine, callee.name, views, static_cast<uint16_t>(nargs));
-            putResult(pc->out, pc->machine->result());
-        } else {
-            std::vector<Value> values;
-            values.reserve(nargs);
-            for (uint32_t k = 0; k < nargs; ++k) values.push_back(valueOf(views[k]));
-            putValue(pc->out, pc->machine->invokeBuiltin(claim, *callee.builtin, values));
-        }
-        pc->stopping = false;
-        return 0;
+        return callWith(*pc, claim, callee, nargs, len);
     } catch (...) {
         return failed(*pc);
     }
