@@ -63,7 +63,8 @@ class Encoder {
     this.n = 0;
   }
   views() {
-    if (this.heapBuffer !== this.m.HEAPU8.buffer) {
+    // Memory that grows detaches the old buffer, whose views then have no length.
+    if (this.heap === undefined || this.heap.length === 0) {
       this.heap = this.m.HEAPU8;
       this.heapBuffer = this.heap.buffer;
       this.view = new DataView(this.heapBuffer);
@@ -81,28 +82,43 @@ class Encoder {
   i32(v) { this.room(4); this.view.setInt32(this.base + this.n, v, true); this.n += 4; }
   u32(v) { this.room(4); this.view.setUint32(this.base + this.n, v, true); this.n += 4; }
   bytes(b) { this.u32(b.length); this.room(b.length); this.heap.set(b, this.base + this.n); this.n += b.length; }
-  string(s) {
-    this.u32(s.length);
-    this.room(s.length);
-    const heap = this.heap, at = this.base + this.n;
-    for (let k = 0; k < s.length; ++k) {
-      const c = s.charCodeAt(k);
-      const b = c < 0x80 ? c : this.toByte.get(s[k]);
-      if (b === undefined) {
-        const cp = s.codePointAt(k);
-        throw new RangeError(`character U+${cp.toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
-      }
-      heap[at + k] = b;
-    }
-    this.n += s.length;
-  }
   value(v, flags = 0) {
+    // The common cases first, written out: an integer and a string of ASCII or glyphs.
+    if (typeof v === 'number') {
+      if ((v | 0) === v && (v !== 0 || 1 / v > 0)) {
+        if (this.n + 5 > this.cap) this.room(5);
+        const at = this.base + this.n;
+        this.heap[at] = TAG.INTEGER | flags;
+        this.view.setInt32(at + 1, v, true);
+        this.n += 5;
+      } else {
+        if (this.n + 9 > this.cap) this.room(9);
+        const at = this.base + this.n;
+        this.heap[at] = TAG.DOUBLE | flags;
+        this.view.setFloat64(at + 1, v, true);
+        this.n += 9;
+      }
+      return;
+    }
+    if (typeof v === 'string') {
+      const len = v.length;
+      if (this.n + 5 + len > this.cap) this.room(5 + len);
+      const heap = this.heap, at = this.base + this.n;
+      heap[at] = TAG.CHARACTER | flags;
+      this.view.setUint32(at + 1, len, true);
+      for (let k = 0; k < len; ++k) {
+        const c = v.charCodeAt(k);
+        if (c < 0x80) { heap[at + 5 + k] = c; continue; }
+        const b = this.toByte.get(v[k]);
+        if (b === undefined) {
+          throw new RangeError(`character U+${v.codePointAt(k).toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
+        }
+        heap[at + 5 + k] = b;
+      }
+      this.n += 5 + len;
+      return;
+    }
     switch (typeof v) {
-      case 'number':
-        if ((v | 0) === v && !Object.is(v, -0)) { this.tag(TAG.INTEGER | flags); this.i32(v); }
-        else { this.tag(TAG.DOUBLE | flags); this.room(8); this.view.setFloat64(this.base + this.n, v, true); this.n += 8; }
-        return;
-      case 'string': this.tag(TAG.CHARACTER | flags); this.string(v); return;
       case 'boolean': this.tag(TAG.LOGICAL | flags); this.room(1); this.heap[this.base + this.n++] = v ? 1 : 0; return;
       case 'bigint': return this.value(Number(v), flags);
       case 'undefined': this.tag(TAG.NIL | flags); return;
@@ -135,7 +151,7 @@ class Decoder {
     this.k = 0;
   }
   at(k) {
-    if (this.heapBuffer !== this.m.HEAPU8.buffer) {
+    if (this.heap === undefined || this.heap.length === 0) {
       this.heap = this.m.HEAPU8;
       this.heapBuffer = this.heap.buffer;
       this.view = new DataView(this.heapBuffer);
