@@ -36,7 +36,6 @@ set(BOXKIT_WASM_NOT_TESTED
   python    # Debian's python3 loading the C interface's shared library
   lua       # Debian's lua5.4 loading the Lua module
   install   # installs into a prefix and builds consumers with the host's compilers
-  render    # decodes what it checks with libpng, zlib, libgif and libvterm, and starts chromium
 )
 
 # Tests built here but not run, by name, and why; web/scripts/wasm-counts.sh counts the rest.
@@ -52,4 +51,11 @@ set(BOXKIT_WASM_NOT_RUN
   # Not built: it compares with the standard library's floating-point to_chars and
   # from_chars, which emscripten's libc++ 14 has not.
   NumText.MatchesTheStandardLibrary
+  # Not built: the ANSI renderer's tests read its bytes back through libvterm, a Debian library.
+  AnsiInTerminal.* AnsiRenderer.* AnsiText.*
+  # Not built: the fonts and pictures are read with zlib, libpng and giflib, Debian libraries
+  # (the package's and the page's tests compare the module's pixels with the PNG instead).
+  Font.* WithFont.*
+  # Not built: starts chromium as a child process (the page's tests run it from node).
+  InBrowser.*
 )

@@ -8,7 +8,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 names() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 # The lists, read from the CMake file that keeps them (one entry a line, comments after '#').
 list_of() {
-  sed -n "/^set($1\$/,/^)/p" "$source_dir/cmake/wasm.cmake" | sed '1d;$d;s/#.*//;s/[[:space:]]//g' | grep -v '^$'
+  sed -n "/^set($1\$/,/^)/p" "$source_dir/cmake/wasm.cmake" | sed '1d;$d;s/#.*//' | tr -s ' \t' '\n\n' | grep -v '^$'
 }
 mapfile -t folders < <(list_of BOXKIT_WASM_NOT_TESTED)
 mapfile -t cases < <(list_of BOXKIT_WASM_NOT_RUN)
@@ -19,7 +19,12 @@ names "$linux" >"$expected"
 for f in "${folders[@]}" pc/host; do
   [ -d "$linux/tests/$f" ] && names "$linux/tests/$f" >>"$left"
 done
-printf '%s\n' "${cases[@]}" >>"$left"
+# A case is named as GoogleTest's filter names it (Suite.Case, '*' for any); ctest's names may
+# carry an instantiation's prefix and a parameter's index.
+for c in "${cases[@]}"; do
+  re=$(printf '%s' "$c" | sed 's/\./\\./g; s/\*/.*/g')
+  grep -E "^([A-Za-z0-9_]+/)?$re(/[0-9]+)?\$" "$expected" >>"$left" || true
+done
 sort -u "$left" -o "$left"
 comm -23 "$expected" "$left" >"$expected.kept"
 mv "$expected.kept" "$expected"
