@@ -48,6 +48,9 @@ set(BOXKIT_WASM_NOT_RUN
   # the left, where XBXX draws no shadow at all and the test expects one cut at the edge. The
   # Linux build never draws that box; which side is right is the routine's owner's to settle.
   AnimProperty.XbxxLeavesTheBoxItsFrameAndItsShadow
+  # Its table holds a malformed DOS drive, whose syntax a build without DOS drives on host
+  # folders does not read: it refuses drives as having none (status Host, not BadArgument).
+  MachineBuild.DescriptionsThatCannotBeAreRefused
   # Not built: it compares with the standard library's floating-point to_chars and
   # from_chars, which emscripten's libc++ 14 has not.
   NumText.MatchesTheStandardLibrary

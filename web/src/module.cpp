@@ -331,7 +331,7 @@ int refused(WebPc& pc, const Callee& callee, const char* malformed) {
 int callBuiltin(WebPc& pc, const Machine::Claim& claim, const Callee& callee, const Arg* views, uint32_t nargs) {
     std::vector<Value> values;
     values.reserve(nargs);
-    for (uint32_t k = 0; k < nargs; ++k) values.push_back(valueOf(views[k]));
+    for (uint32_t k = 0; k < nargs; ++k) values.push_back(Value::of(views[k]));
     putValue(pc.out, pc.machine->invokeBuiltin(claim, *callee.builtin, values));
     pc.stopping = false;
     return 0;
