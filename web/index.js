@@ -343,7 +343,18 @@ export class PC {
   call(index, args) {
     const m = this.m, ptr = this.live(), e = this.encoder;
     e.begin(ptr);
-    for (let k = 0; k < args.length; ++k) e.value(args[k]);
+    for (let k = 0; k < args.length; ++k) {
+      const a = args[k];
+      // Small integers, the most common argument, written here; everything else by value().
+      if (typeof a === 'number' && (a | 0) === a && (a !== 0 || 1 / a > 0) && e.n + 5 <= e.cap) {
+        const at = e.base + e.n;
+        e.heap[at] = TAG.INTEGER;
+        e.view.setInt32(at + 1, a, true);
+        e.n += 5;
+      } else {
+        e.value(a);
+      }
+    }
     this.hookError = undefined;
     const status = m._bk_call(ptr, index, args.length, e.n);
     if (this.hookError !== undefined) { const h = this.hookError; this.hookError = undefined; throw h; }

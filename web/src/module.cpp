@@ -247,18 +247,26 @@ void putValue(std::vector<uint8_t>& o, const Value& v) {
     }
 }
 
+// A routine's result, sized once: the output buffer keeps its storage from call to call.
 void putResult(std::vector<uint8_t>& o, const FixedResult& r) {
     switch (r.kind()) {
-        case FixedResult::Kind::Integer:
-            put(o, static_cast<uint8_t>(Integer));
-            put(o, static_cast<int32_t>(r.scalar()));
+        case FixedResult::Kind::Integer: {
+            const int32_t v = r.scalar();
+            o.resize(5);
+            o[0] = Integer;
+            std::memcpy(o.data() + 1, &v, sizeof v);
             break;
+        }
         case FixedResult::Kind::Logical:
-            put(o, static_cast<uint8_t>(Logical));
-            put(o, static_cast<uint8_t>(r.scalar()));
+            o.resize(2);
+            o[0] = Logical;
+            o[1] = static_cast<uint8_t>(r.scalar());
             break;
         case FixedResult::Kind::Character: putBytes(o, r.bytes(), r.length()); break;
-        default: put(o, static_cast<uint8_t>(Nil)); break;
+        default:
+            o.resize(1);
+            o[0] = Nil;
+            break;
     }
 }
 
