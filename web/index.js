@@ -363,7 +363,8 @@ export class PC {
     return this.decoder.at(out).value();
   }
 
-  /** Runs a script as `boxkit run --format json` does: { report, json, printed }, with the
+  /** Runs a script as `boxkit run --format json` does: { report, json, printed } (the report
+   * parsed when first read), with the
    * trace in the report when options.trace; { stopped: true, printed } when onKey returned STOP.
    * Throws ScriptError at a script's error. */
   run(source, options = {}) {
@@ -388,7 +389,9 @@ export class PC {
     if (status === STATUS_SCRIPT) throw new ScriptError(text());
     if (status !== 0) throw new BoxkitError(status, text());
     const json = text();
-    return { report: JSON.parse(json), json, printed };
+    // The report is parsed when it is first read: a long run's report is large.
+    let report;
+    return { get report() { return (report ??= JSON.parse(json)); }, json, printed };
   }
 
   /** The 4000 bytes of the screen the PC shows (character and attribute a cell, row by row). */
