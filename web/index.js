@@ -370,7 +370,8 @@ export class PC {
   run(source, options = {}) {
     const m = this.m, ptr = this.live();
     const bytes = utf8Encoder.encode(source);
-    m.HEAPU8.set(bytes, m._bk_in(ptr, bytes.length));
+    const at = m._bk_in(ptr, bytes.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(bytes, at);
     this.encoder.cap = 0;  // the input buffer may have moved
     const fileBytes = utf8Encoder.encode((options.file ?? '<script>') + '\0');
     const file = m._malloc(fileBytes.length);
@@ -405,7 +406,8 @@ export class PC {
   writeScreen(bytes, offset = 0) {
     const m = this.m, ptr = this.live();
     const b = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
-    m.HEAPU8.set(b, m._bk_in(ptr, b.length));
+    const at = m._bk_in(ptr, b.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(b, at);
     this.encoder.cap = 0;  // the input buffer may have moved
     if (m._bk_write_screen(ptr, offset, b.length) !== 0) throw new BoxkitError(8, `${b.length} bytes at ${offset} do not fit the screen`);
   }

@@ -147,6 +147,17 @@ test('the hooks see every busy-wait, SLEEP and INKEY, and a key answers INKEY', 
   assert.doesNotMatch(busy.text(), /after/);
 });
 
+test('a script or a value larger than the module\'s memory grows it', () => {
+  const pc = boxkit.pc();
+  const lines = 400_000;
+  const { report } = pc.run('// a comment line of some length to make the script large\n'.repeat(lines) + 'PRNT(0, 0, "end", 7)\n');
+  assert.deepEqual(report.results, [{ line: lines + 1, name: 'PRNT', result: { type: 'NUMERIC', value: 3 } }]);
+  const big = new Uint8Array(65535).fill(0x41);
+  assert.deepEqual(pc.TAKEOUT(big, 'B', 1), big);
+  assert.equal(pc.ALENG(Array.from({ length: 32767 }, (_, k) => 'x'.repeat(k % 300))), 32767);
+  pc.close();
+});
+
 test('a script error names its file, line and column, and nothing of it runs', () => {
   const pc = boxkit.pc();
   const bad = 'PRNT(0, 0, "first", 7)\nATT(0, 0, 1, 1, 0x1E\n';
