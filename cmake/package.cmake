@@ -90,9 +90,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
   "${boxkit_deb_libs} (= ${boxkit_v}), libpng-dev, zlib1g-dev, libx11-dev, nlohmann-json3-dev")
 if(TARGET boxkit_python_fast)
   # The compiled module is named for the python3 it was built against.
-  math(EXPR boxkit_py_next "${Python3_VERSION_MINOR} + 1")
+  math(EXPR boxkit_py_next "${BOXKIT_PYTHON_MINOR} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${boxkit_py_next}), ${boxkit_deb_libs} (>= ${boxkit_v})")
+    "python3 (>= ${BOXKIT_PYTHON_MAJOR}.${BOXKIT_PYTHON_MINOR}~), python3 (<< ${BOXKIT_PYTHON_MAJOR}.${boxkit_py_next}), ${boxkit_deb_libs} (>= ${boxkit_v})")
 else()
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${boxkit_deb_libs} (>= ${boxkit_v})")
 endif()

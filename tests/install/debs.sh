@@ -54,7 +54,14 @@ case $what in
     has lua-boxkit "^/$libdir/lua/5\.4/boxkit\.so$"
     grep -q lua5.4-boxkit <<<"$(field lua-boxkit Provides)" || fail "lua-boxkit does not provide lua5.4-boxkit"
     has python3-boxkit '^/usr/lib/python3/dist-packages/boxkit'
-    [ "$(field python3-boxkit Architecture)" = all ] || fail "python3-boxkit is not Architecture: all"
+    # With its compiled calls the package is for this architecture and one python3; without, for all.
+    if grep -q '_fast\.cpython' <<<"$(dpkg-deb -c "$(deb python3-boxkit)")"; then
+      [ "$(field python3-boxkit Architecture)" = "$(dpkg --print-architecture)" ] ||
+        fail "python3-boxkit carries compiled calls but is not Architecture: $(dpkg --print-architecture)"
+      grep -q 'python3 (<<' <<<"$(field python3-boxkit Depends)" || fail "python3-boxkit does not name its python3"
+    else
+      [ "$(field python3-boxkit Architecture)" = all ] || fail "python3-boxkit is not Architecture: all"
+    fi
     grep -q libboxkit0 <<<"$(field python3-boxkit Depends)" || fail "python3-boxkit does not depend on libboxkit0"
     # boxkit: the tool, its compressed manual page, the documents and BOXKIT.COM; no library.
     has boxkit '^/usr/bin/boxkit$'
