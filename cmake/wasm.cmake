@@ -58,7 +58,7 @@ set(BOXKIT_WASM_NOT_RUN
   AnsiInTerminal.* AnsiRenderer.* AnsiText.*
   # Not built: the fonts and pictures are read with zlib, libpng and giflib, Debian libraries
   # (the package's and the page's tests compare the module's pixels with the PNG instead).
-  Font.* WithFont.*
+  Font.* WithFont.* Png.*
   # Not built: starts chromium as a child process (the page's tests run it from node).
   InBrowser.*
 )
