@@ -4,6 +4,10 @@
 # Usage: wasm-counts.sh LINUX_BUILD WASM_BUILD
 set -euo pipefail
 linux=$1 wasm=$2
+if [ ! -f "$linux/CTestTestfile.cmake" ]; then
+  echo "no Linux build at $linux to compare with"
+  exit 77
+fi
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 names() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 # The lists, read from the CMake file that keeps them (one entry a line, comments after '#').
