@@ -30,7 +30,7 @@
 #include <boxkit/render/raster.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/builtins.hpp>
-#include <boxkit/script/json.hpp>
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 
 #include "font_glyphs.hpp"
@@ -292,7 +292,7 @@ int failed(WebPc& pc) {
 // What `boxkit run --format json` gathers while a script runs, and the page's hooks.
 class RunObserver final : public script::Observer {
 public:
-    RunObserver(WebPc& pc, script::TraceWriter* trace, Sink& results, Sink& printed)
+    RunObserver(WebPc& pc, report::TraceWriter* trace, Sink& results, Sink& printed)
         : pc_(pc), trace_(trace), results_(results), printed_(printed) {}
     void statementStarted(const script::Statement&) override {
         if (pc_.stopping) throw Stopped{};
@@ -302,7 +302,7 @@ public:
     }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
         if (!std::exchange(first_, false)) results_.put(',');
-        script::writeResultJson(results_, s.pos.line, name, result);
+        report::writeResultJson(results_, s.pos.line, name, result);
     }
     void printed(const script::Statement&, const Value& value) override {
         script::writeValueText(printed_, value, Charset::Utf8);
@@ -320,7 +320,7 @@ public:
 
 private:
     WebPc& pc_;
-    script::TraceWriter* trace_;
+    report::TraceWriter* trace_;
     Sink& results_;
     Sink& printed_;
     bool first_ = true;
@@ -513,7 +513,7 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
         pc->stopping = false;
         SimPc& screen = pc->machine->screen();
         StringSink results, printed, events;
-        script::TraceWriter writer(events);
+        report::TraceWriter writer(events);
         RunObserver observer(*pc, trace != 0 ? &writer : nullptr, results, printed);
         if (trace != 0) screen.attach(&writer);
         struct Detach {
@@ -536,14 +536,14 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
         if (stopped) return 1;
         screen.attach(nullptr);
         writer.rethrowFailure();
-        const script::MachineState state{pc->machine->keyboardFlags(), pc->machine->currentDirectory()};
-        const script::Splice splice = [&](Sink& out) { out.write(results.text()); };
-        const script::Splice traceSplice = [&](Sink& out) {
+        const report::MachineState state{pc->machine->keyboardFlags(), pc->machine->currentDirectory()};
+        const report::Splice splice = [&](Sink& out) { out.write(results.text()); };
+        const report::Splice traceSplice = [&](Sink& out) {
             StringSink::Reader reader(events.text());
-            script::writeTraceJson(out, reader);
+            report::writeTraceJson(out, reader);
         };
         StringSink report;
-        script::writeRunJson(report, screen, state, splice, trace != 0 ? &traceSplice : nullptr);
+        report::writeRunJson(report, screen, state, splice, trace != 0 ? &traceSplice : nullptr);
         setOut(*pc, report.text());
         return 0;
     } catch (const Stopped&) {
