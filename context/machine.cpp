@@ -6,10 +6,17 @@
 #include <stdexcept>
 #include <system_error>
 
+#if BOXKIT_HOST
 #include <boxkit/pc/host/cupsprinters.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 #include <boxkit/pc/host/lpprinters.hpp>
+#else
+// A build without the host's back ends (WebAssembly): the simulated PC alone.
+namespace boxkit {
+class HostPc {};
+}
+#endif
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -41,6 +48,7 @@ const std::vector<Callee>& calleeTable() {
 
 constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+#if BOXKIT_HOST
 std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::string> drives) {
     std::vector<std::pair<char, std::string>> out;
     for (const std::string& d : drives) {
@@ -52,9 +60,13 @@ std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::strin
     }
     return out;
 }
+#endif
 
 std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> drives) {
     if (drives.empty()) return std::make_shared<HostDirectory>();
+#if !BOXKIT_HOST
+    throw MachineError(Status::Host, "this build has no DOS drives on host folders");
+#else
     const auto mapped = parseDrives(drives);
     try {
         return std::make_shared<DosDrives>(mapped);
@@ -63,6 +75,7 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     } catch (const std::system_error& e) {
         throw MachineError(Status::Host, std::string("cannot enter ") + e.what());
     }
+#endif
 }
 
 std::shared_ptr<DirectoryService> memoryDirectory(std::span<const std::string> folders) {
@@ -162,6 +175,9 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
 
     auto m = std::unique_ptr<Machine>(new Machine());
     if (host) {
+#if !BOXKIT_HOST
+        throw MachineError(Status::Host, "this build has no host machine");
+#else
         m->host_ = std::make_unique<HostPc>();
         HostSetup setup;
         setup.printers = spec.printers == P::Lp ? HostSetup::PrinterSource::Lp
@@ -172,6 +188,7 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
         configure(*m->host_, setup);
         m->screen_ = &m->host_->sim();
         m->pc_ = m->host_.get();
+#endif
     } else {
         m->sim_ = std::make_unique<SimPc>();
         m->sim_->setPrinters(spec.simulatedPrinters);
@@ -187,17 +204,21 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
 void Machine::useDirectory(std::shared_ptr<DirectoryService> dir) {
     dir_ = std::move(dir);
     screen_->setDirectory(dir_);
+#if BOXKIT_HOST
     if (host_) host_->setDirectory(dir_);
+#endif
 }
 
 uint8_t Machine::keyboardFlags() const {
     uint8_t byte = screen_->keyboardFlags().load();
+#if BOXKIT_HOST
     if (host_ != nullptr) {
         if (LockKeys* keys = host_->lockKeys()) {
             const uint8_t carried = keys->handles();
             byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
         }
     }
+#endif
     return byte;
 }
 
@@ -209,14 +230,20 @@ void Machine::setPrinters(std::span<const uint8_t> statuses) {
     Claim claim(*this);
     checkPrinterCount(statuses.size());
     screen_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
+#if BOXKIT_HOST
     if (host_) host_->setPrinters(nullptr);
+#endif
 }
 
 void Machine::useHostPrinters(MachineSpec::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
+#if BOXKIT_HOST
     if (source == MachineSpec::Printers::Lp) host_->setPrinters(std::make_unique<LpPrinters>());
     else host_->setPrinters(std::make_unique<CupsPrinters>());
+#else
+    (void)source;
+#endif
 }
 
 void Machine::useMemoryDirectory(std::span<const std::string> folders) {
