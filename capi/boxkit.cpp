@@ -30,6 +30,24 @@ namespace {
 
 using namespace boxkit;
 
+// The header's limits and codes are the machine context's.
+static_assert(BOXKIT_MAX_STRING == Limits::maxString && BOXKIT_MAX_ARRAY == Limits::maxArray &&
+              BOXKIT_MAX_ARGS == Limits::maxArgs && BOXKIT_MAX_DEPTH == Limits::maxDepth &&
+              BOXKIT_MAX_TOTAL_VALUES == Limits::maxTotalValues && BOXKIT_MAX_TOTAL_BYTES == Limits::maxTotalBytes);
+static_assert(BOXKIT_OK == static_cast<int>(Status::Ok) && BOXKIT_ERR_NULL == static_cast<int>(Status::Null) &&
+              BOXKIT_ERR_UNKNOWN_ROUTINE == static_cast<int>(Status::UnknownName) &&
+              BOXKIT_ERR_STRING_TOO_LONG == static_cast<int>(Status::StringTooLong) &&
+              BOXKIT_ERR_ARRAY_TOO_LONG == static_cast<int>(Status::ArrayTooLong) &&
+              BOXKIT_ERR_TOO_DEEP == static_cast<int>(Status::TooDeep) &&
+              BOXKIT_ERR_TOO_MANY_ARGS == static_cast<int>(Status::TooManyArgs) &&
+              BOXKIT_ERR_BAD_VALUE == static_cast<int>(Status::BadValue) &&
+              BOXKIT_ERR_BAD_ARGUMENT == static_cast<int>(Status::BadArgument) &&
+              BOXKIT_ERR_BUSY == static_cast<int>(Status::Busy) && BOXKIT_ERR_HOST == static_cast<int>(Status::Host) &&
+              BOXKIT_ERR_IO == static_cast<int>(Status::Io) && BOXKIT_ERR_NO_MEMORY == static_cast<int>(Status::NoMemory) &&
+              BOXKIT_ERR_INTERNAL == static_cast<int>(Status::Internal) &&
+              BOXKIT_ERR_TOO_LARGE == static_cast<int>(Status::TooLarge) &&
+              BOXKIT_ERR_SCRIPT == static_cast<int>(Status::Script));
+
 thread_local std::string lastError;
 
 int fail(int status, std::string message) noexcept {
@@ -256,7 +274,7 @@ int invokeOn(const char* function, boxkit_pc* pc, const Callee& callee, const bo
     } else {
         std::vector<Value> values;
         values.reserve(pc->decoder.count());
-        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(valueOf(pc->decoder.views()[k]));
+        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(Value::of(pc->decoder.views()[k]));
         pc->builtinResult = pc->machine->invokeBuiltin(claim, *callee.builtin, values);
         if (result != nullptr) *result = cValue(pc->builtinResult);
     }

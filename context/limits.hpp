@@ -61,17 +61,4 @@ private:
     Status status_;
 };
 
-// The days of a month in the proleptic Gregorian calendar; 0 for a month outside 1 to 12.
-constexpr int daysInMonth(int32_t year, int32_t month) noexcept {
-    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// A date the values may hold: year 1 to 9999 of that calendar.
-constexpr bool isDate(int32_t year, int32_t month, int32_t day) noexcept {
-    return year >= 1 && year <= 9999 && day >= 1 && day <= daysInMonth(year, month);
-}
-
 }  // namespace boxkit

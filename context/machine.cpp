@@ -288,20 +288,4 @@ void Machine::runScript(const Claim&, std::string_view source, const std::string
     }
 }
 
-Value valueOf(const Arg& view) {
-    switch (view.type) {
-        case CHARACTER: return Value::string(std::string_view(reinterpret_cast<const char*>(view.bytes), view.len));
-        case NUMERIC: return (view.flags & Arg::isDouble) != 0 ? Value::number(view.d) : Value::number(view.i);
-        case LOGICAL: return Value::logical(view.i != 0);
-        case DATE: return Value::date(dateYear(view.i), dateMonth(view.i), dateDay(view.i));
-        case ARRAY: {
-            std::vector<Value> elements;
-            elements.reserve(view.len);
-            for (uint16_t k = 0; k < view.len; ++k) elements.push_back(valueOf(view.elems[k]));
-            return Value::array(std::move(elements));
-        }
-        default: return {};
-    }
-}
-
 }  // namespace boxkit

@@ -207,7 +207,4 @@ private:
     std::atomic<uintptr_t> owner_{0};  // the claiming thread's token; 0 when free
 };
 
-// A routine's view as a runtime value again (strings and arrays copied).
-Value valueOf(const Arg& view);
-
 }  // namespace boxkit

@@ -13,6 +13,7 @@
 
 #include <boxkit/callif/arglist.hpp>
 #include <boxkit/context/limits.hpp>
+#include <boxkit/runtime/value.hpp>
 
 namespace boxkit {
 
@@ -81,11 +82,5 @@ private:
     size_t nextByte_ = 0;
     uint16_t count_ = 0;
 };
-
-// A date as the views carry it (the routines never read it).
-constexpr int32_t packDate(int32_t year, int32_t month, int32_t day) noexcept { return year * 10000 + month * 100 + day; }
-constexpr int32_t dateYear(int32_t packed) noexcept { return packed / 10000; }
-constexpr int32_t dateMonth(int32_t packed) noexcept { return packed / 100 % 100; }
-constexpr int32_t dateDay(int32_t packed) noexcept { return packed % 100; }
 
 }  // namespace boxkit

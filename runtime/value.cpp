@@ -43,7 +43,7 @@ Value Value::date(int year, int month, int day) {
     Value out;
     out.kind_ = Kind::Date;
     out.arg_.type = DATE;
-    out.arg_.i = year * 10000 + month * 100 + day;
+    out.arg_.i = packDate(year, month, day);
     return out;
 }
 
@@ -108,6 +108,22 @@ bool Value::operator==(const Value& other) const {
             return elements() == other.elements();
     }
     return false;
+}
+
+Value Value::of(const Arg& view) {
+    switch (view.type) {
+        case CHARACTER: return string(std::string_view(reinterpret_cast<const char*>(view.bytes), view.len));
+        case NUMERIC: return (view.flags & Arg::isDouble) != 0 ? number(view.d) : number(view.i);
+        case LOGICAL: return logical(view.i != 0);
+        case DATE: return date(dateYear(view.i), dateMonth(view.i), dateDay(view.i));
+        case ARRAY: {
+            std::vector<Value> elements;
+            elements.reserve(view.len);
+            for (uint16_t k = 0; k < view.len; ++k) elements.push_back(of(view.elems[k]));
+            return array(std::move(elements));
+        }
+        default: return {};
+    }
 }
 
 }  // namespace boxkit

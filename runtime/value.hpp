@@ -21,6 +21,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The days of a month in the proleptic Gregorian calendar; 0 for a month outside 1 to 12.
+constexpr int daysInMonth(int32_t year, int32_t month) noexcept {
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A date the values may hold: year 1 to 9999 of that calendar.
+constexpr bool isDate(int32_t year, int32_t month, int32_t day) noexcept {
+    return year >= 1 && year <= 9999 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+// A date as the views carry it (the routines never read it).
+constexpr int32_t packDate(int32_t year, int32_t month, int32_t day) noexcept { return year * 10000 + month * 100 + day; }
+constexpr int32_t dateYear(int32_t packed) noexcept { return packed / 10000; }
+constexpr int32_t dateMonth(int32_t packed) noexcept { return packed / 100 % 100; }
+constexpr int32_t dateDay(int32_t packed) noexcept { return packed % 100; }
+
 inline constexpr size_t maxStringBytes = 65535;
 inline constexpr size_t maxArrayElements = 32767;
 
@@ -41,6 +60,9 @@ public:
     static Value array(std::vector<Value> elements);
     // A value of a kind the call interface does not list; it reads as NIL.
     static Value block();
+    // A routine's view as a value again, its bytes and elements copied. Throws RuntimeError as
+    // string() and array() do.
+    static Value of(const Arg& view);
 
     Kind kind() const noexcept { return kind_; }
     bool isNil() const noexcept { return kind_ == Kind::Nil; }
@@ -50,9 +72,9 @@ public:
     bool asLogical() const noexcept { return arg_.i != 0; }
     std::string_view bytes() const noexcept;
     const std::vector<Value>& elements() const noexcept;
-    int year() const noexcept { return arg_.i / 10000; }
-    int month() const noexcept { return arg_.i / 100 % 100; }
-    int day() const noexcept { return arg_.i % 100; }
+    int year() const noexcept { return dateYear(arg_.i); }
+    int month() const noexcept { return dateMonth(arg_.i); }
+    int day() const noexcept { return dateDay(arg_.i); }
 
     // The view the routines read.
     const Arg& arg() const noexcept { return arg_; }

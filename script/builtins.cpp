@@ -105,8 +105,6 @@ Value space(std::span<const Value> args, SimPc&, Observer*) {
     return repeated(" ", wholeArg(args, 1, 0, std::numeric_limits<int32_t>::max(), "count"));
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 Value date(std::span<const Value> args, SimPc&, Observer*) {
     const std::string_view s = stringArg(args, 1, "date");
     const auto digits = [&](size_t from, size_t count, int& out) {
@@ -120,8 +118,7 @@ Value date(std::span<const Value> args, SimPc&, Observer*) {
     int y = 0, m = 0, d = 0;
     if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d))
         throw BuiltinError("argument 1 (date) must be written YYYY-MM-DD");
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && isLeap(y) ? 1 : 0))
+    if (!isDate(y, m, d))
         throw BuiltinError("argument 1 (date) is no calendar date: " + std::string(s));
     return Value::date(y, m, d);
 }

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 
 namespace boxkit::tool {
@@ -62,78 +61,39 @@ void addMachineOptions(CLI::App& command, MachineOptions& options) {
         ->allow_extra_args(false);
 }
 
-Machine::~Machine() = default;
-
-uint8_t Machine::keyboardFlags() {
-    uint8_t byte = screen_->keyboardFlags().load();
-    if (host_ != nullptr) {
-        if (LockKeys* keys = host_->lockKeys()) {
-            const uint8_t carried = keys->handles();
-            byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
-        }
-    }
-    return byte;
-}
-
-std::string Machine::currentDirectory() { return dir_->current(); }
-
 std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
     if (o.machine != "sim" && o.machine != "host")
         throw MachineError("--machine takes sim or host, not '" + o.machine + "'");
     const bool host = o.machine == "host";
 
-    HostSetup setup;
+    MachineSpec spec;
+    spec.kind = host ? MachineSpec::Kind::Host : MachineSpec::Kind::Sim;
     if (!o.printersGiven) {
-        setup.printers = host ? HostSetup::PrinterSource::Cups : HostSetup::PrinterSource::Simulated;
+        spec.printers = MachineSpec::Printers::Default;
     } else if (o.printers == "cups" || o.printers == "lp") {
         if (!host)
             throw MachineError("--printers " + o.printers +
                                " needs --machine host; the simulated PC takes its printers as " + hexListForm);
-        setup.printers = o.printers == "cups" ? HostSetup::PrinterSource::Cups : HostSetup::PrinterSource::Lp;
+        spec.printers = o.printers == "cups" ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp;
     } else {
         if (host && !isHexList(o.printers))
             throw MachineError("--printers takes cups, lp, or at most 3 " + std::string(hexListForm) + ", not '" +
                                o.printers + "'");
-        setup.printers = HostSetup::PrinterSource::Simulated;
-        setup.simulatedPrinters = printerList(o.printers);
+        spec.printers = MachineSpec::Printers::Simulated;
+        spec.simulatedPrinters = printerList(o.printers);
     }
 
-    for (const std::string& d : o.drives) {
-        const auto drive = parseDrive(d);
-        if (!drive) throw MachineError("--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
-        setup.drives.push_back(*drive);
-    }
-
-    auto m = std::unique_ptr<Machine>(new Machine());
+    // The tool's CDIR and CURDIR are the process's own, or DOS drives on its folders.
+    for (const std::string& d : o.drives)
+        if (!parseDrive(d))
+            throw MachineError("--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
+    spec.directory = o.drives.empty() ? MachineSpec::Directory::Process : MachineSpec::Directory::Drives;
+    spec.drives = o.drives;
     try {
-        if (setup.drives.empty())
-            m->dir_ = std::make_shared<HostDirectory>();
-        else
-            m->dir_ = std::make_shared<DosDrives>(setup.drives);
-    } catch (const std::invalid_argument& e) {
+        return Machine::build(spec);
+    } catch (const boxkit::MachineError& e) {
         throw MachineError(std::string("--drive: ") + e.what());
-    } catch (const std::system_error& e) {
-        throw MachineError(std::string("--drive: cannot enter ") + e.what());
     }
-
-    if (host) {
-        m->host_ = std::make_unique<HostPc>();
-        // The drives are already entered; configure() would map them a second time.
-        HostSetup rest = setup;
-        rest.drives.clear();
-        configure(*m->host_, rest);
-        m->host_->setDirectory(m->dir_);
-        m->screen_ = &m->host_->sim();
-        m->pc_ = m->host_.get();
-    } else {
-        m->sim_ = std::make_unique<SimPc>();
-        m->sim_->setPrinters(setup.simulatedPrinters);
-        m->screen_ = m->sim_.get();
-        m->pc_ = m->sim_.get();
-    }
-    // The script's own view of the directory (CURDIR) is the machine's.
-    m->screen_->setDirectory(m->dir_);
-    return m;
 }
 
 }  // namespace boxkit::tool

@@ -10,8 +10,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "boxkit.h"
@@ -405,6 +408,53 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     EXPECT_EQ(png, nullptr);
 }
 
+// A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
+// the file it names replaced whole, a FIFO and a device are written in place and stay what they
+// are, and a file keeps its mode.
+TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
+    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
+    namespace fs = std::filesystem;
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), RasterOptions{});
+    const fs::path dir = fs::temp_directory_path() / ("capi_png_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto contents = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const fs::path target = dir / "target.png";
+    { std::ofstream(target) << "old"; }
+    ::chmod(target.c_str(), 0600);
+    fs::create_symlink(target, dir / "link.png");
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), (dir / "link.png").c_str(), 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+        << boxkit_last_error();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(contents(target), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A FIFO: its reader gets the picture and it is still a FIFO afterwards.
+    const fs::path fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> read;
+    std::thread reader([&] { read = contents(fifo); });
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), fifo.c_str(), 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+        << boxkit_last_error();
+    reader.join();
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A character device of the test's own (the null device's numbers), where the test may make one.
+    const fs::path device = dir / "null.png";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        EXPECT_EQ(boxkit_render_png_file(pc_.get(), device.c_str(), 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+            << boxkit_last_error();
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    fs::remove_all(dir);
+}
+
 // Every entry point refuses a null pointer where it needs an object, with the documented code
 // and a message naming the function.
 TEST(CapiMisuse, NullPointersAreRefused) {
@@ -517,6 +567,190 @@ TEST(CapiRoutines, TableListsEveryRoutineByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"PRNT", "ATT", "BXX", "XBXX", "IMBOX", "TAKEOUT", "ALENG", "BIGELEM",
                                                "CAPSLOCK", "CDIR", "ISPRN"}));
     EXPECT_EQ(boxkit_routine_name(boxkit_routine_count()), nullptr);
+}
+
+// The builtins by name and by handle, with their results and their refusals.
+TEST(CapiBuiltins, CallableByNameAndHandle) {
+    PcPtr pc = newPc();
+    std::vector<std::string> names;
+    for (size_t k = 0; k < boxkit_builtin_count(); ++k) names.emplace_back(boxkit_builtin_name(k));
+    EXPECT_EQ(names, (std::vector<std::string>{"SAVESCREEN", "RESTSCREEN", "CHR", "REPLICATE", "SPACE", "DATE", "BLOCK",
+                                               "CLS", "SETMODE", "CURDIR", "SLEEP", "INKEY"}));
+    EXPECT_EQ(boxkit_builtin_name(boxkit_builtin_count()), nullptr);
+
+    boxkit_value result;
+    const boxkit_arg rep[] = {boxkit_by_value(boxkit_str("ab")), boxkit_by_value(boxkit_int(3))};
+    ASSERT_EQ(boxkit_call(pc.get(), "replicate", rep, 2, &result), BOXKIT_OK) << boxkit_last_error();
+    ASSERT_EQ(result.type, BOXKIT_CHARACTER);
+    EXPECT_EQ(std::string(result.u.str.bytes, result.u.str.len), "ababab");
+    EXPECT_EQ(result.u.str.bytes[result.u.str.len], '\0');
+
+    const boxkit_arg day = boxkit_by_value(boxkit_str("2000-02-29"));
+    ASSERT_EQ(boxkit_call(pc.get(), "DATE", &day, 1, &result), BOXKIT_OK);
+    ASSERT_EQ(result.type, BOXKIT_DATE);
+    EXPECT_EQ(result.u.date.year * 10000 + result.u.date.month * 100 + result.u.date.day, 20000229);
+    ASSERT_EQ(boxkit_call(pc.get(), "BLOCK", nullptr, 0, &result), BOXKIT_OK);
+    EXPECT_EQ(result.type, BOXKIT_OTHER);
+
+    // A saved rectangle comes back as it was, through the handles of both builtins.
+    const boxkit_callee* save = boxkit_find("SaveScreen");
+    const boxkit_callee* rest = boxkit_find("RESTSCREEN");
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(boxkit_find("NOSUCH"), nullptr);
+    const boxkit_arg prnt[] = {boxkit_by_value(boxkit_int(1)), boxkit_by_value(boxkit_int(2)),
+                               boxkit_by_value(boxkit_str("AB")), boxkit_by_value(boxkit_int(0x1F))};
+    ASSERT_EQ(boxkit_invoke(pc.get(), boxkit_find("PRNT"), prnt, 4, &result), BOXKIT_OK);
+    EXPECT_EQ(result.type, BOXKIT_INTEGER);
+    const boxkit_arg rect[] = {boxkit_by_value(boxkit_int(1)), boxkit_by_value(boxkit_int(2)), boxkit_by_value(boxkit_int(1)),
+                               boxkit_by_value(boxkit_int(3))};
+    ASSERT_EQ(boxkit_invoke(pc.get(), save, rect, 4, &result), BOXKIT_OK);
+    const std::string image(result.u.str.bytes, result.u.str.len);
+    EXPECT_EQ(image, std::string("A\x1F" "B\x1F", 4));
+    ASSERT_EQ(boxkit_pc_clear(pc.get()), BOXKIT_OK);
+    const boxkit_arg back[] = {rect[0], rect[1], rect[2], rect[3], boxkit_by_value(boxkit_bytes(image.data(), image.size()))};
+    ASSERT_EQ(boxkit_invoke(pc.get(), rest, back, 5, &result), BOXKIT_OK);
+    const uint8_t* video = nullptr;
+    boxkit_pc_video(pc.get(), BOXKIT_B800, &video);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(video) + 164, 4), image);
+
+    // Refusals name the builtin; nothing runs.
+    EXPECT_EQ(boxkit_invoke(pc.get(), rest, back, 4, &result), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_STREQ(boxkit_last_error(), "RESTSCREEN: takes 5 arguments, not 4");
+    const boxkit_arg wrong[] = {rect[0], rect[1], rect[2], rect[3], boxkit_by_value(boxkit_str("ABC"))};
+    EXPECT_EQ(boxkit_invoke(pc.get(), rest, wrong, 5, &result), BOXKIT_ERR_BAD_ARGUMENT);
+    EXPECT_STREQ(boxkit_last_error(), "RESTSCREEN: argument 5 (image) must be 4 bytes for this rectangle, not 3");
+    EXPECT_EQ(result.type, BOXKIT_NIL);
+    EXPECT_EQ(boxkit_invoke(pc.get(), nullptr, nullptr, 0, &result), BOXKIT_ERR_NULL);
+}
+
+// SLEEP and INKEY reach the PC's handlers, from a call and from a script.
+struct Hooks {
+    std::vector<uint64_t> slept;
+    int keys = 0;
+};
+void onSleep(void* user, uint64_t ms) { static_cast<Hooks*>(user)->slept.push_back(ms); }
+int onKey(void* user) { return 0x1C0D + static_cast<Hooks*>(user)->keys++; }
+
+TEST(CapiBuiltins, SleepAndInkeyGoToTheHandlers) {
+    PcPtr pc = newPc();
+    boxkit_value result;
+    ASSERT_EQ(boxkit_call(pc.get(), "INKEY", nullptr, 0, &result), BOXKIT_OK);
+    EXPECT_EQ(result.u.integer, 0);  // no key will come
+    Hooks hooks;
+    ASSERT_EQ(boxkit_pc_set_sleep_handler(pc.get(), onSleep, &hooks), BOXKIT_OK);
+    ASSERT_EQ(boxkit_pc_set_key_handler(pc.get(), onKey, &hooks), BOXKIT_OK);
+    const boxkit_arg ms = boxkit_by_value(boxkit_int(250));
+    ASSERT_EQ(boxkit_call(pc.get(), "SLEEP", &ms, 1, &result), BOXKIT_OK);
+    ASSERT_EQ(boxkit_call(pc.get(), "INKEY", nullptr, 0, &result), BOXKIT_OK);
+    EXPECT_EQ(result.u.integer, 0x1C0D);
+    const std::string script = "SLEEP(40)\nk := INKEY()\n";
+    ASSERT_EQ(boxkit_run_script(pc.get(), script.data(), script.size(), "hooks.bk"), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_EQ(hooks.slept, (std::vector<uint64_t>{250, 40}));
+    EXPECT_EQ(hooks.keys, 2);
+}
+
+// Waits of no turns take no time: a wait handler never hears of them, recorder or not; a
+// recorder sees them.
+void countWait(void* user, int, uint32_t turns) {
+    auto* waits = static_cast<std::vector<uint32_t>*>(user);
+    waits->push_back(turns);
+}
+void countZeroWaits(void* user, const boxkit_event* e) {
+    if (e->op == BOXKIT_EV_WAIT && e->turns == 0) ++*static_cast<int*>(user);
+}
+
+TEST(CapiWait, WaitsOfNoTurnsReachOnlyARecorder) {
+    for (const bool recorded : {false, true}) {
+        PcPtr pc = newPc();
+        std::vector<uint32_t> waits;
+        int zeroEvents = 0;
+        ASSERT_EQ(boxkit_pc_set_wait_handler(pc.get(), countWait, &waits), BOXKIT_OK);
+        if (recorded) boxkit_pc_set_recorder(pc.get(), countZeroWaits, &zeroEvents);
+        // IMBOX at pace 0 pauses no turns after every cell.
+        const std::string image(2 * 3 * 3, 'x');
+        const boxkit_arg imbox[] = {boxkit_by_value(boxkit_int(1)), boxkit_by_value(boxkit_int(1)),
+                                    boxkit_by_value(boxkit_int(3)), boxkit_by_value(boxkit_int(3)),
+                                    boxkit_by_value(boxkit_bytes(image.data(), image.size())),
+                                    boxkit_by_value(boxkit_int(0))};
+        ASSERT_EQ(boxkit_call(pc.get(), "IMBOX", imbox, 6, nullptr), BOXKIT_OK);
+        EXPECT_EQ(waits, std::vector<uint32_t>{}) << recorded;
+        if (recorded) EXPECT_GT(zeroEvents, 0);
+        else EXPECT_EQ(zeroEvents, 0);
+    }
+}
+
+// What the call interface promises of the bytes: every string handed to a routine and every
+// string result is followed by a zero byte, however long the string before it was.
+TEST(CapiValues, StringsAndResultsEndInAZeroByte) {
+    PcPtr pc = newPc();
+    const boxkit_arg prnt[] = {boxkit_by_value(boxkit_int(0)), boxkit_by_value(boxkit_int(0)),
+                               boxkit_by_value(boxkit_str("X")), boxkit_by_value(boxkit_int(7))};
+    ASSERT_EQ(boxkit_call(pc.get(), "PRNT", prnt, 4, nullptr), BOXKIT_OK);
+    // ATT's fill character is the first byte of "": the zero that follows every string.
+    const boxkit_arg att[] = {boxkit_by_value(boxkit_int(0)),    boxkit_by_value(boxkit_int(0)),
+                              boxkit_by_value(boxkit_int(0)),    boxkit_by_value(boxkit_int(0)),
+                              boxkit_by_value(boxkit_int(0x17)), boxkit_by_value(boxkit_str(""))};
+    ASSERT_EQ(boxkit_call(pc.get(), "ATT", att, 6, nullptr), BOXKIT_OK);
+    const uint8_t* video = nullptr;
+    boxkit_pc_video(pc.get(), BOXKIT_B800, &video);
+    EXPECT_EQ(video[0], 0x00);
+    EXPECT_EQ(video[1], 0x17);
+
+    boxkit_value result;
+    const boxkit_arg longer[] = {boxkit_by_value(boxkit_str("abcdef;")), boxkit_by_value(boxkit_str(";")),
+                                 boxkit_by_value(boxkit_int(1))};
+    ASSERT_EQ(boxkit_call(pc.get(), "TAKEOUT", longer, 3, &result), BOXKIT_OK);
+    const boxkit_arg shorter[] = {boxkit_by_value(boxkit_str("ab;")), boxkit_by_value(boxkit_str(";")),
+                                  boxkit_by_value(boxkit_int(1))};
+    ASSERT_EQ(boxkit_call(pc.get(), "TAKEOUT", shorter, 3, &result), BOXKIT_OK);
+    ASSERT_EQ(result.u.str.len, 2u);
+    EXPECT_EQ(std::string(result.u.str.bytes, 3), std::string("ab\0", 3));
+}
+
+// Dates are checked by the whole Gregorian rule, the 400-year case included.
+TEST(CapiValues, DatesFollowTheGregorianCalendar) {
+    PcPtr pc = newPc();
+    const struct {
+        int32_t y, m, d;
+        int status;
+    } cases[] = {
+        {2000, 2, 29, BOXKIT_OK},          {1900, 2, 29, BOXKIT_ERR_BAD_VALUE}, {2024, 2, 29, BOXKIT_OK},
+        {2023, 2, 29, BOXKIT_ERR_BAD_VALUE}, {1, 1, 1, BOXKIT_OK},              {9999, 12, 31, BOXKIT_OK},
+        {0, 12, 31, BOXKIT_ERR_BAD_VALUE},   {10000, 1, 1, BOXKIT_ERR_BAD_VALUE}, {2026, 4, 31, BOXKIT_ERR_BAD_VALUE},
+        {2026, 0, 1, BOXKIT_ERR_BAD_VALUE},
+    };
+    for (const auto& c : cases) {
+        const boxkit_arg a = boxkit_by_value(boxkit_date(c.y, c.m, c.d));
+        EXPECT_EQ(boxkit_call(pc.get(), "ALENG", &a, 1, nullptr), c.status) << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
+// boxkit_ref speaks of the last call only: an index past its arguments is NULL, even when an
+// earlier call had more.
+TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
+    PcPtr pc = newPc();
+    const boxkit_arg many[] = {boxkit_by_ref(boxkit_int(1)), boxkit_by_ref(boxkit_int(2)), boxkit_by_ref(boxkit_str("c"))};
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", many, 3, nullptr), BOXKIT_OK);
+    ASSERT_NE(boxkit_ref(pc.get(), 2), nullptr);
+    EXPECT_EQ(std::string(boxkit_ref(pc.get(), 2)->u.str.bytes, 1), "c");
+    const boxkit_arg one = boxkit_by_ref(boxkit_int(5));
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    ASSERT_NE(boxkit_ref(pc.get(), 0), nullptr);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0)->u.integer, 5);
+    EXPECT_EQ(boxkit_ref(pc.get(), 1), nullptr);
+    EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
+}
+
+// A nesting error names its place shortly: a run of equal steps is counted, not repeated.
+TEST(CapiLimits, DeepNestingIsToldInOneShortLine) {
+    PcPtr pc = newPc();
+    std::vector<boxkit_value> chain(202);
+    chain[201] = boxkit_int(1);
+    for (size_t k = 201; k-- > 0;) chain[k] = boxkit_array(&chain[k + 1], 1);
+    const boxkit_arg arg = boxkit_by_value(chain[0]);
+    EXPECT_EQ(boxkit_call(pc.get(), "ALENG", &arg, 1, nullptr), BOXKIT_ERR_TOO_DEEP);
+    EXPECT_STREQ(boxkit_last_error(), "ALENG: argument 1, element 1 (x200): arrays nested deeper than 200");
 }
 
 }  // namespace

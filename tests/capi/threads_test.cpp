@@ -1,7 +1,13 @@
 // Different PCs used from different threads at once: each thread's screen, recorder and
-// results are its own. Run under ThreadSanitizer in CI, where a shared write would be reported.
+// results are its own. One PC used from several threads at once: a call that meets another
+// thread's is refused, never run over it. Run under ThreadSanitizer in CI, where a shared write
+// would be reported.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,4 +84,91 @@ TEST(CapiThreads, DifferentPcsInParallel) {
     }
 }
 
-}  // namespace
+// Eight threads call on one PC as fast as they can: every call either runs whole, with the
+// right result, or is refused as the PC's being in use by another thread.
+TEST(CapiThreads, OnePcIsRefusedToASecondThreadNeverShared) {
+    boxkit_pc* pc = nullptr;
+    ASSERT_EQ(boxkit_pc_new(BOXKIT_MACHINE_SIM, &pc), BOXKIT_OK);
+    constexpr int threads = 8;
+    constexpr int calls = 2000;
+    std::atomic<int> wrong{0}, refused{0}, ran{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            // Each thread's own array: t + 1 of its 40 elements hold a value.
+            std::vector<boxkit_value> elems(40, boxkit_nil());
+            for (int k = 0; k <= t; ++k) elems[static_cast<size_t>(k) * 3] = boxkit_str("x");
+            const boxkit_arg arg = boxkit_by_value(boxkit_array(elems.data(), elems.size()));
+            for (int c = 0; c < calls; ++c) {
+                boxkit_value result = boxkit_int(-1);
+                const int status = boxkit_call(pc, "ALENG", &arg, 1, &result);
+                if (status == BOXKIT_OK) {
+                    ++ran;
+                    if (result.type != BOXKIT_INTEGER || result.u.integer != t + 1) ++wrong;
+                } else if (status == BOXKIT_ERR_BUSY &&
+                           std::strstr(boxkit_last_error(), "in use by another thread") != nullptr) {
+                    ++refused;
+                } else {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ran.load() + refused.load(), threads * calls);
+    EXPECT_GT(ran.load(), 0);
+    boxkit_pc_free(pc);
+}
+
+// A thread that calls while another is held inside a call (in the PC's wait handler) is
+// refused at once, and the call it met runs to its end unharmed.
+struct Held {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false;
+    bool release = false;
+};
+
+void holdInWait(void* user, int, uint32_t) {
+    auto* h = static_cast<Held*>(user);
+    std::unique_lock lock(h->m);
+    h->inside = true;
+    h->cv.notify_all();
+    h->cv.wait(lock, [h] { return h->release; });
+}
+
+TEST(CapiThreads, ACallMeetingAnotherThreadsCallIsRefused) {
+    boxkit_pc* pc = nullptr;
+    ASSERT_EQ(boxkit_pc_new(BOXKIT_MACHINE_SIM, &pc), BOXKIT_OK);
+    Held held;
+    ASSERT_EQ(boxkit_pc_set_wait_handler(pc, holdInWait, &held), BOXKIT_OK);
+    const boxkit_arg xbxx[] = {boxkit_by_value(boxkit_int(5)),    boxkit_by_value(boxkit_int(10)),
+                               boxkit_by_value(boxkit_int(9)),    boxkit_by_value(boxkit_int(40)),
+                               boxkit_by_value(boxkit_int(0x1E)), boxkit_by_value(boxkit_int(3)),
+                               boxkit_by_value(boxkit_int(8)),    boxkit_by_value(boxkit_str("")),
+                               boxkit_by_value(boxkit_int(1))};
+    int first = -1;
+    std::thread opener([&] { first = boxkit_call(pc, "XBXX", xbxx, 9, nullptr); });
+    {
+        std::unique_lock lock(held.m);
+        held.cv.wait(lock, [&] { return held.inside; });
+    }
+    const boxkit_arg prnt[] = {boxkit_by_value(boxkit_int(0)), boxkit_by_value(boxkit_int(0)),
+                               boxkit_by_value(boxkit_str("x")), boxkit_by_value(boxkit_int(7))};
+    EXPECT_EQ(boxkit_call(pc, "PRNT", prnt, 4, nullptr), BOXKIT_ERR_BUSY);
+    EXPECT_STREQ(boxkit_last_error(), "boxkit_call: the PC is in use by another thread");
+    EXPECT_EQ(boxkit_pc_set_printers(pc, nullptr, 0), BOXKIT_ERR_BUSY);
+    {
+        std::lock_guard lock(held.m);
+        held.release = true;
+    }
+    held.cv.notify_all();
+    opener.join();
+    EXPECT_EQ(first, BOXKIT_OK);
+    ASSERT_EQ(boxkit_pc_set_wait_handler(pc, nullptr, nullptr), BOXKIT_OK);
+    EXPECT_EQ(boxkit_call(pc, "PRNT", prnt, 4, nullptr), BOXKIT_OK);
+    boxkit_pc_free(pc);
+}
+
+}
