@@ -3,6 +3,7 @@
 #include <boxkit/context/values.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,6 +57,11 @@ std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::strin
 std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> drives) {
     if (drives.empty()) return std::make_shared<HostDirectory>();
     const auto mapped = parseDrives(drives);
+    // A folder that is not there is the host's answer, not a malformed description.
+    for (const auto& [letter, folder] : mapped) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+    }
     try {
         return std::make_shared<DosDrives>(mapped);
     } catch (const std::invalid_argument& e) {

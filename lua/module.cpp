@@ -145,11 +145,25 @@ struct LuaPc {
 
 // ---- errors -------------------------------------------------------------------------------
 
-// Raises a boxkit.error: {status = code, message = "boxkit: ..."}, whose tostring is the message.
+// The statuses by the C interface's names, BOXKIT_ERR_ left off, by code.
+constexpr const char* statusNames[] = {"OK",        "NULL",        "UNKNOWN_ROUTINE", "STRING_TOO_LONG",
+                                       "ARRAY_TOO_LONG", "TOO_DEEP", "TOO_MANY_ARGS", "BAD_VALUE",
+                                       "BAD_ARGUMENT",   "BUSY",     "HOST",          "IO",
+                                       "NO_MEMORY",      "INTERNAL", "TOO_LARGE",     "SCRIPT"};
+#define BOXKIT_LUA_COUNT(name, code, text) +1
+static_assert(std::size(statusNames) == 0 BOXKIT_STATUSES(BOXKIT_LUA_COUNT), "a name for every status");
+#undef BOXKIT_LUA_COUNT
+
+const char* statusName(Status s) { return statusNames[static_cast<size_t>(s)]; }
+
+// Raises a boxkit.error: {status = "NAME", code = number, message = "boxkit: ..."}, whose
+// tostring is the message.
 [[noreturn]] void raise(lua_State* L, Status status, const char* prefix, std::string_view message) {
-    lua_createtable(L, 0, 2);
-    lua_pushinteger(L, static_cast<lua_Integer>(status));
+    lua_createtable(L, 0, 3);
+    lua_pushstring(L, statusName(status));
     lua_setfield(L, -2, "status");
+    lua_pushinteger(L, static_cast<lua_Integer>(status));
+    lua_setfield(L, -2, "code");
     lua_pushstring(L, prefix);
     lua_pushlstring(L, message.data(), message.size());
     lua_concat(L, 2);
@@ -598,7 +612,7 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 runClaimed(L, p, claim, c, args, p.layout.count(), self);
             } else {
                 p.builtinArgs.clear();
-                for (int k = 0; k < count; ++k) p.builtinArgs.push_back(valueOf(p.layout.args()[k]));
+                for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
                 named = true;
@@ -1038,7 +1052,7 @@ int newPc(lua_State* L, int idx) {
         if (p->status == Status::Host || p->status == Status::Io) {
             lua_pushnil(L);
             lua_pushfstring(L, "boxkit.new: %s", p->message.c_str());
-            lua_pushinteger(L, static_cast<lua_Integer>(p->status));
+            lua_pushstring(L, statusName(p->status));
             return 3;
         }
         raise(L, p->status, "boxkit.new: ", p->message);
@@ -1164,7 +1178,6 @@ int blockToString(lua_State* L) {
 
 extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* L) {
     using namespace boxkit::lua;
-    using boxkit::Status;
     luaL_checkversion(L);
 
     luaL_newmetatable(L, optionsType);
@@ -1240,14 +1253,6 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     lua_getfield(L, -1, "value");
     lua_setfield(L, -3, "block");
     lua_pop(L, 1);
-    // The statuses of a boxkit.error, by the C interface's names.
-    lua_newtable(L);
-#define BOXKIT_LUA_STATUS(name, code, text) \
-    lua_pushinteger(L, code);               \
-    lua_setfield(L, -2, #name);
-    BOXKIT_STATUSES(BOXKIT_LUA_STATUS)
-#undef BOXKIT_LUA_STATUS
-    lua_setfield(L, -2, "status");
     lua_newtable(L);
     lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxString));
     lua_setfield(L, -2, "string");

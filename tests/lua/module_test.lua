@@ -164,8 +164,8 @@ do
 end
 
 -- Misuse of the module, and what no routine could be handed, raise a boxkit.error: its status
--- the C interface's code (boxkit.status), its message what tostring gives.
-local S = boxkit.status
+-- the C interface's name of it (without BOXKIT_ERR_), code its number, message what tostring
+-- gives.
 local function raises(what, status, pattern, f, ...)
   local ok, err = pcall(f, ...)
   check(what .. " raises", not ok, "no error")
@@ -197,29 +197,29 @@ do
     { "a wait that is no function", { wait = 5 }, "option 'wait'" },
     { "a recorder that is no function", { recorder = "x" }, "option 'recorder'" },
   }
-  for _, c in ipairs(cases) do raises(c[1], S.BadArgument, c[3], boxkit.new, c[2]) end
+  for _, c in ipairs(cases) do raises(c[1], "BAD_ARGUMENT", c[3], boxkit.new, c[2]) end
   raises("options that are no table", nil, "table expected", boxkit.new, 3)
-  raises("a bad date", S.BadArgument, "no calendar date", boxkit.date, 2026, 2, 29)
-  raises("a date in another form", S.BadArgument, "YYYY-MM-DD", boxkit.date, "20/12/2026")
+  raises("a bad date", "BAD_ARGUMENT", "no calendar date", boxkit.date, 2026, 2, 29)
+  raises("a date in another form", "BAD_ARGUMENT", "YYYY-MM-DD", boxkit.date, "20/12/2026")
   check("the last day of a leap year's February", tostring(boxkit.date(2024, 2, 29)) == "2024-02-29")
 
   -- What the host refuses is no misuse: nil, the message and the status come back.
   local pc, message, status = boxkit.new { machine = "host", drives = { "C=/nonexistent" } }
   check("a drive on a missing folder gives nil", pc == nil)
-  check("and says why", type(message) == "string" and message:find("^boxkit%.new: cannot enter") ~= nil, message)
-  check("and the host's status", status == S.Host, status)
+  check("and says why", type(message) == "string" and message:find("^boxkit%.new: no such folder: /nonexistent") ~= nil, message)
+  check("and the host's status", status == "HOST", status)
 end
 
 -- Calls: names, builtins' arity and arguments, limits, closed PCs, callbacks.
 do
   local pc = boxkit.new()
-  raises("an unknown method", S.BadArgument, "no routine, builtin or method named 'FOO'", function() return pc.FOO end)
-  raises("a method named by a number", S.BadArgument, "named by strings", function() return pc[1] end)
-  raises("an unknown name", S.UnknownName, "boxkit: unknown routine 'FOO'", pc.call, pc, "FOO")
-  raises("a name with a zero byte", S.UnknownName, "unknown routine", pc.call, pc, "PRNT\0X", 0, 0, "x", 7)
+  raises("an unknown method", "BAD_ARGUMENT", "no routine, builtin or method named 'FOO'", function() return pc.FOO end)
+  raises("a method named by a number", "BAD_ARGUMENT", "named by strings", function() return pc[1] end)
+  raises("an unknown name", "UNKNOWN_ROUTINE", "boxkit: unknown routine 'FOO'", pc.call, pc, "FOO")
+  raises("a name with a zero byte", "UNKNOWN_ROUTINE", "unknown routine", pc.call, pc, "PRNT\0X", 0, 0, "x", 7)
   check("the zero byte drew nothing", pc:screen() == blank)
-  raises("a builtin's arity", S.BadArgument, "boxkit: CHR: takes 1 argument, not 2", pc.CHR, pc, 1, 2)
-  raises("a builtin's argument", S.BadArgument, "boxkit: CHR: argument 1 (code) must be a whole number", pc.CHR, pc, 256)
+  raises("a builtin's arity", "BAD_ARGUMENT", "boxkit: CHR: takes 1 argument, not 2", pc.CHR, pc, 1, 2)
+  raises("a builtin's argument", "BAD_ARGUMENT", "boxkit: CHR: argument 1 (code) must be a whole number", pc.CHR, pc, 256)
   raises("a method on something else", nil, "boxkit.pc expected", pc.PRNT, {}, 0, 0, "x", 7)
 end
 
@@ -234,48 +234,49 @@ do
   local over = longest .. "x"
   check("a string at the limit", pc:TAKEOUT(longest, ";", 1) == longest)
   check("a string at the limit by reference", pc:TAKEOUT(boxkit.ref(longest), ";", 1) == longest)
-  check("a string at the limit inside an array", pc:BIGELEM({ "a", { longest } }) == L.string)
-  check("a string at the limit inside a ref's array", pc:BIGELEM(boxkit.ref({ longest })) == L.string)
+  check("a string at the limit inside an array", pc:ALENG({ longest, { { longest } } }) == 2)
+  check("a string at the limit inside a ref's array", pc:ALENG(boxkit.ref({ longest })) == 1)
+  check("strings inside arrays are read whole", pc:BIGELEM({ "a", string.rep("x", 30000) }) == 30000)
   check("a string at the limit to a builtin", pc:REPLICATE(longest, 1) == longest)
-  raises("a string over the limit", S.StringTooLong, "boxkit: PRNT: argument 3: string of 65536 bytes is longer than 65535",
+  raises("a string over the limit", "STRING_TOO_LONG", "boxkit: PRNT: argument 3: string of 65536 bytes is longer than 65535",
     pc.PRNT, pc, 0, 0, over, 7)
-  raises("a string over the limit by reference", S.StringTooLong, "argument 3: string of 65536 bytes", pc.PRNT, pc, 0, 0,
+  raises("a string over the limit by reference", "STRING_TOO_LONG", "argument 3: string of 65536 bytes", pc.PRNT, pc, 0, 0,
     boxkit.ref(over), 7)
-  raises("a string over the limit in an array", S.StringTooLong,
+  raises("a string over the limit in an array", "STRING_TOO_LONG",
     "argument 1, element 2, element 1: string of 70000 bytes", pc.BIGELEM, pc, { "a", { string.rep("x", 70000) } })
-  raises("a string over the limit to a builtin", S.StringTooLong, "boxkit: REPLICATE: argument 1: string of 65536",
+  raises("a string over the limit to a builtin", "STRING_TOO_LONG", "boxkit: REPLICATE: argument 1: string of 65536",
     pc.REPLICATE, pc, over, 1)
 
   local big = {}
   for k = 1, L.array do big[k] = k end
   check("an array at the limit", pc:ALENG(big) == L.array)
   big[L.array + 1] = 1
-  raises("an array over the limit", S.ArrayTooLong, "argument 1: array of 32768 elements is longer than 32767", pc.ALENG,
+  raises("an array over the limit", "ARRAY_TOO_LONG", "argument 1: array of 32768 elements is longer than 32767", pc.ALENG,
     pc, big)
-  raises("an array over the limit by its n", S.ArrayTooLong, "array of 40000 elements", pc.ALENG, pc, { n = 40000 })
+  raises("an array over the limit by its n", "ARRAY_TOO_LONG", "array of 40000 elements", pc.ALENG, pc, { n = 40000 })
   check("as many arguments as a call takes", pc:PRNT(table.unpack(big, 1, L.args)) == 3)
-  raises("more arguments", S.TooManyArgs, "boxkit: PRNT: 32768 arguments, more than 32767", function()
+  raises("more arguments", "TOO_MANY_ARGS", "boxkit: PRNT: 32768 arguments, more than 32767", function()
     return pc:PRNT(table.unpack(big, 1, L.args + 1))
   end)
 
   local deep = {}
   for _ = 2, L.depth do deep = { deep } end
-  check("arrays nested as deep as a call takes", pc:ALENG({ deep }) == 1)
-  raises("one deeper", S.TooDeep, "arrays nested deeper than 200", pc.ALENG, pc, { { deep } })
+  check("arrays nested as deep as a call takes", pc:ALENG(deep) == 1)
+  raises("one deeper", "TOO_DEEP", "arrays nested deeper than 200", pc.ALENG, pc, { deep })
   local loop = {}
   loop[1] = loop
-  raises("a table that contains itself", S.TooDeep, "argument 1, element 1 (x200): arrays nested deeper than 200",
+  raises("a table that contains itself", "TOO_DEEP", "argument 1, element 1 (x200): arrays nested deeper than 200",
     pc.ALENG, pc, loop)
 
   -- Totals count every value and byte, a table reached twice counted twice.
   local strings = {}
   for k = 1, L.total_bytes // (L.string + 1) + 1 do strings[k] = longest end
-  raises("more string bytes than a call takes", S.TooLarge, "more than 134217728 string bytes in all", pc.ALENG, pc,
+  raises("more string bytes than a call takes", "TOO_LARGE", "more than 134217728 string bytes in all", pc.ALENG, pc,
     strings)
   local shared = {}
   for k = 1, 1000 do shared[k] = big end
   big[L.array + 1] = nil
-  raises("more values than a call takes", S.TooLarge, "more than 4194304 values in all", pc.ALENG, pc, shared)
+  raises("more values than a call takes", "TOO_LARGE", "more than 4194304 values in all", pc.ALENG, pc, shared)
   check("the PC stays usable after a refusal", pc:ALENG({ 1, 2 }) == 2)
 end
 
@@ -284,14 +285,14 @@ do
   local pc = boxkit.new()
   pc:close()
   check("a closed PC says so", pc:closed() and tostring(pc):find("^boxkit%.pc: 0x%x+ %(closed%)$") ~= nil, tostring(pc))
-  raises("closing twice", S.BadArgument, "the PC is closed", pc.close, pc)
-  raises("a routine after close", S.BadArgument, "the PC is closed", pc.PRNT, pc, 0, 0, "x", 7)
-  raises("a builtin after close", S.BadArgument, "the PC is closed", pc.CLS, pc)
-  raises("the screen after close", S.BadArgument, "the PC is closed", pc.screen, pc)
+  raises("closing twice", "BAD_ARGUMENT", "the PC is closed", pc.close, pc)
+  raises("a routine after close", "BAD_ARGUMENT", "the PC is closed", pc.PRNT, pc, 0, 0, "x", 7)
+  raises("a builtin after close", "BAD_ARGUMENT", "the PC is closed", pc.CLS, pc)
+  raises("the screen after close", "BAD_ARGUMENT", "the PC is closed", pc.screen, pc)
 
   local busy
   busy = boxkit.new { wait = function() busy:close() end }
-  raises("closing from the wait callback", S.Busy, "the PC is inside a call (from one of its callbacks)", busy.XBXX,
+  raises("closing from the wait callback", "BUSY", "the PC is inside a call (from one of its callbacks)", busy.XBXX,
     busy, 5, 10, 15, 50, 0x1E, 3, 8, "", 7)
   check("the PC stays open and usable", not busy:closed() and busy:PRNT(0, 0, "x", 7) == 3)
   -- Every way into the PC from its own callback is refused, and the call still runs to its end.
@@ -307,7 +308,7 @@ do
   for _, r in ipairs(reentries) do
     local nested
     nested = boxkit.new { wait = function() r[2](nested) end }
-    raises(r[1] .. " from the wait callback", S.Busy, r[3], nested.XBXX, nested, 5, 10, 15, 50, 0x1E, 3, 8, "", 1)
+    raises(r[1] .. " from the wait callback", "BUSY", r[3], nested.XBXX, nested, 5, 10, 15, 50, 0x1E, 3, 8, "", 1)
     check(r[1] .. ": the box was drawn all the same", cell(nested:screen(), 5, 10) == 0xDA)
   end
   local failing = boxkit.new { wait = function() error("stop here") end }
@@ -335,8 +336,8 @@ do
   local ops = {}
   for _, e in ipairs(events) do ops[#ops + 1] = e.op end
   ops = table.concat(ops, " ")
-  check("printer, keyboard and directory events", ops:find("call prnstat", 1, true) and
-    ops:find("call kbor", 1, true) and ops:find("call chdir", 1, true), ops)
+  check("printer, keyboard and directory events", ops:find("^call vidmode cell cell call equip prnstat call kbor call chdir$"),
+    ops)
   for _, e in ipairs(events) do
     if e.op == "chdir" then check("the path's bytes", e.path == "/", e.path) end
     if e.op == "kbor" then check("the bits set", e.bits == 0x40, e.bits) end
@@ -361,7 +362,7 @@ do
   hooked:on_sleep(function() error("no sleep") end)
   raises("an error in the sleep callback", nil, "no sleep", hooked.SLEEP, hooked, 1)
   raises("a callback that is no function", nil, "function expected", hooked.on_sleep, hooked, 5)
-  raises("a script that does not parse", S.Script, "<script>:1:", hooked.run_script, hooked, "PRNT(")
+  raises("a script that does not parse", "SCRIPT", "<script>:1:", hooked.run_script, hooked, "PRNT(")
 end
 
 -- A routine's arguments never raise: the routines accept any argument list.
