@@ -46,8 +46,11 @@ constexpr const char* dateType = "boxkit.date";
 constexpr const char* blockType = "boxkit.block";
 constexpr const char* errorType = "boxkit.error";
 constexpr const char* optionsType = "boxkit.options";
-// Arguments whose views live on the C stack when none of them is a table or a userdata.
+// A small call, laid out on the C stack in one pass: at most this many arguments, elements in
+// all, and arrays nested this deep.
 constexpr int localArgs = 16;
+constexpr int localElements = 64;
+constexpr int localDepth = 8;
 
 struct Date {
     int32_t year, month, day;
@@ -200,19 +203,23 @@ int errorToString(lua_State* L) {
 // ---- Lua values as the views the routines read --------------------------------------------
 
 // What a walk over a call's values needs at hand: the keys it reads and the metatables it
-// compares, pushed once on the stack so that the walk itself allocates nothing and runs no
-// metamethod (every read is raw), and so cannot raise.
+// compares, the first upvalues of every function that calls (see pushWalkUpvalues), so that the
+// walk itself allocates nothing and runs no metamethod (every read is raw), and so cannot raise.
+constexpr int walkUpvalues = 4;
+
+void pushWalkUpvalues(lua_State* L) {
+    lua_pushliteral(L, "n");
+    lua_pushliteral(L, "value");
+    luaL_getmetatable(L, refType);
+    luaL_getmetatable(L, dateType);
+}
+
 struct Walk {
     lua_State* L;
-    int n, value, ref, date;  // stack indices
+    int n, value, ref, date;  // pseudo-indices
 
-    static Walk push(lua_State* L) {
-        lua_pushliteral(L, "n");
-        lua_pushliteral(L, "value");
-        luaL_getmetatable(L, refType);
-        luaL_getmetatable(L, dateType);
-        const int top = lua_gettop(L);
-        return Walk{L, top - 3, top - 2, top - 1, top};
+    static Walk of(lua_State* L) {
+        return Walk{L, lua_upvalueindex(1), lua_upvalueindex(2), lua_upvalueindex(3), lua_upvalueindex(4)};
     }
     bool is(int idx, int meta) const {
         if (!lua_getmetatable(L, idx)) return false;
@@ -272,23 +279,24 @@ bool measure(const Walk& w, ValueCheck& check, int idx, int depth) {
 
 // The view of a value that is neither a table nor a userdata; false for those. A string is
 // read in place.
-bool scalarView(lua_State* L, int idx, Arg& view) {
+bool scalarView(lua_State* L, int idx, int type, Arg& view) {
     view = Arg{};
-    switch (lua_type(L, idx)) {
+    switch (type) {
         case LUA_TBOOLEAN:
             view.type = LOGICAL;
             view.i = lua_toboolean(L, idx);
             return true;
         case LUA_TNUMBER: {
             view.type = NUMERIC;
-            int isInt = 0;
-            const lua_Integer v = lua_tointegerx(L, idx, &isInt);
-            if (isInt && v >= INT32_MIN && v <= INT32_MAX) {
-                view.i = static_cast<int32_t>(v);
-            } else {
-                view.flags = Arg::isDouble;
-                view.d = isInt ? static_cast<double>(v) : lua_tonumber(L, idx);
+            if (lua_isinteger(L, idx)) {
+                const lua_Integer v = lua_tointeger(L, idx);
+                if (v >= INT32_MIN && v <= INT32_MAX) {
+                    view.i = static_cast<int32_t>(v);
+                    return true;
+                }
             }
+            view.flags = Arg::isDouble;
+            view.d = lua_tonumber(L, idx);
             return true;
         }
         case LUA_TSTRING: {
@@ -303,6 +311,7 @@ bool scalarView(lua_State* L, int idx, Arg& view) {
         default: return true;  // nil; functions, threads, light userdata: no listed type
     }
 }
+bool scalarView(lua_State* L, int idx, Arg& view) { return scalarView(L, idx, lua_type(L, idx), view); }
 
 // Lays the value at idx (absolute), which the check passed, out into view. Strings inside
 // arrays are copied into the layout, since a callback could drop them during the call; a
@@ -596,7 +605,7 @@ bool layOut(const Walk& w, LuaPc& p, int base, int count, bool inPlace) {
 int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     const int top = lua_gettop(L);
     const int count = top - first + 1;
-    const Walk w = Walk::push(L);
+    const Walk w = Walk::of(L);
     const int base = pushArguments(L, w, first, top);
     bool failed = false;
     bool named = false;  // a builtin's own refusal, which names it
@@ -640,27 +649,102 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     return 1;
 }
 
-// A routine's call: a few arguments none of which is a table or a userdata are laid out on the
-// C stack in one pass (they are within every limit); anything else takes the general path.
+// Views on the C stack for a small call: its arguments, then its arrays' elements. Left
+// unset until laid out.
+struct LocalViews {
+    union {
+        Arg views[localArgs + localElements];
+    };
+    size_t used = 0;  // views taken
+    LocalViews() noexcept {}
+};
+
+// Lays the value at idx (absolute) out in one pass into view, for a small call: false, having
+// kept nothing, for anything a small call does not hold (more elements than are left, arrays
+// nested deeper than localDepth, a string longer than a call takes, a table with a metatable),
+// which the general path checks. What is read from tables stays on the Lua stack until the call
+// returns, so that its strings can be read in place.
+bool quickView(const Walk& w, LocalViews& local, int idx, int type, Arg& view, int depth) {
+    lua_State* L = w.L;
+    switch (type) {
+        case LUA_TSTRING: return scalarView(L, idx, type, view) && lua_rawlen(L, idx) <= Limits::maxString;
+        case LUA_TUSERDATA:
+            view = Arg{};
+            if (w.is(idx, w.date)) {
+                const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
+                view.type = DATE;
+                view.i = packDate(d->year, d->month, d->day);
+            }
+            return true;
+        case LUA_TTABLE: {
+            if (depth > localDepth || (depth > 1 && lua_getmetatable(L, idx))) return false;  // popped with the rest
+            const lua_Integer n = w.length(idx);
+            if (n > static_cast<lua_Integer>(localArgs + localElements - local.used)) return false;
+            view = Arg{};
+            view.type = ARRAY;
+            view.len = static_cast<uint16_t>(n);
+            view.elems = local.views + local.used;
+            Arg* elems = local.views + local.used;
+            local.used += static_cast<size_t>(n);
+            for (lua_Integer k = 1; k <= n; ++k) {
+                const int t = lua_rawgeti(L, idx, k);
+                if (!quickView(w, local, lua_gettop(L), t, elems[k - 1], depth + 1)) return false;
+            }
+            return true;
+        }
+        default: return scalarView(L, idx, type, view);
+    }
+}
+
+// A routine's call. A few arguments holding few values (the common call) are laid out in one
+// pass on the C stack, within every limit; anything else takes the general path.
 int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     const int top = lua_gettop(L);
     const int count = top - first + 1;
     if (count > localArgs) return callGeneral(L, p, c, first, self);
-    std::array<Arg, localArgs> local;
-    for (int k = 0; k < count; ++k)
-        if (!scalarView(L, first + k, local[static_cast<size_t>(k)]) ||
-            (local[static_cast<size_t>(k)].type == CHARACTER && lua_rawlen(L, first + k) > Limits::maxString))
+    LocalViews local;
+    local.used = static_cast<size_t>(count);
+    const Walk w = Walk::of(L);
+    bool stack = false;  // room made on the Lua stack for what tables hold
+    for (int k = 0; k < count; ++k) {
+        Arg& view = local.views[k];
+        int idx = first + k;
+        int type = lua_type(L, idx);
+        if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
+            if (scalarView(L, idx, type, view) && (type != LUA_TSTRING || lua_rawlen(L, idx) <= Limits::maxString))
+                continue;
             return callGeneral(L, p, c, first, self);
+        }
+        if (!stack && !lua_checkstack(L, localElements + 16)) return callGeneral(L, p, c, first, self);
+        stack = true;
+        // A table's metatable, if any, is a ref's or the table goes the general way.
+        const bool ref = type == LUA_TTABLE && lua_getmetatable(L, idx);
+        if (ref) {
+            if (!lua_rawequal(L, -1, w.ref)) {
+                lua_settop(L, top);
+                return callGeneral(L, p, c, first, self);
+            }
+            w.pushRefValue(idx);
+            idx = lua_gettop(L);
+            type = lua_type(L, idx);
+        }
+        if (!quickView(w, local, idx, type, view, 1) || (ref && type == LUA_TTABLE && lua_getmetatable(L, idx))) {
+            lua_settop(L, top);
+            return callGeneral(L, p, c, first, self);
+        }
+        if (ref) view.flags = static_cast<uint16_t>(view.flags | BYREF);
+    }
     bool busy = false;
     {
         try {
             const Machine::Claim claim(*p.machine);
-            runClaimed(L, p, claim, c, local.data(), static_cast<uint16_t>(count), self);
+            runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
         } catch (const MachineError& e) {
             p.fail(e.status(), e.what());
             busy = true;
         }
     }
+    lua_settop(L, top);
     if (busy) raiseKept(L, p, c.name);
     if (takeCallbackError(L, self)) return lua_error(L);
     pushResult(L, p.machine->result());
@@ -692,18 +776,24 @@ LuaPc& methodPc(lua_State* L, int idx, int meta) {
     return *p;
 }
 
-const Callee& upvalueCallee(lua_State* L) { return *static_cast<const Callee*>(lua_touserdata(L, lua_upvalueindex(1))); }
+// Past the walk's: the callee, then the PCs' metatable or the default PC.
+constexpr int calleeUpvalue = walkUpvalues + 1;
+constexpr int pcUpvalue = walkUpvalues + 2;
 
-// pc:NAME(...): upvalue 1 the callee, upvalue 2 the PCs' metatable.
+const Callee& upvalueCallee(lua_State* L) {
+    return *static_cast<const Callee*>(lua_touserdata(L, lua_upvalueindex(calleeUpvalue)));
+}
+
+// pc:NAME(...): after the walk's upvalues the callee and the PCs' metatable.
 int calleeMethod(lua_State* L) {
-    LuaPc& p = methodPc(L, 1, lua_upvalueindex(2));
+    LuaPc& p = methodPc(L, 1, lua_upvalueindex(pcUpvalue));
     return callCallee(L, p, upvalueCallee(L), 2, 1);
 }
 
-// boxkit.NAME(...): upvalue 1 the callee, upvalue 2 the default PC.
+// boxkit.NAME(...): after the walk's upvalues the callee and the default PC.
 int calleeFunction(lua_State* L) {
-    LuaPc& p = openPc(L, lua_upvalueindex(2));
-    return callCallee(L, p, upvalueCallee(L), 1, lua_upvalueindex(2));
+    LuaPc& p = openPc(L, lua_upvalueindex(pcUpvalue));
+    return callCallee(L, p, upvalueCallee(L), 1, lua_upvalueindex(pcUpvalue));
 }
 
 // pc:call(name, ...): a routine or builtin by name, in any case.
@@ -719,7 +809,11 @@ int callByName(lua_State* L, LuaPc& p, int nameIdx, int self) {
 }
 
 int pcCall(lua_State* L) { return callByName(L, openPc(L, 1), 2, 1); }
-int moduleCall(lua_State* L) { return callByName(L, openPc(L, lua_upvalueindex(1)), 1, lua_upvalueindex(1)); }
+// boxkit.call(name, ...): after the walk's upvalues the default PC.
+int moduleCall(lua_State* L) {
+    const int self = lua_upvalueindex(walkUpvalues + 1);
+    return callByName(L, openPc(L, self), 1, self);
+}
 
 // pc:run_script(source [, name]): a whole script on this PC, as `boxkit run` runs it.
 int pcRunScript(lua_State* L) {
@@ -1153,13 +1247,14 @@ int methodsIndex(lua_State* L) {
 // functions of the default PC (the PC at defaultIdx).
 void addCallees(lua_State* L, int defaultIdx) {
     for (const Callee& c : callees()) {
+        pushWalkUpvalues(L);
         lua_pushlightuserdata(L, const_cast<Callee*>(&c));
         if (defaultIdx != 0) {
             lua_pushvalue(L, defaultIdx);
-            lua_pushcclosure(L, calleeFunction, 2);
+            lua_pushcclosure(L, calleeFunction, walkUpvalues + 2);
         } else {
             luaL_getmetatable(L, pcType);
-            lua_pushcclosure(L, calleeMethod, 2);
+            lua_pushcclosure(L, calleeMethod, walkUpvalues + 2);
         }
         lua_pushlstring(L, c.name.data(), c.name.size());
         lua_insert(L, -2);
@@ -1227,7 +1322,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
                                 {"close", pcClose},
                                 {"closed", pcClosed},
                                 {nullptr, nullptr}};
-    luaL_setfuncs(L, methods, 0);
+    pushWalkUpvalues(L);
+    luaL_setfuncs(L, methods, walkUpvalues);
     lua_newtable(L);
     lua_pushcfunction(L, methodsIndex);
     lua_setfield(L, -2, "__index");
@@ -1244,8 +1340,9 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     const luaL_Reg functions[] = {{"new", moduleNew}, {"ref", moduleRef}, {"date", moduleDate}, {nullptr, nullptr}};
     luaL_setfuncs(L, functions, 0);
     addCallees(L, defaultPc);
+    pushWalkUpvalues(L);
     lua_pushvalue(L, defaultPc);
-    lua_pushcclosure(L, moduleCall, 1);
+    lua_pushcclosure(L, moduleCall, walkUpvalues + 1);
     lua_setfield(L, -2, "call");
     lua_pushvalue(L, defaultPc);
     lua_setfield(L, -2, "default");

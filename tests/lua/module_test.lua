@@ -59,6 +59,24 @@ do
     __len = function() error("length through a metamethod") end })
   check("a table's metamethods do not run", pc:ALENG(trap) == 0 and pc:ALENG({ trap, n = 1 }) == 1)
   check("a ref inside an array passes its value", pc:BIGELEM({ boxkit.ref("abc"), "a" }) == 3)
+  -- Small calls are laid out in one pass, larger ones in two: the same values either way.
+  for _, n in ipairs { 1, 15, 16, 17, 63, 64, 65, 200 } do
+    local t = {}
+    for k = 1, n do t[k] = k % 3 == 0 and string.rep("s", k) or (k % 3 == 1 and k or nil) end
+    t.n = n
+    local want = 0
+    for k = 1, n do want = want + (t[k] ~= nil and 1 or 0) end
+    local longest = n >= 3 and 3 * (n // 3) or 0
+    check(("an array of %d elements"):format(n), pc:ALENG(t) == want and pc:BIGELEM(t) == longest and
+      pc:ALENG(boxkit.ref(t)) == want and pc:ALENG(t, { t }, boxkit.ref({ t })) == want, n)
+  end
+  for depth = 6, 11 do
+    local t = { "leaf" }
+    for _ = 2, depth do t = { t, boxkit.date(2026, 12, 20) } end
+    check(("arrays %d deep"):format(depth), pc:ALENG(t) == (depth == 1 and 1 or 2) and pc:ALENG({ n = 2, nil, t }) == 1)
+  end
+  local objects = setmetatable({ "a", "b" }, { __name = "something" })
+  check("a table with a metatable is an array all the same", pc:ALENG(objects) == 2 and pc:ALENG({ objects }) == 1)
 end
 
 -- Numbers: integers beyond 32 bits and floats reach the routines as the runtime holds them,
