@@ -311,41 +311,71 @@ bool scalarView(lua_State* L, int idx, int type, Arg& view) {
         default: return true;  // nil; functions, threads, light userdata: no listed type
     }
 }
-bool scalarView(lua_State* L, int idx, Arg& view) { return scalarView(L, idx, lua_type(L, idx), view); }
 
-// Lays the value at idx (absolute), which the check passed, out into view. Strings inside
-// arrays are copied into the layout, since a callback could drop them during the call; a
-// string on the stack is read in place.
-void fill(const Walk& w, ArgLayout& layout, int idx, Arg& view, bool onStack) {
-    lua_State* L = w.L;
-    if (scalarView(L, idx, view)) {
-        if (view.type == CHARACTER && !onStack) view.bytes = layout.copy(view.bytes, view.len);
-        return;
+// Where a walk lays values out. Into the PC's layout, for a call the check passed: strings
+// inside arrays copied (a callback could drop them during the call), each element popped.
+struct IntoLayout {
+    static constexpr bool small = false;
+    ArgLayout& layout;
+    Arg* elements(lua_Integer n, int) { return layout.elements(static_cast<size_t>(n)); }
+    const uint8_t* bytes(const uint8_t* b, size_t len, bool onStack) { return onStack ? b : layout.copy(b, len); }
+};
+
+// Views on the C stack for a small call: what tables hold stays on the Lua stack until the call
+// returns, so strings are read in place; no room, a deeper array or a longer string than a
+// call takes ends the walk, and the general path checks the call.
+struct IntoLocal {
+    static constexpr bool small = true;
+    union {
+        Arg views[localArgs + localElements];
+    };
+    size_t used = 0;
+    IntoLocal() noexcept {}
+    Arg* elements(lua_Integer n, int depth) {
+        if (depth > localDepth || n > static_cast<lua_Integer>(std::size(views) - used)) return nullptr;
+        used += static_cast<size_t>(n);
+        return views + used - n;
     }
-    if (lua_type(L, idx) == LUA_TUSERDATA) {
+    const uint8_t* bytes(const uint8_t* b, size_t, bool) { return b; }
+};
+
+// Lays the value at idx (absolute) of that type out into view; false only for IntoLocal.
+template <class Into>
+bool layOut(const Walk& w, Into& into, int idx, int type, Arg& view, int depth, bool onStack) {
+    lua_State* L = w.L;
+    if (scalarView(L, idx, type, view)) {
+        if (type != LUA_TSTRING) return true;
+        if (Into::small && lua_rawlen(L, idx) > Limits::maxString) return false;
+        view.bytes = into.bytes(view.bytes, view.len, onStack);
+        return true;
+    }
+    if (type == LUA_TUSERDATA) {
         if (w.is(idx, w.date)) {
             const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
             view.type = DATE;
             view.i = packDate(d->year, d->month, d->day);
         }
-        return;  // any other userdata: no listed type
+        return true;  // any other userdata: no listed type
     }
+    bool ok = true;
     if (w.is(idx, w.ref)) {
         w.pushRefValue(idx);
-        fill(w, layout, lua_gettop(L), view, false);
-        lua_pop(L, 1);
-        return;
+        ok = layOut(w, into, lua_gettop(L), lua_type(L, -1), view, depth, false);
+        if (!Into::small) lua_pop(L, 1);
+        return ok;
     }
     const lua_Integer n = w.length(idx);
-    Arg* elems = layout.elements(static_cast<size_t>(n));
+    Arg* elems = into.elements(n, depth);
+    if (elems == nullptr) return false;
     view.type = ARRAY;
     view.len = static_cast<uint16_t>(n);
     view.elems = elems;
-    for (lua_Integer k = 1; k <= n; ++k) {
-        lua_rawgeti(L, idx, k);
-        fill(w, layout, lua_gettop(L), elems[k - 1], false);
-        lua_pop(L, 1);
+    for (lua_Integer k = 1; k <= n && ok; ++k) {
+        const int t = lua_rawgeti(L, idx, k);
+        ok = layOut(w, into, lua_gettop(L), t, elems[k - 1], depth + 1, false);
+        if (!Into::small) lua_pop(L, 1);
     }
+    return ok;
 }
 
 // ---- results ------------------------------------------------------------------------------
@@ -580,7 +610,7 @@ int pushArguments(lua_State* L, const Walk& w, int first, int top) {
 // Checks the count values at base.. and lays them out in the PC's layout, strings on the stack
 // in place when inPlace. False, with the refusal kept in the PC, for values past a limit.
 // Throws std::bad_alloc.
-bool layOut(const Walk& w, LuaPc& p, int base, int count, bool inPlace) {
+bool checkAndLayOut(const Walk& w, LuaPc& p, int base, int count, bool inPlace) {
     lua_State* L = w.L;
     ValueCheck& check = p.check;
     bool ok = check.start(static_cast<size_t>(count));
@@ -596,7 +626,8 @@ bool layOut(const Walk& w, LuaPc& p, int base, int count, bool inPlace) {
         return false;
     }
     p.layout.reset(static_cast<size_t>(count), check.values(), check.bytes() - onStack);
-    for (int k = 0; k < count; ++k) fill(w, p.layout, base + k, p.layout.args()[k], inPlace);
+    IntoLayout into{p.layout};
+    for (int k = 0; k < count; ++k) layOut(w, into, base + k, lua_type(L, base + k), p.layout.args()[k], 1, inPlace);
     return true;
 }
 
@@ -612,7 +643,7 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     {
         try {
             const Machine::Claim claim(*p.machine);
-            if (!layOut(w, p, base, count, c.routine != nullptr)) {
+            if (!checkAndLayOut(w, p, base, count, c.routine != nullptr)) {
                 failed = true;
             } else if (c.routine != nullptr) {
                 Arg* args = p.layout.args();
@@ -649,90 +680,27 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     return 1;
 }
 
-// Views on the C stack for a small call: its arguments, then its arrays' elements. Left
-// unset until laid out.
-struct LocalViews {
-    union {
-        Arg views[localArgs + localElements];
-    };
-    size_t used = 0;  // views taken
-    LocalViews() noexcept {}
-};
-
-// Lays the value at idx (absolute) out in one pass into view, for a small call: false, having
-// kept nothing, for anything a small call does not hold (more elements than are left, arrays
-// nested deeper than localDepth, a string longer than a call takes, a table with a metatable),
-// which the general path checks. What is read from tables stays on the Lua stack until the call
-// returns, so that its strings can be read in place.
-bool quickView(const Walk& w, LocalViews& local, int idx, int type, Arg& view, int depth) {
-    lua_State* L = w.L;
-    switch (type) {
-        case LUA_TSTRING: return scalarView(L, idx, type, view) && lua_rawlen(L, idx) <= Limits::maxString;
-        case LUA_TUSERDATA:
-            view = Arg{};
-            if (w.is(idx, w.date)) {
-                const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
-                view.type = DATE;
-                view.i = packDate(d->year, d->month, d->day);
-            }
-            return true;
-        case LUA_TTABLE: {
-            if (depth > localDepth || (depth > 1 && lua_getmetatable(L, idx))) return false;  // popped with the rest
-            const lua_Integer n = w.length(idx);
-            if (n > static_cast<lua_Integer>(localArgs + localElements - local.used)) return false;
-            view = Arg{};
-            view.type = ARRAY;
-            view.len = static_cast<uint16_t>(n);
-            view.elems = local.views + local.used;
-            Arg* elems = local.views + local.used;
-            local.used += static_cast<size_t>(n);
-            for (lua_Integer k = 1; k <= n; ++k) {
-                const int t = lua_rawgeti(L, idx, k);
-                if (!quickView(w, local, lua_gettop(L), t, elems[k - 1], depth + 1)) return false;
-            }
-            return true;
-        }
-        default: return scalarView(L, idx, type, view);
-    }
-}
-
 // A routine's call. A few arguments holding few values (the common call) are laid out in one
 // pass on the C stack, within every limit; anything else takes the general path.
 int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     const int top = lua_gettop(L);
     const int count = top - first + 1;
     if (count > localArgs) return callGeneral(L, p, c, first, self);
-    LocalViews local;
+    IntoLocal local;
     local.used = static_cast<size_t>(count);
     const Walk w = Walk::of(L);
     bool stack = false;  // room made on the Lua stack for what tables hold
     for (int k = 0; k < count; ++k) {
-        Arg& view = local.views[k];
-        int idx = first + k;
-        int type = lua_type(L, idx);
-        if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
-            if (scalarView(L, idx, type, view) && (type != LUA_TSTRING || lua_rawlen(L, idx) <= Limits::maxString))
-                continue;
-            return callGeneral(L, p, c, first, self);
+        const int type = lua_type(L, first + k);
+        if (type == LUA_TTABLE && !stack) {
+            if (!lua_checkstack(L, 2 * localElements + 16)) return callGeneral(L, p, c, first, self);
+            stack = true;
         }
-        if (!stack && !lua_checkstack(L, localElements + 16)) return callGeneral(L, p, c, first, self);
-        stack = true;
-        // A table's metatable, if any, is a ref's or the table goes the general way.
-        const bool ref = type == LUA_TTABLE && lua_getmetatable(L, idx);
-        if (ref) {
-            if (!lua_rawequal(L, -1, w.ref)) {
-                lua_settop(L, top);
-                return callGeneral(L, p, c, first, self);
-            }
-            w.pushRefValue(idx);
-            idx = lua_gettop(L);
-            type = lua_type(L, idx);
-        }
-        if (!quickView(w, local, idx, type, view, 1) || (ref && type == LUA_TTABLE && lua_getmetatable(L, idx))) {
+        if (!layOut(w, local, first + k, type, local.views[k], 1, true)) {
             lua_settop(L, top);
             return callGeneral(L, p, c, first, self);
         }
-        if (ref) view.flags = static_cast<uint16_t>(view.flags | BYREF);
+        if (type == LUA_TTABLE && w.is(first + k, w.ref)) local.views[k].flags |= BYREF;
     }
     bool busy = false;
     {
