@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -1235,6 +1236,15 @@ int blockToString(lua_State* L) {
     return 1;
 }
 
+// Makes the metatable of a type, with its metamethods, and leaves it on the stack.
+void newType(lua_State* L, const char* name, std::initializer_list<luaL_Reg> meta) {
+    luaL_newmetatable(L, name);
+    for (const luaL_Reg& r : meta) {
+        lua_pushcfunction(L, r.func);
+        lua_setfield(L, -2, r.name);
+    }
+}
+
 }  // namespace
 
 }  // namespace boxkit::lua
@@ -1243,37 +1253,21 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     using namespace boxkit::lua;
     luaL_checkversion(L);
 
-    luaL_newmetatable(L, optionsType);
-    lua_pushcfunction(L, optionsCollect);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
-
-    luaL_newmetatable(L, refType);
-    lua_pushcfunction(L, refToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
-
-    luaL_newmetatable(L, errorType);
-    lua_pushcfunction(L, errorToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
-
-    luaL_newmetatable(L, dateType);
-    const luaL_Reg dateMeta[] = {{"__tostring", dateToString}, {"__eq", dateEq}, {"__index", dateIndex}, {nullptr, nullptr}};
-    luaL_setfuncs(L, dateMeta, 0);
-    lua_pop(L, 1);
+    newType(L, optionsType, {{"__gc", optionsCollect}});
+    newType(L, refType, {{"__tostring", refToString}});
+    newType(L, errorType, {{"__tostring", errorToString}});
+    newType(L, dateType, {{"__tostring", dateToString}, {"__eq", dateEq}, {"__index", dateIndex}});
+    lua_pop(L, 4);
 
     // The one BLOCK value a builtin hands back; any value of no listed type passes as one.
-    luaL_newmetatable(L, blockType);
-    lua_pushcfunction(L, blockToString);
-    lua_setfield(L, -2, "__tostring");
+    newType(L, blockType, {{"__tostring", blockToString}});
     lua_newuserdatauv(L, 0, 0);
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "value");
     lua_pop(L, 1);
 
-    luaL_newmetatable(L, pcType);
+    newType(L, pcType, {{"__gc", pcCollect}, {"__close", pcCloseMeta}, {"__tostring", pcToString}});
     lua_newtable(L);  // the methods
     addCallees(L, 0);
     const luaL_Reg methods[] = {{"call", pcCall},
@@ -1297,9 +1291,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "__index");
-    const luaL_Reg meta[] = {{"__gc", pcCollect}, {"__close", pcCloseMeta}, {"__tostring", pcToString}, {nullptr, nullptr}};
-    luaL_setfuncs(L, meta, 0);
-    lua_pop(L, 1);  // luaL_newmetatable set __name
+    lua_pop(L, 1);
 
     // The module: its own functions, the default PC, and each routine and builtin on it.
     newPc(L, 0);
@@ -1318,19 +1310,16 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     lua_getfield(L, -1, "value");
     lua_setfield(L, -3, "block");
     lua_pop(L, 1);
+    using boxkit::Limits;
+    const std::pair<const char*, size_t> limits[] = {
+        {"string", Limits::maxString},     {"array", Limits::maxArray},
+        {"args", Limits::maxArgs},         {"depth", static_cast<size_t>(Limits::maxDepth)},
+        {"total_values", Limits::maxTotalValues}, {"total_bytes", Limits::maxTotalBytes}};
     lua_newtable(L);
-    lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxString));
-    lua_setfield(L, -2, "string");
-    lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxArray));
-    lua_setfield(L, -2, "array");
-    lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxArgs));
-    lua_setfield(L, -2, "args");
-    lua_pushinteger(L, boxkit::Limits::maxDepth);
-    lua_setfield(L, -2, "depth");
-    lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxTotalValues));
-    lua_setfield(L, -2, "total_values");
-    lua_pushinteger(L, static_cast<lua_Integer>(boxkit::Limits::maxTotalBytes));
-    lua_setfield(L, -2, "total_bytes");
+    for (const auto& [name, limit] : limits) {
+        lua_pushinteger(L, static_cast<lua_Integer>(limit));
+        lua_setfield(L, -2, name);
+    }
     lua_setfield(L, -2, "limits");
     lua_pushliteral(L, BOXKIT_VERSION);
     lua_setfield(L, -2, "version");
