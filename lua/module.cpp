@@ -574,6 +574,9 @@ void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const 
         } catch (const std::bad_alloc&) {
             p.fail(Status::NoMemory, "out of memory");
             failed = true;
+        } catch (const std::exception& e) {
+            p.fail(Status::Internal, e.what());
+            failed = true;
         }
     }
     if (failed) raiseKept(L, p, what);
@@ -667,6 +670,9 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
         } catch (const std::bad_alloc&) {
             p.fail(Status::NoMemory, "out of memory");
             failed = true;
+        } catch (const std::exception& e) {
+            p.fail(Status::Internal, e.what());
+            failed = true;
         }
         p.L = nullptr;
     }
@@ -710,6 +716,9 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
             runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
         } catch (const MachineError& e) {
             p.fail(e.status(), e.what());
+            busy = true;
+        } catch (const std::exception&) {
+            p.fail(Status::NoMemory, "out of memory");
             busy = true;
         }
     }
@@ -806,6 +815,10 @@ int pcRunScript(lua_State* L) {
             p.L = nullptr;
             p.fail(Status::NoMemory, "out of memory");
             failed = true;
+        } catch (const std::exception& e) {
+            p.L = nullptr;
+            p.fail(Status::Internal, e.what());
+            failed = true;
         }
     }
     if (takeCallbackError(L, 1)) return lua_error(L);
@@ -848,7 +861,7 @@ int pcText(lua_State* L) {
         try {
             p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
         }
     }
     if (!ok) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
@@ -907,6 +920,9 @@ bool closePc(lua_State* L, LuaPc& p) {
             const Machine::Claim claim(*p.machine);
         } catch (const MachineError& e) {
             p.fail(e.status(), e.what());
+            running = true;
+        } catch (const std::exception&) {
+            p.fail(Status::NoMemory, "out of memory");
             running = true;
         }
     }
@@ -1106,6 +1122,9 @@ int newPc(lua_State* L, int idx) {
             failed = true;
         } catch (const std::bad_alloc&) {
             p->fail(Status::NoMemory, "out of memory");
+            failed = true;
+        } catch (const std::exception& e) {
+            p->fail(Status::Internal, e.what());
             failed = true;
         }
     }
