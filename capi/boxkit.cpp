@@ -15,6 +15,7 @@
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/io/output.hpp>
+#include <boxkit/pc/trace.hpp>
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/png.hpp>
@@ -29,6 +30,13 @@
 namespace {
 
 using namespace boxkit;
+
+// The header's event codes are the trace's.
+#define BOXKIT_EVENT_CODE(op, c, name) \
+    static_assert(BOXKIT_EV_##c == static_cast<int>(Event::Op::op), "BOXKIT_EV_" #c " is the trace's " name);
+BOXKIT_EVENTS(BOXKIT_EVENT_CODE)
+#undef BOXKIT_EVENT_CODE
+static_assert(eventKinds == BOXKIT_EV_KBOR + 1);
 
 // The header's limits and codes are the machine context's.
 static_assert(BOXKIT_MAX_STRING == Limits::maxString && BOXKIT_MAX_ARRAY == Limits::maxArray &&
@@ -291,6 +299,11 @@ const char* boxkit_last_error(void) { return lastError.c_str(); }
 const char* boxkit_status_text(int status) { return statusText(status); }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
+
+const char* boxkit_event_name(int op) {
+    // The names are string literals, so each view's bytes end in a zero.
+    return op >= 0 && static_cast<size_t>(op) < eventKinds ? eventNames[op].data() : nullptr;
+}
 
 int boxkit_pc_new(int machine, boxkit_pc** out) {
     return guarded([&]() -> int {

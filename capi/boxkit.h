@@ -356,6 +356,10 @@ enum {
  * box (IMBOX). */
 enum { BOXKIT_WAIT_RING = 0, BOXKIT_WAIT_CELL = 1 };
 
+/* The name of an event's op as the JSON trace spells it ("call", "vidmode", "cell", ...); NULL for
+ * an op not listed. Valid for ever. */
+BOXKIT_API const char* boxkit_event_name(int op);
+
 /* One event; fields that its op does not name are 0. index is 80 x row + column, 0 to 1999.
  * text is valid during the callback only. */
 typedef struct boxkit_event {

@@ -1,16 +1,35 @@
 // A recorder that keeps every operation as an event, in order: the trace of a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boxkit/pc/pc.hpp>
 
 namespace boxkit {
 
+// X(Op, C, name): every kind of event in the order of its number, which the C interface's
+// BOXKIT_EV_C codes are, with the name the trace and the front ends give it.
+#define BOXKIT_EVENTS(X)           \
+    X(Call, CALL, "call")          \
+    X(Vidmode, VIDMODE, "vidmode") \
+    X(Cell, CELL, "cell")          \
+    X(Attr, ATTR, "attr")          \
+    X(Char, CHAR, "char")          \
+    X(Wait, WAIT, "wait")          \
+    X(Equip, EQUIP, "equip")       \
+    X(Prnstat, PRNSTAT, "prnstat") \
+    X(Chdir, CHDIR, "chdir")       \
+    X(Kbor, KBOR, "kbor")
+
 struct Event {
-    enum class Op : uint8_t { Call, Vidmode, Cell, Attr, Char, Wait, Equip, Prnstat, Chdir, Kbor };
+#define BOXKIT_EVENT_OP(op, c, name) op,
+    enum class Op : uint8_t { BOXKIT_EVENTS(BOXKIT_EVENT_OP) };
+#undef BOXKIT_EVENT_OP
     Op op{};
     Segment seg = Segment::B800;  // Cell, Attr, Char
     WaitKind kind = WaitKind::Ring;  // Wait
@@ -22,6 +41,19 @@ struct Event {
 
     bool operator==(const Event&) const = default;
 };
+
+inline constexpr std::string_view eventNames[] = {
+#define BOXKIT_EVENT_NAME(op, c, name) name,
+    BOXKIT_EVENTS(BOXKIT_EVENT_NAME)
+#undef BOXKIT_EVENT_NAME
+};
+inline constexpr size_t eventKinds = std::size(eventNames);
+
+// The name of an event's kind: "call", "vidmode", "cell", ...
+constexpr std::string_view eventName(Event::Op op) noexcept { return eventNames[static_cast<size_t>(op)]; }
+
+// The name of a busy-wait's kind: "ring" or "cell".
+constexpr std::string_view waitName(WaitKind kind) noexcept { return kind == WaitKind::Ring ? "ring" : "cell"; }
 
 class TraceRecorder final : public Recorder {
 public:

@@ -561,6 +561,19 @@ TEST(CapiScript, RunsOnThePcAndStopsAtAnError) {
     EXPECT_EQ(boxkit_run_script(pc.get(), nullptr, 1, nullptr), BOXKIT_ERR_NULL);
 }
 
+TEST(CapiRecorder, EventNamesAreTheTracesNames) {
+    const struct {
+        int op;
+        const char* name;
+    } cases[] = {{BOXKIT_EV_CALL, "call"},   {BOXKIT_EV_VIDMODE, "vidmode"}, {BOXKIT_EV_CELL, "cell"},
+                 {BOXKIT_EV_ATTR, "attr"},   {BOXKIT_EV_CHAR, "char"},       {BOXKIT_EV_WAIT, "wait"},
+                 {BOXKIT_EV_EQUIP, "equip"}, {BOXKIT_EV_PRNSTAT, "prnstat"}, {BOXKIT_EV_CHDIR, "chdir"},
+                 {BOXKIT_EV_KBOR, "kbor"}};
+    for (const auto& c : cases) EXPECT_STREQ(boxkit_event_name(c.op), c.name);
+    EXPECT_EQ(boxkit_event_name(-1), nullptr);
+    EXPECT_EQ(boxkit_event_name(BOXKIT_EV_KBOR + 1), nullptr);
+}
+
 TEST(CapiRoutines, TableListsEveryRoutineByName) {
     std::vector<std::string> names;
     for (size_t k = 0; k < boxkit_routine_count(); ++k) names.emplace_back(boxkit_routine_name(k));
