@@ -61,10 +61,6 @@ struct Date {
 // during the running call.
 enum Slot : int { WaitSlot = 1, EventSlot, SleepSlot, KeySlot, ErrorSlot, slotCount = ErrorSlot };
 
-// The names of the trace's operations, as its JSON spells them, by Event::Op.
-constexpr const char* opNames[] = {"call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir", "kbor"};
-static_assert(std::size(opNames) == static_cast<size_t>(Event::Op::Kbor) + 1, "a name for every operation");
-
 // What a callback is told, made into Lua values inside the protected call.
 struct News {
     Slot slot;
@@ -437,9 +433,10 @@ void pushResult(lua_State* L, const FixedResult& r) {
 // values and calls the callback with them.
 int deliver(lua_State* L) {
     auto* n = static_cast<News*>(lua_touserdata(L, 1));
+    const auto pushName = [L](std::string_view name) { lua_pushlstring(L, name.data(), name.size()); };
     switch (n->slot) {
         case WaitSlot:
-            lua_pushstring(L, n->kind == WaitKind::Ring ? "ring" : "cell");
+            pushName(waitName(n->kind));
             lua_pushinteger(L, n->i);
             lua_call(L, 2, 0);
             return 0;
@@ -461,7 +458,7 @@ int deliver(lua_State* L) {
         default: break;
     }
     lua_createtable(L, 0, 5);
-    lua_pushstring(L, opNames[static_cast<size_t>(n->op)]);
+    pushName(eventName(n->op));
     lua_setfield(L, -2, "op");
     const auto field = [L](const char* name, lua_Integer v) {
         lua_pushinteger(L, v);
@@ -478,7 +475,7 @@ int deliver(lua_State* L) {
             if (n->op != Event::Op::Char) field("attr", n->attr);
             break;
         case Event::Op::Wait:
-            lua_pushstring(L, n->kind == WaitKind::Ring ? "ring" : "cell");
+            pushName(waitName(n->kind));
             lua_setfield(L, -2, "kind");
             field("turns", n->i);
             break;
