@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
             {"BM_LuaDefaultBXX", "BM_DirectBXX", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty8"},
             {"BM_LuaPRNT", "BM_DirectPRNT", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty4"},
             {"BM_LuaALENG", "BM_DirectALENG", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty1Table"},
-            {"BM_LuaALENGTable", "BM_LuaALENGScalar", 2, Goal::Kind::TimeRatio},
+            {"BM_LuaALENGTable", "BM_LuaALENGScalar", 2, Goal::Kind::TimeRatio, ""},
         });
 }

@@ -235,13 +235,13 @@ struct Walk {
         }
     }
     // An array's length: t.n when it is a whole number of at least 0, else #t. No other key is
-    // looked at.
-    lua_Integer length(int idx) const {
+    // looked at. Leaves t.n on the stack unless pop.
+    lua_Integer length(int idx, bool pop = true) const {
         lua_pushvalue(L, n);
-        lua_Integer len = -1;
-        if (lua_rawget(L, idx) == LUA_TNUMBER && lua_isinteger(L, -1)) len = lua_tointeger(L, -1);
-        lua_pop(L, 1);
-        return len >= 0 ? len : static_cast<lua_Integer>(lua_rawlen(L, idx));
+        int whole = 0;
+        lua_Integer len = lua_rawget(L, idx) == LUA_TNUMBER ? lua_tointegerx(L, -1, &whole) : -1;
+        if (pop) lua_pop(L, 1);
+        return whole && len >= 0 ? len : static_cast<lua_Integer>(lua_rawlen(L, idx));
     }
 };
 
@@ -327,6 +327,7 @@ struct IntoLocal {
         Arg views[localArgs + localElements];
     };
     size_t used = 0;
+    bool ref = false;  // the argument laid out last was a ref
     IntoLocal() noexcept {}
     Arg* elements(lua_Integer n, int depth) {
         if (depth > localDepth || n > static_cast<lua_Integer>(std::size(views) - used)) return nullptr;
@@ -356,12 +357,13 @@ bool layOut(const Walk& w, Into& into, int idx, int type, Arg& view, int depth, 
     }
     bool ok = true;
     if (w.is(idx, w.ref)) {
+        if constexpr (Into::small) into.ref = into.ref || depth == 1;
         w.pushRefValue(idx);
         ok = layOut(w, into, lua_gettop(L), lua_type(L, -1), view, depth, false);
         if (!Into::small) lua_pop(L, 1);
         return ok;
     }
-    const lua_Integer n = w.length(idx);
+    const lua_Integer n = w.length(idx, !Into::small);
     Arg* elems = into.elements(n, depth);
     if (elems == nullptr) return false;
     view.type = ARRAY;
@@ -700,11 +702,12 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
             if (!lua_checkstack(L, 2 * localElements + 16)) return callGeneral(L, p, c, first, self);
             stack = true;
         }
+        local.ref = false;
         if (!layOut(w, local, first + k, type, local.views[k], 1, true)) {
             lua_settop(L, top);
             return callGeneral(L, p, c, first, self);
         }
-        if (type == LUA_TTABLE && w.is(first + k, w.ref)) local.views[k].flags |= BYREF;
+        if (local.ref) local.views[k].flags |= BYREF;
     }
     bool busy = false;
     {
