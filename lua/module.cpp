@@ -599,7 +599,9 @@ void runClaimed(lua_State* L, LuaPc& p, const Machine::Claim& claim, const Calle
 // refused by the check before anything is pushed. Returns the index of the first.
 int pushArguments(lua_State* L, const Walk& w, int first, int top) {
     if (top - first + 1 > static_cast<int>(Limits::maxArgs)) return first;
-    if (!lua_checkstack(L, top - first + 1 + Limits::maxDepth + 16)) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    // The walk holds an element and a ref's value at each depth at most.
+    if (!lua_checkstack(L, top - first + 1 + 2 * Limits::maxDepth + 16))
+        raise(L, Status::NoMemory, "boxkit: ", "out of memory");
     const int base = lua_gettop(L) + 1;
     for (int k = first; k <= top; ++k) {
         if (w.isRef(k))
@@ -699,7 +701,8 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     for (int k = 0; k < count; ++k) {
         const int type = lua_type(L, first + k);
         if (type == LUA_TTABLE && !stack) {
-            if (!lua_checkstack(L, 2 * localElements + 16)) return callGeneral(L, p, c, first, self);
+            // What tables hold stays: each element, each table's n and each ref's value at most.
+            if (!lua_checkstack(L, 4 * (localArgs + localElements))) return callGeneral(L, p, c, first, self);
             stack = true;
         }
         local.ref = false;

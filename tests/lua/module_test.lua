@@ -281,6 +281,9 @@ do
   for _ = 2, L.depth do deep = { deep } end
   check("arrays nested as deep as a call takes", pc:ALENG(deep) == 1)
   raises("one deeper", "TOO_DEEP", "arrays nested deeper than 200", pc.ALENG, pc, { deep })
+  local refs = {}
+  for _ = 2, L.depth do refs = { boxkit.ref(refs) } end
+  check("a ref at every depth", pc:ALENG(refs) == 1 and pc:ALENG(refs, "x", boxkit.ref(refs)) == 1)
   local loop = {}
   loop[1] = loop
   raises("a table that contains itself", "TOO_DEEP", "argument 1, element 1 (x200): arrays nested deeper than 200",
