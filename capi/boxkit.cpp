@@ -299,6 +299,7 @@ const char* boxkit_last_error(void) { return lastError.c_str(); }
 const char* boxkit_status_text(int status) { return statusText(status); }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
+unsigned long boxkit_version_number(void) { return BOXKIT_VERSION_NUMBER; }
 
 const char* boxkit_event_name(int op) {
     // The names are string literals, so each view's bytes end in a zero.

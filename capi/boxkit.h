@@ -75,8 +75,21 @@ BOXKIT_API const char* boxkit_last_error(void);
  * not listed. Never NULL, valid for ever. */
 BOXKIT_API const char* boxkit_status_text(int status);
 
-/* The library's version, "MAJOR.MINOR.PATCH". */
+/* The version of this header. BOXKIT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH, so
+ * that versions compare as numbers; while MAJOR is 0, each MINOR may change the interface. */
+#define BOXKIT_VERSION_MAJOR 0
+#define BOXKIT_VERSION_MINOR 2
+#define BOXKIT_VERSION_PATCH 0
+#define BOXKIT_VERSION_NUMBER \
+    (BOXKIT_VERSION_MAJOR * 10000 + BOXKIT_VERSION_MINOR * 100 + BOXKIT_VERSION_PATCH)
+#define BOXKIT_VERSION "0.2.0"
+
+/* The library's version, "MAJOR.MINOR.PATCH", and as BOXKIT_VERSION_NUMBER counts it. A program
+ * that needs the interface of its header checks, at run time, that
+ * boxkit_version_number() / 100 == BOXKIT_VERSION_NUMBER / 100 (the same MAJOR and MINOR) and
+ * boxkit_version_number() >= BOXKIT_VERSION_NUMBER. */
 BOXKIT_API const char* boxkit_version(void);
+BOXKIT_API unsigned long boxkit_version_number(void);
 
 /* ---- Values ------------------------------------------------------------------------------ */
 

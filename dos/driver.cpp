@@ -26,7 +26,7 @@ namespace {
 // Exit codes, as ERRORLEVEL shows them.
 enum Exit : uint8_t {
     exitDone = 0,
-    exitUsage = 1,         // not two file names on the command line
+    exitUsage = 1,         // not two file names on the command line, or the same file twice
     exitFile = 2,          // a file cannot be opened, read, written or closed
     exitFormat = 3,        // the call file is not one this driver reads, or is cut short
     exitMemory = 4,        // a call does not fit in the memory DOS gave the program
@@ -272,6 +272,10 @@ public:
     bool u16(uint16_t& v) noexcept { return take(&v, 2); }
     bool u32(uint32_t& v) noexcept { return take(&v, 4); }
 
+    // Whether n values can fit in what is left of the record (each takes at least its type,
+    // flags and length): a count beyond that is malformed, not a call too large for memory.
+    bool couldHold(uint32_t n) const noexcept { return n <= left_ / minValueBytes; }
+
     // One value into out; false when the record is malformed or memory is short.
     bool value(Arg& out, int depth, bool element) noexcept {
         uint16_t type, flags, len;
@@ -285,13 +289,14 @@ public:
         a.len = len;
         switch (type) {
             case CHARACTER: {
+                if (uint32_t{len} + 1 > left_) return false;
                 uint8_t* bytes = allocate(uint32_t{len} + 1, 1);
                 if (bytes == nullptr || !take(bytes, uint32_t{len} + 1) || bytes[len] != 0) return false;
                 a.bytes = bytes;
                 break;
             }
             case ARRAY: {
-                if (depth >= maxDepth) return false;
+                if (depth >= maxDepth || !couldHold(len)) return false;
                 Arg* elems = views(len);
                 if (elems == nullptr) return false;
                 for (uint16_t k = 0; k < len; ++k)
@@ -342,6 +347,8 @@ private:
         left_ -= n;
         return true;
     }
+
+    static constexpr uint32_t minValueBytes = 6;
 
     Reader& in_;
     uint32_t left_;
@@ -415,6 +422,25 @@ void parseCommandLine() noexcept {
         name[k] = '\0';
         if (k == 0) fail(exitUsage, "usage: BOXKIT CALLFILE OUTFILE", nullptr);
     }
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p != '\r') fail(exitUsage, "usage: BOXKIT CALLFILE OUTFILE (two file names, not more)", nullptr);
+}
+
+// DOS's full name of a file (INT 21h function 60h), so that two names of one file compare
+// equal; false when DOS cannot give it.
+bool trueName(const char* name, char (&full)[128]) noexcept {
+    Regs r;
+    r.ax = 0x6000;
+    r.si = nearOffset(name);
+    r.di = nearOffset(full);
+    return !interrupt<0x21>(r);
+}
+
+bool sameText(const char* a, const char* b) noexcept {
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
 }
 
 // The current drive and directory, "C:\DIR".
@@ -451,6 +477,12 @@ int run() noexcept {
     DosPc pc;
     const Arena arena = findArena();
 
+    // Creating the output would empty the call file it is.
+    static char callFull[128];
+    static char outFull[128];
+    if (sameText(callName, outName) ||
+        (trueName(callName, callFull) && trueName(outName, outFull) && sameText(callFull, outFull)))
+        fail(exitUsage, "the output file is the call file:", callName);
     uint16_t inHandle;
     if (!dosOpen(callName, inHandle)) fail(exitFile, "cannot open", callName);
     Reader in(inHandle);
@@ -460,6 +492,7 @@ int run() noexcept {
     uint16_t version;
     memcpy(&version, header + 4, 2);
     if (version != formatVersion) fail(exitFormat, "call file of another version:", callName);
+    if (header[7] != 0) fail(exitFormat, "not a call file (its reserved header byte is not 0):", callName);
     const uint8_t fileMode = header[6];
     const uint8_t mode = pc.videoMode();
     if (fileMode != mode) fail(exitFormat, "the call file was made for another video mode than the BIOS reports:", callName);
@@ -501,7 +534,7 @@ int run() noexcept {
         uint8_t* mark = parser.heap();
         ok = ok && parser.value(simulated, 0, false);
         parser.release(mark);
-        ok = ok && parser.u16(argc);
+        ok = ok && parser.u16(argc) && parser.couldHold(argc);
         Arg* args = ok ? parser.views(argc) : nullptr;
         ok = ok && args != nullptr;
         for (uint16_t k = 0; ok && k < argc; ++k) ok = parser.value(args[k], 0, false);
@@ -551,6 +584,8 @@ int run() noexcept {
         copyFromSegment(videoSegment(pc.videoMode()), image, screenBytes);
         out.put(image, screenBytes);
     }
+    uint8_t after;
+    if (in.read(&after, 1)) fail(exitFormat, "bytes after the end record of", callName);
     dosClose(inHandle);
 
     char cwd[72];

@@ -180,7 +180,8 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
         if (S_ISDIR(st.st_mode)) throw OutputError(option_ + " '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
         for (const FileId& in : inputs)
             if (in.dev == st.st_dev && in.ino == st.st_ino)
-                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role + " '" + shown(in.path) + "'; write the output elsewhere",
+                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role +
+                                      (in.path.empty() ? std::string() : " '" + shown(in.path) + "'") + "; write the output elsewhere",
                                   OutputError::Kind::Usage);
         // A file the user could not open for writing is refused, as the shell's > would.
         const int fd = ::open(p, O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -203,16 +204,13 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
             ::close(fd);
             return;
         }
-        if (!target_.empty() && errno != EACCES && errno != EPERM) {
-            const int err = errno;
-            ::close(fd);
-            fail(err);
-        }
-        // No new file can be made beside it (a folder the user may not write): the file is
-        // written in place, emptied only once the run has succeeded.
-        fd_ = fd;
-        truncate_ = true;
-        return;
+        const int err = target_.empty() ? ENOENT : errno;
+        ::close(fd);
+        if (err != EACCES && err != EPERM && err != EROFS) fail(err);
+        // No new file can be made beside it (a folder the user may not write): writing it in
+        // place would leave it half-written when the run fails, so it is refused.
+        throw OutputError("cannot replace '" + shown(name_) + "' whole: its folder takes no new file (" + std::strerror(err) +
+                          "); a file is only ever replaced whole, so write through standard output (> FILE) instead");
     }
     if (errno != ENOENT) fail(errno);
     target_ = followDangling(path_);
@@ -258,10 +256,6 @@ void Output::fail(int err) const {
 }
 
 void Output::writeFd(const char* data, size_t n) {
-    if (truncate_) {
-        if (::ftruncate(fd_, 0) != 0) fail(errno);
-        truncate_ = false;
-    }
     while (n > 0) {
         const ssize_t w = ::write(fd_, data, n);
         if (w < 0) {
@@ -282,7 +276,6 @@ void Output::append(Spool& spool) {
         return;
     }
     flush();
-    if (truncate_) writeFd(nullptr, 0);
     off_t offset = 0;
     const auto total = static_cast<off_t>(spool.size_);
     while (offset < total) {
@@ -304,7 +297,6 @@ void Output::append(Spool& spool) {
 
 void Output::commit() {
     flush();
-    if (truncate_) writeFd(nullptr, 0);
     if (path_.empty()) return;
     if (replace_) {
         if (existing_) {

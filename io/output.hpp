@@ -42,7 +42,7 @@ std::string shown(std::string_view text);
 // A file the run reads, which --out must not name.
 struct FileId {
     std::string role;  // "the script", "the --screen file", "the --font file"
-    std::string path;  // as given
+    std::string path;  // as given; empty for standard input
     dev_t dev = 0;
     ino_t ino = 0;
 };
@@ -84,7 +84,8 @@ public:
     // Standard output.
     Output() = default;
     // The file at path, checked now, before anything runs. Throws OutputError for a folder, a
-    // file the user could not open for writing, a folder the file cannot be made in, and a path
+    // file the user could not open for writing, a folder the file or its replacement cannot be
+    // made in (a regular file is never written in place), and a path
     // that names one of inputs (however named: the same device and inode).
     // name: the path as the user gave it, and option the option that named it, for messages.
     Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name = {},
@@ -118,7 +119,6 @@ private:
     int fd_ = 1;
     bool replace_ = false;    // written to a temporary file and renamed
     bool unnamed_ = false;    // the temporary file is unnamed until commit
-    bool truncate_ = false;   // a regular file written in place: emptied at the first write
     bool existing_ = false;   // replacing a file whose mode and owner are kept
     mode_t mode_ = 0;
     uid_t uid_ = 0;

@@ -12,9 +12,15 @@ namespace boxkit {
 
 namespace {
 
-void putWord(std::vector<uint8_t>& out, int v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+void putByte(Sink& out, int v) { out.put(static_cast<char>(static_cast<uint8_t>(v))); }
+
+void putBytes(Sink& out, std::initializer_list<uint8_t> bytes) {
+    for (const uint8_t b : bytes) putByte(out, b);
+}
+
+void putWord(Sink& out, int v) {
+    putByte(out, v & 0xFF);
+    putByte(out, (v >> 8) & 0xFF);
 }
 
 // LZW over 4-bit pixels as GIF stores them: codes of 5 to 12 bits packed from the low bit, in
@@ -28,10 +34,10 @@ public:
     static constexpr int endCode = clearCode + 1;
     static constexpr int maxCode = 4095;
 
-    explicit LzwEncoder(std::vector<uint8_t>& out) : out_(out) {}
+    explicit LzwEncoder(Sink& out) : out_(out) {}
 
     void begin() {
-        out_.push_back(minCodeSize);
+        putByte(out_, minCodeSize);
         block_[0] = 0;
         bits_ = 0;
         pending_ = 0;
@@ -71,8 +77,8 @@ public:
             pending_ >>= 8;
             bits_ -= 8;
         }
-        if (block_[0] != 0) out_.insert(out_.end(), block_.begin(), block_.begin() + block_[0] + 1);
-        out_.push_back(0);
+        if (block_[0] != 0) out_.write(std::string_view(reinterpret_cast<const char*>(block_.data()), block_[0] + 1u));
+        putByte(out_, 0);
     }
 
 private:
@@ -94,13 +100,13 @@ private:
     }
     void byte(uint8_t b) {
         if (block_[0] == 255) {
-            out_.insert(out_.end(), block_.begin(), block_.end());
+            out_.write(std::string_view(reinterpret_cast<const char*>(block_.data()), block_.size()));
             block_[0] = 0;
         }
         block_[++block_[0]] = b;
     }
 
-    std::vector<uint8_t>& out_;
+    Sink& out_;
     std::array<uint16_t, 4096 * 16> children_{};  // 0: no such string (no code below 18 is a child)
     std::array<uint8_t, 256> block_{};            // a sub-block: its length, then its bytes
     uint32_t pending_ = 0;
@@ -116,46 +122,47 @@ private:
 // The GIF89a file as it is written: the screen of 16 palette colours, looping forever, then
 // each frame as a graphic control block and an image of its changed rectangle.
 struct GifAnimation::Encoder {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<LzwEncoder> lzw = std::make_unique<LzwEncoder>(bytes);
+    Sink& out;
+    std::unique_ptr<LzwEncoder> lzw;
 
-    Encoder(int width, int height) {
-        static constexpr uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
-        bytes.assign(std::begin(header), std::end(header));
-        putWord(bytes, width);
-        putWord(bytes, height);
+    Encoder(Sink& sink, int width, int height) : out(sink), lzw(std::make_unique<LzwEncoder>(sink)) {
+        putBytes(out, {'G', 'I', 'F', '8', '9', 'a'});
+        putWord(out, width);
+        putWord(out, height);
         // A global colour table of 16 entries, 4 bits of colour resolution; background 0.
-        bytes.insert(bytes.end(), {0xB3, 0, 0});
-        for (const Rgb& c : vgaPalette) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        putBytes(out, {0xB3, 0, 0});
+        for (const Rgb& c : vgaPalette) putBytes(out, {c.r, c.g, c.b});
         // Loop forever.
-        static constexpr uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
-        bytes.insert(bytes.end(), std::begin(loop), std::end(loop));
+        putBytes(out, {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
     }
 
     // One image of width x height pixels at (left, top) of the canvas, read from pixels, whose
-    // lines are stride bytes apart; shown for delayCs and left in place.
+    // lines are stride bytes apart; shown for delayCs (at most maxFrameDelayCs) and left in place.
     void frame(const uint8_t* pixels, size_t stride, int left, int top, int width, int height, unsigned delayCs) {
         // Graphic control: left in place (disposal 1), no transparent colour.
-        bytes.insert(bytes.end(), {0x21, 0xF9, 4, 0x04});
-        putWord(bytes, static_cast<int>(delayCs));
-        bytes.insert(bytes.end(), {0xFF, 0, 0x2C});
-        putWord(bytes, left);
-        putWord(bytes, top);
-        putWord(bytes, width);
-        putWord(bytes, height);
-        bytes.push_back(0);  // no local colour table, not interlaced
+        putBytes(out, {0x21, 0xF9, 4, 0x04});
+        putWord(out, static_cast<int>(delayCs));
+        putBytes(out, {0xFF, 0, 0x2C});
+        putWord(out, left);
+        putWord(out, top);
+        putWord(out, width);
+        putWord(out, height);
+        putByte(out, 0);  // no local colour table, not interlaced
         lzw->begin();
         for (int y = 0; y < height; ++y) lzw->pixels(pixels + static_cast<size_t>(y) * stride, width);
         lzw->end();
     }
 
-    std::vector<uint8_t> close() {
-        bytes.push_back(0x3B);
-        return std::move(bytes);
-    }
+    void close() { putByte(out, 0x3B); }
 };
 
-GifAnimation::GifAnimation(const Font& font, RasterOptions options) : font_(font), options_(options) {
+GifAnimation::GifAnimation(const Font& font, RasterOptions options)
+    : font_(font), options_(options), memory_(std::make_unique<StringSink>()), out_(*memory_) {
+    if (options_.scale < 1 || options_.scale > maxScale)
+        throw RenderError("scale " + std::to_string(options_.scale) + " is outside 1 to " + std::to_string(maxScale));
+}
+
+GifAnimation::GifAnimation(const Font& font, RasterOptions options, Sink& out) : font_(font), options_(options), out_(out) {
     if (options_.scale < 1 || options_.scale > maxScale)
         throw RenderError("scale " + std::to_string(options_.scale) + " is outside 1 to " + std::to_string(maxScale));
 }
@@ -165,7 +172,7 @@ GifAnimation::~GifAnimation() = default;
 void GifAnimation::writePending() {
     const int s = options_.scale;
     const CellBlock whole;
-    if (!enc_) enc_ = std::make_unique<Encoder>(whole.pixelWidth(s), whole.pixelHeight(s));
+    if (!enc_) enc_ = std::make_unique<Encoder>(out_, whole.pixelWidth(s), whole.pixelHeight(s));
     // The cells under the rectangle, drawn at the scale; the image is the rectangle within them.
     const CellBlock block{rect_.top / cellHeight, rect_.left / cellWidth, (rect_.top + rect_.height - 1) / cellHeight + 1,
                           (rect_.left + rect_.width - 1) / cellWidth + 1};
@@ -175,14 +182,25 @@ void GifAnimation::writePending() {
     const size_t dx = static_cast<size_t>((rect_.left - block.col0 * cellWidth) * s);
     const size_t dy = static_cast<size_t>((rect_.top - block.row0 * cellHeight) * s);
     enc_->frame(pixels_.data() + dy * stride + dx, stride, rect_.left * s, rect_.top * s, rect_.width * s, rect_.height * s,
-                delay_);
+                static_cast<unsigned>(std::min<uint64_t>(delay_, maxFrameDelayCs)));
+    // A longer showing: the top left pixel drawn again as it is, for the rest of the time.
+    if (delay_ > maxFrameDelayCs) {
+        uint8_t corner[cellWidth * cellHeight];
+        RasterOptions one = options_;
+        one.scale = 1;
+        rasterizeBlock(open_, font_, one, CellBlock{0, 0, 1, 1}, corner, cellWidth);
+        for (uint64_t left = delay_ - maxFrameDelayCs; left > 0;) {
+            const auto d = static_cast<unsigned>(std::min<uint64_t>(left, maxFrameDelayCs));
+            enc_->frame(corner, cellWidth, 0, 0, 1, 1, d);
+            left -= d;
+        }
+    }
     ++written_;
     pending_ = false;
 }
 
-void GifAnimation::add(const Snapshot& screen, unsigned delayCs) {
+void GifAnimation::add(const Snapshot& screen, uint64_t delayCs) {
     if (finished_) throw RenderError("the GIF animation is finished");
-    delayCs = std::min(delayCs, 65535u);
     const Cells next = cellsOf(screen, options_.bit7);
     if (!pending_ && written_ == 0) {
         rect_ = {0, 0, screenCols * cellWidth, screenRows * cellHeight};
@@ -237,14 +255,14 @@ void GifAnimation::add(const Snapshot& screen, unsigned delayCs) {
             }
         }
         if (x0 < 0) {
-            delay_ = std::min(delay_ + delayCs, 65535u);
+            delay_ = std::min(maxShowingCs, delay_ + std::min(delayCs, maxShowingCs));
             return;
         }
         writePending();
         rect_ = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
     open_ = next;
-    delay_ = delayCs;
+    delay_ = std::min(delayCs, maxShowingCs);
     pending_ = true;
 }
 std::vector<uint8_t> GifAnimation::finish() {
@@ -252,7 +270,10 @@ std::vector<uint8_t> GifAnimation::finish() {
     if (!pending_) throw RenderError("a GIF animation needs at least one frame");
     writePending();
     finished_ = true;
-    return enc_->close();
+    enc_->close();
+    if (!memory_) return {};
+    const std::string_view bytes = memory_->text();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace boxkit

@@ -121,11 +121,40 @@ const Cp437Bytes& cp437Bytes() {
     return table;
 }
 
+// Characters that show as nothing or as a plain blank: a message names them instead of showing
+// them, so that `x := 1` with a no-break space is not "unexpected character ' '".
+const char* invisibleName(char32_t cp) {
+    switch (cp) {
+        case 0xA0: return "NO-BREAK SPACE";
+        case 0xAD: return "SOFT HYPHEN";
+        case 0x1680: return "OGHAM SPACE MARK";
+        case 0x200B: return "ZERO WIDTH SPACE";
+        case 0x200C: return "ZERO WIDTH NON-JOINER";
+        case 0x200D: return "ZERO WIDTH JOINER";
+        case 0x200E: return "LEFT-TO-RIGHT MARK";
+        case 0x200F: return "RIGHT-TO-LEFT MARK";
+        case 0x2028: return "LINE SEPARATOR";
+        case 0x2029: return "PARAGRAPH SEPARATOR";
+        case 0x202F: return "NARROW NO-BREAK SPACE";
+        case 0x205F: return "MEDIUM MATHEMATICAL SPACE";
+        case 0x2060: return "WORD JOINER";
+        case 0x3000: return "IDEOGRAPHIC SPACE";
+        case 0xFEFF: return "ZERO WIDTH NO-BREAK SPACE";
+        default: break;
+    }
+    if (cp >= 0x2000 && cp <= 0x200A) return "SPACE";  // en quad to hair space
+    if ((cp >= 0x80 && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2061 && cp <= 0x206F) ||
+        (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE0FFF))
+        return "";
+    return nullptr;
+}
+
 std::string codePointName(char32_t cp) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (int shift = cp > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) hex += digits[(cp >> shift) & 0xF];
-    return "U+" + hex;
+    const char* name = invisibleName(cp);
+    return "U+" + hex + (name != nullptr && *name != '\0' ? std::string(" ") + name : std::string());
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -471,7 +500,8 @@ private:
         }
         const Decoded d = decodeUtf8(s_, i_);
         if (d.len == 0) fail(here(), "invalid UTF-8");
-        if (d.cp < 0x20 || d.cp == 0x7F) fail(here(), "unexpected character " + codePointName(d.cp));
+        if (d.cp < 0x20 || d.cp == 0x7F || invisibleName(d.cp) != nullptr)
+            fail(here(), "unexpected character " + codePointName(d.cp));
         fail(here(), "unexpected character '" + std::string(s_.substr(i_, d.len)) + "'");
     }
 

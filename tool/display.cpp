@@ -32,6 +32,21 @@ bool parseNumber(const char*& p, uint64_t& value) noexcept {
     return true;
 }
 
+// A number written in decimal (leading zeros allowed) or with 0x in hex, of at most 8 digits.
+std::optional<unsigned> smallNumber(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        const bool dec = c >= '0' && c <= '9';
+        const bool hx = hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        if (!dec && !hx) return std::nullopt;
+        value = value * (hex ? 16u : 10u) + static_cast<unsigned>(dec ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+}
+
 }  // namespace
 
 bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
@@ -79,7 +94,8 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
         ->default_str("blink");
     cmd.add_option("--charset", o.charset,
                    "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a terminal whose locale is not UTF-8)")
-        ->type_name("utf8|ascii");
+        ->type_name("utf8|ascii")
+        ->each([&o](const std::string&) { o.charsetGiven = true; });
     if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
     cmd.add_option("--turn-ns", o.turnNs,
                    "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
@@ -111,15 +127,17 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     if (o.bit7 == "blink") d.bit7 = Bit7::Blink;
     else if (o.bit7 == "bright") d.bit7 = Bit7::BrightBackground;
     else throw DisplayError("--bit7 takes blink or bright, not '" + o.bit7 + "'");
-    if (o.charset == "utf8") d.charset = Charset::Utf8;
-    else if (o.charset == "ascii") d.charset = Charset::Ascii;
-    else if (!o.charset.empty()) throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
-    const bool digits = !o.scale.empty() && o.scale.size() <= 2 &&
-                        std::all_of(o.scale.begin(), o.scale.end(), [](char c) { return c >= '0' && c <= '9'; });
-    d.scale = digits ? std::stoi(o.scale) : 0;
-    if (d.scale < 1 || d.scale > maxScale)
-        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not " +
-                           (digits ? o.scale : "'" + o.scale + "'"));
+    if (o.charsetGiven || !o.charset.empty()) {
+        std::string name;
+        for (const char c : o.charset) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (name == "utf8" || name == "utf-8") d.charset = Charset::Utf8;
+        else if (name == "ascii" || name == "us-ascii") d.charset = Charset::Ascii;
+        else throw DisplayError("--charset takes utf8 or ascii, not '" + o.charset + "'");
+    }
+    const std::optional<unsigned> scale = smallNumber(o.scale);
+    d.scale = scale && *scale <= static_cast<unsigned>(maxScale) ? static_cast<int>(*scale) : 0;
+    if (d.scale < 1)
+        throw DisplayError("--scale takes a number from 1 to " + std::to_string(maxScale) + ", not '" + o.scale + "'");
     if ((o.turnNsGiven || !o.turnNs.empty()) && !parseTurnDurations(o.turnNs.c_str(), d.turns))
         throw DisplayError("--turn-ns takes ring=N,cell=N in nanoseconds (either or both, each once), not '" + o.turnNs + "'");
     if (o.keysGiven) {
@@ -139,6 +157,7 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
     if (format == "png" || format == "gif") {
+        if (o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {
@@ -148,6 +167,11 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         }
     }
     return d;
+}
+
+bool terminalAddressesCursor() noexcept {
+    const char* term = TerminalEnvironment::current().term;
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 Charset charsetFor(const Display& display, int fd) {
@@ -163,12 +187,15 @@ Charset charsetFor(const Display& display, int fd) {
 }
 
 ScreenSession::ScreenSession(const Display& display, SimPc& pc)
-    : display_(display), pc_(pc), gifClock_(gifFramePeriodNs) {
+    : display_(display), pc_(pc) {
     if (display.live) {
         int rows = 0;
         int cols = 0;
         if (!terminalSize(STDOUT_FILENO, rows, cols))
             std::cerr << "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n";
+        else if (!terminalAddressesCursor())
+            std::cerr << "boxkit: the terminal (TERM=" << shown(TerminalEnvironment::current().term ? TerminalEnvironment::current().term : "")
+                      << ") cannot move its cursor, so there is no live view; the final screen follows as text\n";
         else if (rows < screenRows || cols < screenCols)
             std::cerr << "boxkit: the terminal is " << cols << " x " << rows << ", smaller than the 80 x 25 the live view needs; "
                       << "the final screen follows as text\n";
@@ -176,7 +203,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
             live_ = std::make_unique<LiveView>(pc, display, LiveView::Layout::AlternateScreen, STDOUT_FILENO, rows, cols);
     } else if (display.format == "gif") {
         RasterOptions raster{display.bit7, display.scale, false};
-        gif_ = std::make_unique<GifAnimation>(*display.font, raster);
+        gif_ = std::make_unique<GifAnimation>(*display.font, raster, gifBytes_);
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
@@ -187,23 +214,29 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
 }
 
 void ScreenSession::gifAdvance(uint64_t ns) {
-    const uint64_t before = gifClock_.now();
-    if (!gifClock_.advance(ns)) return;
+    constexpr uint64_t csNs = 10'000'000;
+    const uint64_t before = gifCs_;
+    const uint64_t sub = gifSubNs_ + ns % csNs;
+    const uint64_t cs = ns / csNs + sub / csNs;
+    gifSubNs_ = sub % csNs;
+    gifCs_ = cs > UINT64_MAX - gifCs_ ? UINT64_MAX : gifCs_ + cs;
+    if (gifCs_ / gifFramePeriodCs == before / gifFramePeriodCs || gifFailure_) return;
     // The screen as it stands is shown from this wait on.
     try {
         Snapshot now = Snapshot::of(pc_);
         if (now == shown_) return;
-        const auto cs = [](uint64_t t) { return t / 10'000'000; };
-        const uint64_t delay = cs(before) - cs(shownSince_);
+        const uint64_t delay = before - shownSinceCs_;
         if (delay > 0) {
             const size_t frames = gif_->frameCount();
-            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(delay, 65535)));
+            gif_->add(shown_, delay);
             if (gif_->frameCount() != frames && gif_->frameCount() % gifProgressFrames == 0) showProgress();
         }
         shown_ = now;
-        shownSince_ = before - before % 10'000'000;
+        shownSinceCs_ = before;
     } catch (...) {
-        // Out of memory: the frame is dropped; the final screen is still added.
+        // Out of memory, or the spool cannot be written: called from within a routine, which
+        // no exception may cross; the run fails with it when the GIF is finished.
+        gifFailure_ = std::current_exception();
     }
 }
 
@@ -230,7 +263,7 @@ void ScreenSession::abandon() noexcept {
 
 void ScreenSession::showProgress() {
     if (!progressToTerminal_) return;
-    const uint64_t seconds = gifClock_.now() / 1'000'000'000;
+    const uint64_t seconds = gifCs_ / 100;
     std::fprintf(stderr, "\rboxkit: GIF of %zu frames so far, %llu:%02llu of animation\x1b[K", gif_->frameCount(),
                  static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
     std::fflush(stderr);
@@ -292,16 +325,17 @@ void ScreenSession::finish(Spool& printed, Output& out) {
     } else if (f == "png") {
         out.write(bytes(pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false})));
     } else if (f == "gif") {
-        const uint64_t cs = gifClock_.now() / 10'000'000 - shownSince_ / 10'000'000;
+        if (gifFailure_) std::rethrow_exception(gifFailure_);
+        const uint64_t cs = gifCs_ - shownSinceCs_;
         if (screen != shown_) {
-            if (cs > 0) gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535)));
+            if (cs > 0) gif_->add(shown_, cs);
             gif_->add(screen, gifFinalHoldCs);
         } else {
-            gif_->add(shown_, static_cast<unsigned>(std::min<uint64_t>(cs, 65535u - gifFinalHoldCs)) + gifFinalHoldCs);
+            gif_->add(shown_, cs + gifFinalHoldCs);
         }
-        const std::vector<uint8_t> gif = gif_->finish();
+        gif_->finish();
         clearProgress();
-        out.write(bytes(gif));
+        out.append(gifBytes_);
     }
     out.commit();
 }

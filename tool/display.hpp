@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <cstdint>
 #include <filesystem>
@@ -37,9 +38,10 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
-    std::string font = defaultFontPath;
+    std::string font = defaultFontPath;  // an empty one given is refused
     std::string bit7 = "blink";
-    std::string charset;  // empty: from the locale where it reaches a terminal
+    std::string charset;  // not given: from the locale where it reaches a terminal
+    bool charsetGiven = false;
     std::string turnNs;   // the period defaults unless given
     bool turnNsGiven = false;
     std::string keys;     // --keys as given
@@ -67,6 +69,9 @@ struct Display {
 
 // Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
 Display resolveDisplay(const DisplayOptions& options, const std::string& format);
+
+// Whether the terminal TERM names can move its cursor: not when TERM is unset, empty or dumb.
+bool terminalAddressesCursor() noexcept;
 
 // True when fd is a terminal; rows and cols its size (0 when unknown).
 bool terminalSize(int fd, int& rows, int& cols) noexcept;
@@ -103,13 +108,20 @@ public:
     // SLEEP(ms): the virtual clock moves on ms milliseconds, and the view keeps pace.
     void sleep(uint64_t milliseconds) noexcept;
     // INKEY(): shows the screen, then waits for a key of the terminal and gives its code; 0 when
-    // standard input is not a terminal, at its end, or after an interrupt.
+    // standard input is not a terminal, at its end, or after an interrupt. In the REPL's layout
+    // Ctrl-D is the end of input as at the prompt: 0, and endOfInput() from then on.
     int readKey();
+    bool endOfInput() const noexcept { return endOfInput_; }
     // Draws the final screen and gives the terminal back as it was.
     void finish();
 
     // Told of every frame drawn, after it was written (for measurements).
     void setFrameObserver(std::function<void(const Snapshot&)> observer) { frameObserver_ = std::move(observer); }
+
+    // How often the view was laid out afresh (a resize, a return from the background), which
+    // clears what the REPL wrote below it.
+    uint64_t layouts() const noexcept { return layouts_; }
+    bool tooSmall() const noexcept { return tooSmall_; }
 
     // Bytes written to the terminal so far.
     uint64_t bytesWritten() const noexcept { return written_; }
@@ -133,6 +145,7 @@ private:
     int cols_;
     bool tooSmall_ = false;
     bool keyboard_ = false;
+    bool endOfInput_ = false;  // Ctrl-D or the end of standard input, while a key was awaited
     std::string pending_;  // bytes of keys read and not yet taken
     VirtualClock clock_{framePeriodNs};
     AnsiRenderer renderer_;
@@ -142,6 +155,7 @@ private:
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t frames_ = 0;
+    uint64_t layouts_ = 0;
 };
 
 // Ctrl-C in the REPL, from its signal handler: a running statement goes on to its end without
@@ -183,9 +197,16 @@ private:
     const Display& display_;
     SimPc& pc_;
     std::unique_ptr<LiveView> live_;
+    // The GIF, written as its frames are made into a spool that memory keeps flat, and copied
+    // into the output at the end (whole, or not at all).
+    Spool gifBytes_;
     std::unique_ptr<GifAnimation> gif_;
-    VirtualClock gifClock_;
-    uint64_t shownSince_ = 0;
+    // The GIF's virtual clock, in hundredths of a second and the nanoseconds beyond them: wide
+    // enough that every wait, each at most 2^64 - 1 ns, moves it on, so that no screen is lost.
+    uint64_t gifCs_ = 0;
+    uint64_t gifSubNs_ = 0;
+    uint64_t shownSinceCs_ = 0;
+    std::exception_ptr gifFailure_;  // what stopped the GIF's frames, thrown by finish()
     Snapshot shown_;
     size_t nextKey_ = 0;
     // A GIF's progress, shown on standard error only when that is a terminal.
@@ -200,8 +221,13 @@ inline constexpr size_t gifProgressFrames = 50;
 
 // The GIF's frame period: 2 hundredths of a second, the shortest delay browsers keep.
 inline constexpr uint64_t gifFramePeriodNs = 20'000'000;
+inline constexpr uint64_t gifFramePeriodCs = gifFramePeriodNs / 10'000'000;
 // How long the GIF shows its final screen before it loops.
 inline constexpr unsigned gifFinalHoldCs = 300;
+
+// text broken into lines of at most cols columns at its blanks (a longer word where the line
+// ends), joined by CR LF, for notices in a terminal.
+std::string wrappedText(std::string_view text, int cols);
 
 // Restores any terminal a live view holds; safe in a signal handler.
 void restoreTerminal() noexcept;

@@ -1,14 +1,58 @@
 #include "tool/input.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace boxkit::tool {
+
+namespace {
+
+size_t pageRounded(size_t n) {
+    static const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+}  // namespace
+
+InputBytes::~InputBytes() { release(); }
+
+InputBytes::InputBytes(InputBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void InputBytes::reserve(size_t n) {
+    if (n <= capacity_) return;
+    const size_t want = pageRounded(n);
+    void* p = data_ == nullptr ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(data_, capacity_, want, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = want;
+}
+
+void InputBytes::release() noexcept {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
 
 Input readInput(const std::string& path, const std::string& what, const std::string& role, size_t limit) {
     const bool standardInput = path == "-";
@@ -27,15 +71,26 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     if (::fstat(fd, &st) != 0) throw failure(errno);
     if (S_ISDIR(st.st_mode)) throw InputError("cannot read " + name + ": it is a folder");
     Input in;
-    in.id = FileId{role, path, st.st_dev, st.st_ino};
+    in.id = standardInput ? FileId{role + " on standard input", "", st.st_dev, st.st_ino}
+                          : FileId{role, path, st.st_dev, st.st_ino};
+    in.regular = S_ISREG(st.st_mode);
     const size_t most = limit + 1;
-    // A regular file's size is known: one allocation. Anything else grows by doubling, never
+    // A regular file's size is known: room for it and the byte that shows whether it grew, from
+    // where standard input stands in it. Anything else grows in steps of at most 16 MiB, never
     // beyond the bound.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) in.bytes.reserve(std::min(most, static_cast<size_t>(st.st_size) + 1));
+    size_t room = 64 * 1024;
+    if (in.regular) {
+        const off_t at = standardInput ? ::lseek(fd, 0, SEEK_CUR) : 0;
+        const off_t left = st.st_size - std::max<off_t>(at, 0);
+        room = std::max<size_t>(static_cast<size_t>(std::max<off_t>(left, 0)) + 1, 4096);
+    }
+    in.bytes.reserve(std::min(most, room));
     size_t used = 0;
     while (used < most) {
-        if (in.bytes.size() == used) in.bytes.resize(std::min(most, std::max<size_t>(4096, used * 2)));
-        const ssize_t n = ::read(fd, in.bytes.data() + used, in.bytes.size() - used);
+        if (in.bytes.capacity() == used)
+            in.bytes.reserve(std::min(most, used + std::min<size_t>(used, size_t{16} << 20)));
+        const size_t want = std::min(most, in.bytes.capacity()) - used;
+        const ssize_t n = ::read(fd, in.bytes.data() + used, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw failure(errno);
@@ -43,8 +98,9 @@ Input readInput(const std::string& path, const std::string& what, const std::str
         if (n == 0) break;
         used += static_cast<size_t>(n);
     }
-    in.bytes.resize(used);
+    in.bytes.setSize(used);
     in.truncated = used > limit;
+    if (in.truncated) in.bytes.release();
     return in;
 }
 

@@ -99,12 +99,18 @@ std::vector<int> parseKeys(const std::string& text) {
             }
         }
         if (!named) {
-            for (const char c : item) {
-                if (c < ' ' || c > '~')
-                    throw std::invalid_argument(form + "; item " + std::to_string(n) +
-                                                " is no key name and holds a character that is not printable ASCII");
-                keys.push_back(static_cast<unsigned char>(c));
-            }
+            // One character an item: a word that is no key name (pgdown, f1, return) is a
+            // mistake, not the letters it spells.
+            const auto c = static_cast<unsigned char>(item[0]);
+            if (item.size() > 1)
+                throw std::invalid_argument("--keys: '" + item + "' (item " + std::to_string(n) +
+                                            ") is no key name; the names are enter, esc, backspace, tab, space, comma, up, "
+                                            "down, left, right, home, end, pgup, pgdn, del and ins, and characters go "
+                                            "one an item (y,e,s)");
+            if (c < ' ' || c > '~')
+                throw std::invalid_argument(form + "; item " + std::to_string(n) +
+                                            " is no key name and holds a character that is not printable ASCII");
+            keys.push_back(c);
         }
         if (comma == text.size()) return keys;
         from = comma + 1;

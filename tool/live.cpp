@@ -88,7 +88,9 @@ extern "C" void onStop(int) {
 }  // namespace
 
 void restoreTerminal() noexcept {
-    if (termiosChanged.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    // Keys typed while the view ran and read by nothing are dropped, as full-screen programs
+    // drop them, so that they do not reach the shell afterwards.
+    if (termiosChanged.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTermios);
     const int fd = heldFd.exchange(-1);
     if (fd < 0) return;
     writeAll(fd, heldAlternate.load() ? leaveAlternate : leaveRegion);
@@ -152,9 +154,36 @@ void LiveView::write(std::string_view bytes) noexcept {
     writeAll(fd_, bytes);
 }
 
+std::string wrappedText(std::string_view text, int cols) {
+    const size_t width = cols > 0 ? static_cast<size_t>(cols) : 1;
+    std::string out;
+    size_t lineLength = 0;
+    while (!text.empty()) {
+        const size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        while (!word.empty()) {
+            if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+                out += "\r\n";
+                lineLength = 0;
+            } else if (lineLength > 0) {
+                out += ' ';
+                ++lineLength;
+            }
+            // A word longer than a line is broken where the line ends.
+            const std::string_view part = word.substr(0, width - lineLength);
+            out += part;
+            lineLength += part.size();
+            word.remove_prefix(part.size());
+        }
+    }
+    return out;
+}
+
 int LiveView::neededRows() const noexcept { return layout_ == Layout::AlternateScreen ? screenRows : screenRows + 3; }
 
 void LiveView::layOut() {
+    ++layouts_;
     terminalSize(fd_, rows_, cols_);
     tooSmall_ = rows_ < neededRows() || cols_ < screenCols;
     AnsiOptions options = renderer_.options();
@@ -169,19 +198,26 @@ void LiveView::layOut() {
     if (layout_ == Layout::AlternateScreen) {
         write("\x1b[0m\x1b[2J");
         if (tooSmall_)
-            write("\x1b[Hboxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view needs; "
-                  "it draws again when the terminal is that big");
+            write("\x1b[H" + wrappedText("boxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view "
+                                         "needs; it draws again when the terminal is that big",
+                                         cols_));
         return;
     }
     // The region layout: the screen in rows 1 to 25, a blank row, and the prompt scrolling below.
     if (tooSmall_) {
-        write("\x1b[0m\x1b[r\x1b[2J\x1b[Hboxkit repl: the terminal is " + size +
-              ", smaller than the 80 x 28 that shows the screen above the prompt; it shows again when the terminal "
-              "is that big\r\n");
+        write("\x1b[0m\x1b[r\x1b[2J\x1b[H" +
+              wrappedText("boxkit repl: the terminal is " + size +
+                              ", smaller than the 80 x 28 that shows the screen above the prompt; it shows when the "
+                              "terminal is that big",
+                          cols_) +
+              "\r\n");
         return;
     }
-    write("\x1b[0m\x1b[2J\x1b[" + std::to_string(screenRows + 2) + ";" + std::to_string(rows_) + "r\x1b[" +
-          std::to_string(screenRows + 2) + ";1H");
+    // In the smallest terminal the blank row goes, so that a statement, its answer and the next
+    // prompt are all in view.
+    const int first = rows_ > neededRows() ? screenRows + 2 : screenRows + 1;
+    write("\x1b[0m\x1b[2J\x1b[" + std::to_string(first) + ";" + std::to_string(rows_) + "r\x1b[" + std::to_string(first) +
+          ";1H");
 }
 
 bool LiveView::attend() {
@@ -271,6 +307,11 @@ int LiveView::readKey() {
     }
     int code = 0;
     while (interrupted == 0) {
+        if (layout_ == Layout::Region && !pending_.empty() && pending_[0] == '\x04') {
+            pending_.erase(0, 1);
+            endOfInput_ = true;
+            break;
+        }
         if (const auto k = decodeKey(pending_, false)) {
             pending_.erase(0, k->length);
             if (k->code < 0) continue;
@@ -293,6 +334,7 @@ int LiveView::readKey() {
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 keyboard_ = false;  // no key will come
+                endOfInput_ = true;
                 break;
             }
             if (n > 0) pending_.append(buf, static_cast<size_t>(n));

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "tool/commands.hpp"
 #include <boxkit/io/output.hpp>
@@ -34,17 +37,82 @@ int closeStandardOutput(int status) {
     return 1;
 }
 
+struct Command {
+    const char* name;
+    void (*add)(CLI::App&, int&);
+};
+
+constexpr Command commands[] = {
+    {"run", boxkit::tool::addRunCommand},
+    {"demo", boxkit::tool::addDemoCommand},
+    {"repl", boxkit::tool::addReplCommand},
+};
+
+// The command the words name: the first word that is no option (the tool itself takes none
+// with a value), or null when there is none or it names no command.
+const Command* chosenCommand(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view word = argv[k];
+        if (word == "--") return nullptr;
+        if (word.empty() || word[0] == '-') continue;
+        for (const Command& c : commands)
+            if (word == c.name) return &c;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::string inQuotes(std::string_view text) { return "'" + boxkit::shown(text) + "'"; }
+
+// CLI11's complaint in the tool's own words: the option or argument named, with its value.
+std::string usageMessage(const CLI::ParseError& e, CLI::App& cmd, bool top) {
+    const std::vector<std::string> extras = cmd.remaining(false);
+    for (const std::string& word : extras)
+        if (word.size() > 1 && word[0] == '-') return "unknown option " + inQuotes(word.substr(0, word.find('=')));
+    if (!extras.empty()) {
+        if (top) return "unknown command " + inQuotes(extras.front());
+        return "unexpected argument " + inQuotes(extras.front()) +
+               (cmd.get_name() == "run" ? " (run takes one SCRIPT)" : " (" + cmd.get_name() + " takes no arguments)");
+    }
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        if (top) return "a command is needed: run, demo or repl";
+        if (what.rfind("SCRIPT", 0) == 0) return "a SCRIPT to run is needed (a file, or - for standard input)";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const std::string name = what.substr(0, what.find(':'));
+        if (const CLI::Option* opt = cmd.get_option_no_throw(name)) {
+            if (what.find(" missing") != std::string::npos) {
+                const std::string type = opt->get_type_name();
+                return name + " needs a value" + (type.empty() ? std::string() : " (" + type + ")");
+            }
+            if (what.find("At Most") != std::string::npos) {
+                std::string given;
+                for (const std::string& v : opt->results()) given += (given.empty() ? "" : ", ") + inQuotes(v);
+                return name + " may be given once, not " + std::to_string(opt->results().size()) + " times" +
+                       (given.empty() ? std::string() : " (" + given + ")");
+            }
+        }
+    }
+    return boxkit::shown(what);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Calls the text-screen, string and machine routines on a simulated PC.", "boxkit"};
-    app.set_version_flag("--version", std::string("boxkit ") + BOXKIT_VERSION, "Print the version and exit");
+    const std::string version = std::string("boxkit ") + BOXKIT_VERSION;
+    app.set_version_flag("--version", version, "Print the version and exit");
     app.require_subcommand(1);
     int status = 0;
     try {
-        boxkit::tool::addRunCommand(app, status);
-        boxkit::tool::addDemoCommand(app, status);
-        boxkit::tool::addReplCommand(app, status);
+        // Only the chosen command's options are built; all of them when none is chosen, for
+        // the help that lists them and for the message about a word that names none.
+        const Command* chosen = chosenCommand(argc, argv);
+        for (const Command& c : commands)
+            if (chosen == nullptr || chosen == &c) c.add(app, status);
+        for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            sub->set_version_flag("--version", version, "Print the version and exit");
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -54,13 +122,10 @@ int main(int argc, char** argv) {
         } catch (const CLI::CallForVersion& e) {
             return closeStandardOutput(app.exit(e));
         } catch (const CLI::ParseError& e) {
-            // A first word that names no command says more than CLI11's complaint about it.
-            if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(
-                    [&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty())
-                std::cerr << "boxkit: unknown command '" << boxkit::shown(argv[1]) << "'";
-            else
-                std::cerr << "boxkit: " << boxkit::shown(e.what());
-            std::cerr << "\nRun 'boxkit --help' for more information.\n";
+            CLI::App* sub = chosen != nullptr ? app.get_subcommand(chosen->name) : &app;
+            const std::string prefix = chosen != nullptr ? std::string("boxkit ") + chosen->name : "boxkit";
+            std::cerr << prefix << ": " << usageMessage(e, *sub, chosen == nullptr) << "\nRun '" << prefix
+                      << " --help' for more information.\n";
             return boxkit::tool::usageStatus;
         }
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,9 +28,6 @@ namespace boxkit::tool {
 
 namespace {
 
-// Rows the REPL needs: the screen, a blank row, and at least two for the prompt and answers.
-constexpr int replRows = screenRows + 3;
-
 // The longest line the REPL reads: far beyond any line a person types or pastes (a string of the
 // most bytes a string may have, written as escapes, is 262 140 characters), and small enough that
 // reading endless input without a line break cannot exhaust memory.
@@ -44,6 +42,35 @@ extern "C" void onInterrupt(int) {
 
 // The live view the key reader keeps up to date while a line is typed.
 LiveView* typingView = nullptr;
+
+// The session so far as the terminal showed it below the screen (each statement after its
+// prompt, each answer and error), so that a new layout, which clears that part, shows the latest
+// of them again above the prompt.
+class Transcript {
+public:
+    void add(std::string text) {
+        lines_.push_back(std::move(text));
+        if (lines_.size() > kept) lines_.pop_front();
+    }
+    // Written again when view was laid out since the last time; true when it was.
+    bool replay(const LiveView* view) {
+        if (view == nullptr || view->layouts() == shownAt_) return false;
+        shownAt_ = view->layouts();
+        if (view->tooSmall()) return true;
+        for (const std::string& line : lines_) std::cout << line << "\n";
+        std::cout << std::flush;
+        return true;
+    }
+    void seen(const LiveView* view) {
+        if (view != nullptr) shownAt_ = view->layouts();
+    }
+
+private:
+    static constexpr size_t kept = 100;
+    std::deque<std::string> lines_;
+    uint64_t shownAt_ = 0;
+};
+Transcript transcript;
 // Set when the line being read was dropped with Ctrl-C.
 bool lineDropped = false;
 
@@ -62,8 +89,9 @@ int readKey(FILE* in) {
             std::fflush(stdout);
             return '\n';
         }
-        if (typingView != nullptr && typingView->attend()) {
-            typingView->draw();
+        const bool laidOut = typingView != nullptr && typingView->attend();
+        if (laidOut) typingView->draw();
+        if (transcript.replay(typingView) || laidOut) {
             rl_resize_terminal();
             rl_forced_update_display();
         }
@@ -120,6 +148,7 @@ public:
             if (line == nullptr) return std::nullopt;
             std::string text(line);
             std::free(line);
+            dropped = lineDropped ? text : std::string();
             if (lineDropped) return std::string();
             if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
             return text;
@@ -142,16 +171,31 @@ public:
     }
 
     bool tooLong = false;
+    std::string dropped;  // the line dropped with Ctrl-C, as it was typed
 
 private:
     bool edit_;
 };
 
+// The name an assignment sets, as it was typed in line (names are case-insensitive; the
+// statement holds the name in capitals).
+std::string typedTarget(const script::Statement& s, std::string_view line) {
+    const std::string_view upperName = s.target();
+    const size_t at = s.pos.column >= 1 ? s.pos.column - 1 : 0;
+    if (at + upperName.size() > line.size()) return std::string(upperName);
+    const std::string_view typed = line.substr(at, upperName.size());
+    for (size_t k = 0; k < typed.size(); ++k) {
+        const char c = typed[k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperName[k]) return std::string(upperName);
+    }
+    return std::string(typed);
+}
+
 // What a statement gave, as the REPL answers it.
-std::string answer(const script::Statement& s, const Value& value, Charset charset) {
+std::string answer(const script::Statement& s, std::string_view line, const Value& value, Charset charset) {
     switch (s.kind) {
         case script::Statement::Kind::Print: return script::valueText(value, charset);
-        case script::Statement::Kind::Assign: return std::string(s.target()) + " = " + script::valueText(value, charset);
+        case script::Statement::Kind::Assign: return typedTarget(s, line) + " = " + script::valueText(value, charset);
         case script::Statement::Kind::Call: break;
     }
     return "= " + script::valueText(value, charset);
@@ -167,7 +211,12 @@ public:
     }
     int keyWanted() override {
         if (next_ < keys_.size()) return keys_[next_++];
-        return view_ ? view_->readKey() : 0;
+        if (!view_) return 0;
+        // The prompt line says that the statement waits, until the key comes.
+        std::cout << "INKEY() waits for a key (Ctrl-D: none, and the session ends)" << std::flush;
+        const int key = view_->readKey();
+        std::cout << "\r\x1b[K" << std::flush;
+        return key;
     }
 
 private:
@@ -199,11 +248,12 @@ int runRepl(const ReplOptions& o) {
     int cols = 0;
     std::unique_ptr<LiveView> view;
     if (terminalSize(STDOUT_FILENO, rows, cols)) {
-        if (rows >= replRows && cols >= screenCols)
-            view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
+        if (!terminalAddressesCursor())
+            std::cerr << "boxkit repl: the terminal cannot move its cursor (TERM is unset, empty or dumb); the screen "
+                         "follows as text when the session ends\n";
         else
-            std::cerr << "boxkit repl: the terminal is " << cols << " x " << rows << ", smaller than the 80 x " << replRows
-                      << " that shows the screen above the prompt; the screen follows as text when the session ends\n";
+            // Too small a terminal gets the view's notice until it is made big enough.
+            view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
     }
     if (interactive)
         std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E); Ctrl-D ends\n"
@@ -219,12 +269,14 @@ int runRepl(const ReplOptions& o) {
         ::sigaction(SIGINT, &sa, nullptr);
     }
     typingView = view.get();
+    transcript.seen(view.get());
     ReplObserver observer(view.get(), display.keys);
     interpreter.setObserver(&observer);
     uint32_t lineNo = 0;
     bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
         ++lineNo;
+        if (edit) transcript.add("boxkit> " + (lineDropped ? reader.dropped + "^C" : *line));
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = "<repl>";
@@ -235,16 +287,28 @@ int runRepl(const ReplOptions& o) {
                 if (view) view->resync();
                 const Value value = interpreter.execute(s, parseOptions.file);
                 if (view) view->draw();
-                std::cout << answer(s, value, charset) << "\n";
+                // A Ctrl-C that hurried it is marked ^C on a line of its own (the terminal may have
+                // echoed it where the answer begins), then the answer follows.
+                if (interruptPending != 0 && edit) {
+                    std::cout << "\r\x1b[K^C\n";
+                    transcript.add("^C");
+                }
+                transcript.replay(view.get());  // laid out afresh while the statement ran
+                const std::string text = answer(s, *line, value, charset);
+                std::cout << text << "\n";
+                if (edit) transcript.add(text);
             }
         } catch (const script::ScriptError& e) {
             failed = true;
             if (view) view->draw();
             std::cout << std::flush;
+            transcript.replay(view.get());
             std::cerr << shown(e.what()) << "\n";
+            if (edit) transcript.add(shown(e.what()));
         }
         std::cout << std::flush;
         if (!edit && interruptPending != 0) break;  // Ctrl-C with no prompt to come back to
+        if (view && view->endOfInput()) break;      // Ctrl-D while INKEY waited
         // A Ctrl-C during the statement hurried it to its end; the next one runs at its pace.
         interruptPending = 0;
         clearLiveViewInterrupt();

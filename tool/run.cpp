@@ -38,9 +38,11 @@ struct RunOptions {
     std::string kbflags = "0";
     MachineOptions machine;
     std::string screen;
+    bool screenGiven = false;
     std::string format = "text";
     bool trace = false;
     std::string emitDos;
+    bool emitDosGiven = false;
     DisplayOptions display;
 };
 
@@ -112,7 +114,7 @@ void addFontId(std::vector<FileId>& inputs, const std::string& path) {
 int runScript(const RunOptions& o) {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Output> emitOut;
-    std::string source;
+    InputBytes source;
     std::string file;
     Display display;
     std::unique_ptr<Output> out;
@@ -125,6 +127,8 @@ int runScript(const RunOptions& o) {
         if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
         const uint8_t mode = byteOption("--mode", o.mode);
         const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
+        if (o.screenGiven && o.screen.empty()) throw UsageError{"--screen needs a file name"};
+        if (o.emitDosGiven && o.emitDos.empty()) throw UsageError{"--emit-dos needs a file name"};
         std::vector<FileId> inputs;
         std::string image;
         if (!o.screen.empty()) {
@@ -133,7 +137,7 @@ int runScript(const RunOptions& o) {
                 throw UsageError{"--screen needs a file of exactly 4000 bytes; '" + shown(o.screen) + "' has " +
                                  (in.truncated ? "more" : std::to_string(in.bytes.size()))};
             inputs.push_back(in.id);
-            image = std::move(in.bytes);
+            image = std::string(in.bytes.view());
         }
         Input script = readInput(o.script, "script", "the script", maxScriptBytes);
         if (script.truncated)
@@ -141,7 +145,8 @@ int runScript(const RunOptions& o) {
                              " is larger than " + std::to_string(maxScriptBytes >> 20) + " MiB, the most a script may have"};
         file = o.script == "-" ? "<stdin>" : shown(o.script);
         source = std::move(script.bytes);
-        if (o.script != "-") inputs.push_back(script.id);
+        // Through standard input too: `--out s.bk - < s.bk` would replace the script.
+        if (o.script != "-" || script.regular) inputs.push_back(script.id);
         if (display.font) addFontId(inputs, o.display.font);
         out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out);
         if (!o.emitDos.empty()) {
@@ -192,7 +197,7 @@ int runScript(const RunOptions& o) {
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = file;
-            const script::Program program = script::parse(source, parseOptions);
+            const script::Program program = script::parse(source.view(), parseOptions);
             script::Interpreter interpreter(pc, machine->pc(), watcher);
             interpreter.run(program);
         } catch (const script::ScriptError& e) {
@@ -245,11 +250,13 @@ void addRunCommand(CLI::App& app, int& status) {
         ->default_str("0");
     addMachineOptions(*run, options->machine);
     run->add_option("--screen", options->screen, "A file of 4000 bytes to start the start mode's screen with")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->each([o = options.get()](const std::string&) { o->screenGiven = true; });
     run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
     run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->each([o = options.get()](const std::string&) { o->emitDosGiven = true; });
     addDisplayOptions(*run, options->display, true, true);
     run->callback([options, &status] { status = runScript(*options); });
 }

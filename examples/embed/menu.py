@@ -14,7 +14,7 @@ with boxkit.PC() as pc:
     pc.ATT(0, 0, 24, 79, 0x17, "░")  # a shaded desktop to open the menu over
     pc.PRNT(0, 0, " Reports", 0x70)
 
-    under = pc.save_screen(5, 10, 16, 51)  # the box and its shadow
+    under = pc.SAVESCREEN(5, 10, 16, 51)  # the box and its shadow
     pc.XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, "", 7)
     pc.PRNT(6, 12, "Choose a report", 0x1F)
     for row, choice in enumerate(["1  Sales by region", "2  Stock on hand", "3  Overdue accounts"], start=8):

@@ -17,8 +17,12 @@ HostPc::HostPc() : dir_(std::make_shared<HostDirectory>()) {
 
 void HostPc::keyboardFlagsOr(uint8_t bits) noexcept {
     if (Recorder* r = recorder()) r->kbor(bits);
-    const uint8_t real = keys_ ? static_cast<uint8_t>(bits & keys_->handles()) : uint8_t{0};
-    if (real != 0) keys_->set(real);
+    uint8_t real = keys_ ? static_cast<uint8_t>(bits & keys_->handles()) : uint8_t{0};
+    if (real != 0) {
+        keys_->set(real);
+        // Keys lost while they were set (a display gone) leave those bits to the simulated byte.
+        real = static_cast<uint8_t>(real & keys_->handles());
+    }
     const uint8_t simulated = static_cast<uint8_t>(bits & ~real);
     if (simulated == 0) return;
     sim_.keyboardFlags().fetch_or(simulated, std::memory_order_acq_rel);

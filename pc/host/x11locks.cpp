@@ -2,11 +2,15 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <boxkit/pc/host/lockkeys.hpp>
 
@@ -17,14 +21,55 @@ namespace boxkit {
 // it is left to finish or to block on its own, and the connection it uses is given up to it: never
 // touched or closed again. Jobs get the connection as a plain pointer, so that the owner alone
 // closes it, once every job on it has finished.
+namespace {
+
+// Xlib's I/O error handler is one for the process: the one installed here keeps quiet for the
+// connections of this file and hands every other connection's error to the handler before it.
+std::mutex ownedMutex;
+std::vector<::Display*> ownedDisplays;
+XIOErrorHandler previousIoHandler = nullptr;
+
+int onIoError(::Display* dpy) {
+    {
+        const std::lock_guard<std::mutex> lock(ownedMutex);
+        if (std::find(ownedDisplays.begin(), ownedDisplays.end(), dpy) != ownedDisplays.end()) return 0;
+    }
+    return previousIoHandler != nullptr ? previousIoHandler(dpy) : 0;
+}
+
+void own(::Display* dpy) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousIoHandler = XSetIOErrorHandler(onIoError); });
+    const std::lock_guard<std::mutex> lock(ownedMutex);
+    ownedDisplays.push_back(dpy);
+}
+
+void disown(::Display* dpy) {
+    const std::lock_guard<std::mutex> lock(ownedMutex);
+    ownedDisplays.erase(std::remove(ownedDisplays.begin(), ownedDisplays.end(), dpy), ownedDisplays.end());
+}
+
+}  // namespace
+
+// A server that drops the connection in the middle of a request would make Xlib end the
+// process; the connection's I/O error exit handler marks it lost instead, and the connection is
+// given up as one that does not answer.
 struct X11Locks::Connection {
-    explicit Connection(::Display* d) : dpy(d) {}
-    ~Connection() { XCloseDisplay(dpy); }
+    explicit Connection(::Display* d) : dpy(d) {
+        own(dpy);
+        XSetIOErrorExitHandler(dpy, onLost, this);
+    }
+    ~Connection() {
+        XCloseDisplay(dpy);
+        disown(dpy);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+    static void onLost(::Display*, void* self) { static_cast<Connection*>(self)->lost.store(true); }
     ::Display* dpy;
     unsigned numMask = 0;
     unsigned scrollMask = 0;
+    std::atomic<bool> lost{false};
 };
 
 namespace {
@@ -96,7 +141,7 @@ void X11Locks::set(uint8_t bits) noexcept {
                               XSync(x->dpy, False);
                               return true;
                           }).has_value();
-    if (!answered) giveUp();
+    if (!answered || x_->lost.load()) giveUp();
 }
 
 uint8_t X11Locks::locks() noexcept {
@@ -105,7 +150,7 @@ uint8_t X11Locks::locks() noexcept {
         XkbStateRec st{};
         return XkbGetState(x->dpy, XkbUseCoreKbd, &st) == Success ? unsigned{st.locked_mods} : 0u;
     });
-    if (!locked) {
+    if (!locked || x_->lost.load()) {
         giveUp();
         return 0;
     }

@@ -1,64 +1,148 @@
-"""boxkit for Python: the routines called by name on a simulated PC, over the C interface.
+"""boxkit for Python: the routines and the script's builtins called by name on a simulated PC,
+over the C interface.
 
     import boxkit
 
     with boxkit.PC() as pc:
+        under = pc.SAVESCREEN(5, 10, 16, 51)
         pc.XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, "", 7)
         pc.PRNT(6, 12, "Choose a report", 0x1F)
         print(pc.text())
+        pc.IMBOX(5, 10, 16, 51, under, 3)
+
+Every routine (PRNT, ATT, BXX, XBXX, IMBOX, TAKEOUT, ALENG, BIGELEM, CAPSLOCK, CDIR, ISPRN) and
+every builtin (SAVESCREEN, RESTSCREEN, CHR, REPLICATE, SPACE, DATE, BLOCK, CLS, SETMODE, CURDIR,
+SLEEP, INKEY) is a method of a PC, made from the library's own lists; pc.call(name, *args) takes
+the name as a string (any case).
 
 Values go to the routines as the runtime types them: None is NIL; bytes (or bytearray,
 memoryview) are CHARACTER, and so is str, stored as its code page 437 bytes ("─" is C4h, "☺"
 01h; a character code page 437 cannot show raises ValueError); bool is LOGICAL; int is NUMERIC,
 held as a 32-bit integer when it fits and as the nearest double otherwise; float is NUMERIC;
-datetime.date is DATE; list and tuple are ARRAY; anything else (boxkit.BLOCK among it) is a value
-of no listed type, which the routines read as NIL. Results and by-reference values come back the
-same way, CHARACTER as bytes, DATE as datetime.date, ARRAY as list, the unlisted type as
-boxkit.BLOCK.
+datetime.date is DATE; list and tuple are ARRAY (a list reached twice is one array reached twice,
+never copied, so the library's size checks see what is shared, and a list that contains itself is
+refused as too deep); anything else (boxkit.BLOCK among it) is a value of no listed type, which
+the routines read as NIL. Results come back the same way: CHARACTER as bytes, DATE as
+datetime.date, the unlisted type as boxkit.BLOCK, NUMERIC as int or float.
 
-Pass a variable by reference by wrapping it: ``r = boxkit.Ref(b"text"); pc.PRNT(0, 0, r, 7)``;
-after the call r.value holds the variable's value as the routine left it.
+Pass a variable by reference by wrapping it: ``r = boxkit.Ref(b"text"); pc.PRNT(0, 0, r, 7)``.
+After the call r.value holds the variable as the library reports it (the routines never change
+it): bytes for a str or bytearray, a list for a tuple, and an int given beyond 32 bits comes back
+that same int whenever the double the routine saw is exactly it (Ref(2**31) stays 2**31;
+Ref(2**53 + 1) comes back 9007199254740992.0, the number the routine saw).
 
-The library, libboxkit.so, is the file named by the environment variable BOXKIT_LIBRARY when
-that is set (and then no other); otherwise libboxkit.so.0 (or libboxkit.so) in the folder of this
-module, and then whatever the system's loader finds (its search path, LD_LIBRARY_PATH included).
+The library, libboxkit.so.0, is looked for in this order:
+  1. the file named by the environment variable BOXKIT_LIBRARY, when that is set, and then no other;
+  2. the file named by LIBRARY in _libpath.py beside this file, when that exists (written when the
+     package is installed; a path relative to this package's folder, or absolute; None: only the
+     system's loader, step 4, for a distribution's package that the system's library serves);
+  3. libboxkit.so.0 in this package's folder;
+  4. libboxkit.so.0 as the system's loader finds it (its search path, LD_LIBRARY_PATH included).
+A library of another version than this module was made for (the same MAJOR.MINOR, a PATCH at least
+this module's) raises ImportError.
 
-Errors of the library raise boxkit.Error (its status says which); a PC or a renderer used after
-close(), or closed twice, raises boxkit.ClosedError. A routine's arguments never raise once they
-are values the call interface can carry: the routines take any argument list.
+Errors of the library raise a subclass of boxkit.Error for the status's family (its status says
+which, one of boxkit.Status): UnknownNameError, LimitError, ArgumentError, BusyError, HostError
+and FileError (both also OSError), OutOfMemoryError (also MemoryError), InternalError and
+ScriptError. A PC or renderer used after close() raises boxkit.ClosedError; close() a second
+time does nothing. A routine's arguments never raise once they are values the call interface can
+carry: the routines take any argument list.
 
-Threads: a PC is used by one thread at a time; different PCs may be used in parallel.
+Threads: calls on one PC from several threads take turns (each PC has a lock, so a Python user
+never meets the library's refusal of a second thread); different PCs run in parallel. The
+compiled calls keep the GIL through a call of the simulated PC, which is short, and let other
+threads run through a call that may wait: on a host PC, or with turn durations set.
 """
+
+from __future__ import annotations
 
 import ctypes
 import datetime
+import enum
+import importlib
+import importlib.machinery
+import importlib.util
 import os
+import threading
+import warnings
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
+
+__version__ = "0.2.0"
 
 __all__ = [
-    "PC", "Ref", "BLOCK", "Block", "Error", "ClosedError", "AnsiRenderer", "Event",
-    "B000", "B800", "routines", "cp437_bytes", "version",
+    "PC", "Ref", "BLOCK", "Block", "Status", "Error", "ClosedError", "UnknownNameError", "LimitError",
+    "ArgumentError", "BusyError", "HostError", "FileError", "OutOfMemoryError", "InternalError",
+    "ScriptError", "AnsiRenderer", "Event", "B000", "B800", "routines", "builtins", "cp437_bytes",
+    "version", "__version__",
 ]
+
+# A result of a call, and a by-reference value after it.
+Result = Union[None, bool, int, float, bytes, datetime.date, List[Any], "Block"]
 
 # ---- The library ---------------------------------------------------------------------------
 
 
-def _load():
-    tried = []
+def _version_number(text: str) -> int:
+    parts = text.split(".")
+    if len(parts) != 3 or not all(p.isdigit() for p in parts):
+        raise ValueError(text)
+    return int(parts[0]) * 10000 + int(parts[1]) * 100 + int(parts[2])
+
+
+_MADE_FOR = _version_number(__version__)
+
+
+def _candidates() -> List[str]:
     named = os.environ.get("BOXKIT_LIBRARY")
     if named:
-        candidates = [named]  # named, it is the only one: never another build by surprise
-    else:
-        here = os.path.dirname(os.path.abspath(__file__))
-        candidates = [os.path.join(here, "libboxkit.so.0"), os.path.join(here, "libboxkit.so"), "libboxkit.so.0"]
-    for name in candidates:
+        return [named]  # named, it is the only one: never another build by surprise
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = []
+    try:
+        placed = importlib.import_module(__name__ + "._libpath")
+    except ImportError:
+        placed = None
+    if placed is not None:
+        library = getattr(placed, "LIBRARY", None)
+        if library is None:
+            return ["libboxkit.so.0"]  # a distribution's package: the system's library serves it
+        if isinstance(library, str) and library:
+            out.append(library if os.path.isabs(library) else os.path.join(here, library))
+    out += [os.path.join(here, "libboxkit.so.0"), "libboxkit.so.0"]
+    return out
+
+
+def _load() -> ctypes.CDLL:
+    tried = []
+    for name in _candidates():
         if os.sep in name and not os.path.exists(name):
             tried.append(name + " (missing)")
             continue
         try:
-            return ctypes.CDLL(name)
+            lib = ctypes.CDLL(name)
         except OSError as e:
             tried.append("%s (%s)" % (name, e))
+            continue
+        _check_version(lib, name)
+        return lib
     raise ImportError("boxkit: cannot load libboxkit.so; tried " + "; ".join(tried))
+
+
+def _check_version(lib: ctypes.CDLL, name: str) -> None:
+    # The same MAJOR.MINOR (each 0.x minor may change the interface) and at least this module's
+    # PATCH, by the library's boxkit_version_number. A library without that function predates
+    # it; one too old for this module lacks the functions _fn looks for, which says so.
+    try:
+        number_fn = lib.boxkit_version_number
+    except AttributeError:
+        return
+    number_fn.restype = ctypes.c_ulong
+    number_fn.argtypes = []
+    number = int(number_fn())
+    if number // 100 != _MADE_FOR // 100 or number < _MADE_FOR:
+        raise ImportError("boxkit: %s is version %d.%d.%d; this module is made for %s (%d.%d.x from %s on)"
+                          % (name, number // 10000, number // 100 % 100, number % 100, __version__,
+                             _MADE_FOR // 10000, _MADE_FOR // 100 % 100, __version__))
 
 
 _lib = _load()
@@ -66,10 +150,17 @@ _lib = _load()
 _NIL, _CHARACTER, _INTEGER, _DOUBLE, _LOGICAL, _DATE, _ARRAY, _OTHER = range(8)
 B000, B800 = 0, 1
 _SCREEN_BYTES = 4000
+_MAX_DEPTH = 200
+_INT32_MIN, _INT32_MAX = -2 ** 31, 2 ** 31 - 1
+
+
+class _Bytes(ctypes.Union):
+    # Written as a bytes object's own buffer (which the value then keeps alive), read as an address.
+    _fields_ = [("data", ctypes.c_char_p), ("address", ctypes.c_void_p)]
 
 
 class _Str(ctypes.Structure):
-    _fields_ = [("bytes", ctypes.c_void_p), ("len", ctypes.c_size_t)]
+    _fields_ = [("bytes", _Bytes), ("len", ctypes.c_size_t)]
 
 
 class _Date(ctypes.Structure):
@@ -105,13 +196,18 @@ class _Event(ctypes.Structure):
 
 _EVENT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Event))
 _WAIT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_uint32)
+_SLEEP_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint64)
+_KEY_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
 
 _c_int, _c_size, _vp, _cp = ctypes.c_int, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_char_p
 _u8p = ctypes.POINTER(ctypes.c_uint8)
 
 
-def _fn(name, restype, *argtypes):
-    f = getattr(_lib, name)
+def _fn(name: str, restype: Any, *argtypes: Any) -> Any:
+    try:
+        f = getattr(_lib, name)
+    except AttributeError:
+        raise ImportError("boxkit: the library has no %s; it is older than this module" % name) from None
     f.restype = restype
     f.argtypes = list(argtypes)
     return f
@@ -136,11 +232,16 @@ _pc_write_video = _fn("boxkit_pc_write_video", _c_int, _vp, _c_int, _c_size, _cp
 _pc_clear = _fn("boxkit_pc_clear", _c_int, _vp)
 _routine_count = _fn("boxkit_routine_count", _c_size)
 _routine_name = _fn("boxkit_routine_name", _cp, _c_size)
-_call = _fn("boxkit_call", _c_int, _vp, _cp, ctypes.POINTER(_Arg), _c_size, ctypes.POINTER(_Value))
+_builtin_count = _fn("boxkit_builtin_count", _c_size)
+_builtin_name = _fn("boxkit_builtin_name", _cp, _c_size)
+_find = _fn("boxkit_find", _vp, _cp)
+_invoke = _fn("boxkit_invoke", _c_int, _vp, _vp, ctypes.POINTER(_Arg), _c_size, ctypes.POINTER(_Value))
 _ref = _fn("boxkit_ref", ctypes.POINTER(_Value), _vp, _c_size)
 _run_script = _fn("boxkit_run_script", _c_int, _vp, _cp, _c_size, _cp)
 _pc_set_recorder = _fn("boxkit_pc_set_recorder", _c_int, _vp, _EVENT_FN, _vp)
 _pc_set_wait_handler = _fn("boxkit_pc_set_wait_handler", _c_int, _vp, _WAIT_FN, _vp)
+_pc_set_sleep_handler = _fn("boxkit_pc_set_sleep_handler", _c_int, _vp, _SLEEP_FN, _vp)
+_pc_set_key_handler = _fn("boxkit_pc_set_key_handler", _c_int, _vp, _KEY_FN, _vp)
 _pc_set_turn_ns = _fn("boxkit_pc_set_turn_ns", _c_int, _vp, ctypes.c_uint64, ctypes.c_uint64)
 _free = _fn("boxkit_free", None, _vp)
 _render_text = _fn("boxkit_render_text", _c_int, _vp, _c_int, ctypes.POINTER(_vp), ctypes.POINTER(_c_size))
@@ -151,39 +252,123 @@ _ansi_redraw = _fn("boxkit_ansi_redraw", _c_int, _vp)
 _render_png = _fn("boxkit_render_png", _c_int, _vp, _c_int, _c_int, _cp, ctypes.POINTER(_vp), ctypes.POINTER(_c_size))
 _render_png_file = _fn("boxkit_render_png_file", _c_int, _vp, _cp, _c_int, _c_int, _cp)
 
+# ---- Statuses and errors -------------------------------------------------------------------
+
+
+class Status(enum.IntEnum):
+    """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)."""
+
+    OK = 0
+    NULL = 1
+    UNKNOWN_ROUTINE = 2
+    STRING_TOO_LONG = 3
+    ARRAY_TOO_LONG = 4
+    TOO_DEEP = 5
+    TOO_MANY_ARGS = 6
+    BAD_VALUE = 7
+    BAD_ARGUMENT = 8
+    BUSY = 9
+    HOST = 10
+    IO = 11
+    NO_MEMORY = 12
+    INTERNAL = 13
+    TOO_LARGE = 14
+    SCRIPT = 15
+
 
 class Error(Exception):
-    """A failure the library reported: status is its code, the message its description."""
+    """A failure the library reported: status is its boxkit.Status (None for ClosedError), the
+    message the library's description."""
 
-    def __init__(self, status, message):
+    status: Optional[Status]
+
+    def __init__(self, status: Optional[int], message: str) -> None:
         super().__init__(message)
-        self.status = status
+        self.status = Status(status) if status is not None else None
+
+    def __str__(self) -> str:
+        return str(self.args[0]) if self.args else ""
 
 
-class ClosedError(Error):
-    """A PC or renderer used after close(), or closed a second time."""
+class UnknownNameError(Error, LookupError):
+    """No routine or builtin of that name (UNKNOWN_ROUTINE)."""
 
-    def __init__(self, what):
+
+class LimitError(Error, ValueError):
+    """Arguments past a limit: STRING_TOO_LONG, ARRAY_TOO_LONG, TOO_DEEP, TOO_MANY_ARGS, TOO_LARGE."""
+
+
+class ArgumentError(Error, ValueError):
+    """A value or an argument that cannot be taken: NULL, BAD_VALUE, BAD_ARGUMENT."""
+
+
+class BusyError(Error, RuntimeError):
+    """The PC is inside a call (one of its callbacks runs) or used by another thread (BUSY)."""
+
+
+class HostError(Error, OSError):
+    """The host refused: a folder that cannot be entered, ... (HOST)."""
+
+
+class FileError(Error, OSError):
+    """A file that cannot be read or written, a missing font (IO)."""
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """The library ran out of memory (NO_MEMORY)."""
+
+
+class InternalError(Error, RuntimeError):
+    """Anything else the library did not expect (INTERNAL)."""
+
+
+class ScriptError(Error):
+    """A script that does not parse, or stops at an error (SCRIPT): "FILE:LINE:COLUMN: message"."""
+
+
+class ClosedError(Error, ValueError):
+    """A PC or renderer used after close()."""
+
+    def __init__(self, what: str) -> None:
         super().__init__(None, what)
 
 
-def _check(status):
+_FAMILY: Dict[int, type] = {
+    Status.NULL: ArgumentError, Status.UNKNOWN_ROUTINE: UnknownNameError, Status.STRING_TOO_LONG: LimitError,
+    Status.ARRAY_TOO_LONG: LimitError, Status.TOO_DEEP: LimitError, Status.TOO_MANY_ARGS: LimitError,
+    Status.BAD_VALUE: ArgumentError, Status.BAD_ARGUMENT: ArgumentError, Status.BUSY: BusyError,
+    Status.HOST: HostError, Status.IO: FileError, Status.NO_MEMORY: OutOfMemoryError,
+    Status.INTERNAL: InternalError, Status.TOO_LARGE: LimitError, Status.SCRIPT: ScriptError,
+}
+
+
+def _error(status: int, message: str) -> Error:
+    family = _FAMILY.get(status, InternalError)
+    if status not in Status.__members__.values():
+        return InternalError(Status.INTERNAL, "status %d: %s" % (status, message))
+    return cast(Error, family(status, message))
+
+
+def _check(status: int) -> None:
     if status != 0:
-        message = _last_error().decode("utf-8", "replace")
-        raise Error(status, message or _status_text(status).decode())
+        message = cast(bytes, _last_error()).decode("utf-8", "replace")
+        raise _error(status, message or cast(bytes, _status_text(status)).decode())
 
 
-def version():
-    """The library's version, "MAJOR.MINOR.PATCH"."""
-    return _version().decode()
+def version() -> str:
+    """The loaded library's version, "MAJOR.MINOR.PATCH"."""
+    return cast(bytes, _version()).decode()
 
 
-def routines():
-    """The names of the routines callable by name, in upper case."""
-    return [_routine_name(k).decode() for k in range(_routine_count())]
+def routines() -> List[str]:
+    """The names of the routines callable by name, in upper case, in the library's order."""
+    return [cast(bytes, _routine_name(k)).decode() for k in range(_routine_count())]
 
 
-_ROUTINES = frozenset(routines())
+def builtins() -> List[str]:
+    """The names of the script's builtins callable by name, in upper case."""
+    return [cast(bytes, _builtin_name(k)).decode() for k in range(_builtin_count())]
+
 
 # ---- Values --------------------------------------------------------------------------------
 
@@ -191,14 +376,14 @@ _ROUTINES = frozenset(routines())
 class Block:
     """A value of a type the call interface does not list (the runtime's code block)."""
 
-    _instance = None
+    _instance: Optional["Block"] = None
 
-    def __new__(cls):
+    def __new__(cls) -> "Block":
         if cls._instance is None:
             cls._instance = super().__new__(cls)
         return cls._instance
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "boxkit.BLOCK"
 
 
@@ -207,131 +392,362 @@ BLOCK = Block()
 
 class Ref:
     """A variable passed by reference: the routine sees its type with the by-reference flag,
-    and after the call value holds what the variable holds then."""
+    and after the call value holds the variable as the library reports it."""
 
     __slots__ = ("value",)
 
-    def __init__(self, value=None):
-        self.value = value
+    def __init__(self, value: object = None) -> None:
+        self.value: object = value
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "boxkit.Ref(%r)" % (self.value,)
 
 
-# The PC's own glyphs for 01h-1Fh and 7Fh; every other byte is what the cp437 codec says.
-_GLYPHS = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-_TO_BYTE = {c: i + 1 for i, c in enumerate(_GLYPHS)}
-_TO_BYTE["⌂"] = 0x7F
+def _glyph_table() -> Dict[str, int]:
+    # The library's own code page 437 glyphs, read through its text renderer: a screen holding
+    # bytes 0 to 255 once each, rendered as UTF-8. A glyph shown for two bytes (the blank of 00h,
+    # 20h and FFh) stands for the byte that is that character itself.
+    handle = ctypes.c_void_p()
+    _check(_pc_new(0, ctypes.byref(handle)))
+    try:
+        cells = b"".join(bytes((b, 7)) for b in range(256))
+        _check(_pc_write_video(handle, B800, 0, cells, len(cells)))
+        out = ctypes.c_void_p()
+        n = ctypes.c_size_t()
+        _check(_render_text(handle, 0, ctypes.byref(out), ctypes.byref(n)))
+        try:
+            text = ctypes.string_at(out, n.value).decode("utf-8").replace("\n", "")
+        finally:
+            _free(out)
+    finally:
+        _pc_free(handle)
+    table: Dict[str, int] = {}
+    for b, glyph in enumerate(text[:256]):
+        if glyph not in table or ord(glyph) == b:
+            table[glyph] = b
+    for b in list(range(0x20)) + [0x7F]:
+        table[chr(b)] = b  # a control character stands for its own byte
+    return table
 
 
-def cp437_bytes(text):
-    """A str as code page 437 bytes, as the script language stores its strings. Control
-    characters stand for their own byte. Raises ValueError for a character it cannot show."""
-    out = bytearray()
-    for c in text:
-        b = _TO_BYTE.get(c)
-        if b is None:
-            try:
-                out += c.encode("cp437")
-            except UnicodeEncodeError:
-                raise ValueError("character U+%04X has no code page 437 byte" % ord(c)) from None
-        else:
-            out.append(b)
-    return bytes(out)
+_TO_BYTE = _glyph_table()
 
 
-class _Builder:
-    """C values built from Python ones, with the memory they point at kept alive."""
+def cp437_bytes(text: str) -> bytes:
+    """A str as code page 437 bytes, as the script language stores its strings: each character
+    as the byte whose glyph it is ("─" C4h, "☺" 01h), control characters as their own byte.
+    Raises ValueError for a character that no byte shows."""
+    table = _TO_BYTE
+    try:
+        return bytes([table[c] for c in text])
+    except KeyError:
+        bad = next(c for c in text if c not in table)
+        raise ValueError("character U+%04X has no code page 437 byte" % ord(bad)) from None
 
-    def __init__(self):
-        self.keep = []
 
-    def fill(self, v, value):
-        if isinstance(value, Ref):
-            raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
+class _Converter:
+    """C values built from Python ones for one call. Each distinct list or tuple becomes one C
+    array, made once however often it is reached (so that the library's checks see a shared
+    structure as shared, and a list that contains itself as nesting without end); the memory the
+    values point at is kept alive here."""
+
+    __slots__ = ("arrays", "keep")
+
+    def __init__(self) -> None:
+        self.arrays: Dict[int, Tuple[Any, int]] = {}
+        self.keep: List[object] = []
+
+    def fill(self, v: Any, value: object, depth: int) -> None:
+        t = type(value)
         if value is None:
             v.type = _NIL
-        elif isinstance(value, bool):
+        elif t is bool:
             v.type = _LOGICAL
             v.u.logical = 1 if value else 0
-        elif isinstance(value, int):
-            if -2 ** 31 <= value < 2 ** 31:
+        elif isinstance(value, int) and not isinstance(value, bool):
+            n = int(value)
+            if _INT32_MIN <= n <= _INT32_MAX:
                 v.type = _INTEGER
-                v.u.integer = value
+                v.u.integer = n
             else:
                 v.type = _DOUBLE
-                v.u.number = float(value)
+                try:
+                    v.u.number = float(n)
+                except OverflowError:
+                    v.u.number = float("inf") if n > 0 else float("-inf")
         elif isinstance(value, float):
             v.type = _DOUBLE
-            v.u.number = value
+            v.u.number = float(value)
         elif isinstance(value, (bytes, bytearray, memoryview, str)):
             data = cp437_bytes(value) if isinstance(value, str) else bytes(value)
-            buf = ctypes.c_char_p(data)
-            self.keep.append((data, buf))
             v.type = _CHARACTER
-            v.u.str.bytes = ctypes.cast(buf, ctypes.c_void_p)
+            v.u.str.bytes.data = data
             v.u.str.len = len(data)
         elif isinstance(value, datetime.date):
             v.type = _DATE
             v.u.date.year, v.u.date.month, v.u.date.day = value.year, value.month, value.day
         elif isinstance(value, (list, tuple)):
-            elems = (_Value * len(value))()
-            self.keep.append(elems)
-            for k, e in enumerate(value):
-                self.fill(elems[k], e)
             v.type = _ARRAY
-            v.u.array.elems = ctypes.cast(elems, ctypes.POINTER(_Value))
-            v.u.array.len = len(value)
+            made = self.arrays.get(id(value))
+            if made is None:
+                elems = (_Value * len(value))()
+                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), len(value))
+                self.arrays[id(value)] = made  # before the elements: a list inside itself finds it
+                self.keep.append(value)  # its id stays its own while the call lasts
+                self.keep.append(elems)
+                if depth <= _MAX_DEPTH:
+                    # Deeper than that the library refuses the array before reading an element.
+                    for k, e in enumerate(value):
+                        if isinstance(e, Ref):
+                            raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
+                        self.fill(elems[k], e, depth + 1)
+            v.u.array.elems, v.u.array.len = made
+        elif isinstance(value, Ref):
+            raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
         else:
             v.type = _OTHER
 
 
-def _python(v):
+def _python(v: Any, given: object = None) -> Result:
+    """A C value as Python's; given, the Python value handed in for it, decides what exactness
+    keeps: an int sent as a double comes back that int when the double is exactly it."""
     t = v.type
     if t == _NIL:
         return None
     if t == _CHARACTER:
-        return ctypes.string_at(v.u.str.bytes, v.u.str.len) if v.u.str.len else b""
+        return ctypes.string_at(v.u.str.bytes.address, v.u.str.len) if v.u.str.len else b""
     if t == _INTEGER:
-        return v.u.integer
+        return int(v.u.integer)
     if t == _DOUBLE:
-        return v.u.number
+        d = float(v.u.number)
+        if type(given) is int and d == d and abs(d) != float("inf") and int(d) == given:
+            return given
+        return d
     if t == _LOGICAL:
-        return v.u.logical != 0
+        return bool(v.u.logical != 0)
     if t == _DATE:
         return datetime.date(v.u.date.year, v.u.date.month, v.u.date.day)
     if t == _ARRAY:
-        return [_python(v.u.array.elems[k]) for k in range(v.u.array.len)]
+        elems = v.u.array.elems
+        if isinstance(given, (list, tuple)) and len(given) == v.u.array.len:
+            return [_python(elems[k], given[k]) for k in range(v.u.array.len)]
+        return [_python(elems[k]) for k in range(v.u.array.len)]
     return BLOCK
 
 
 # ---- Events --------------------------------------------------------------------------------
 
-_OPS = ["call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir", "kbor"]
+def _event_names() -> List[str]:
+    # The library's own names of its events' ops, as its JSON trace spells them.
+    name_of = _fn("boxkit_event_name", _cp, _c_int)
+    names: List[str] = []
+    while True:
+        name = name_of(len(names))
+        if name is None:
+            return names
+        names.append(cast(bytes, name).decode("ascii"))
+
+
+_OPS = _event_names()
 
 
 class Event:
-    """One thing a routine did through the PC. op is one of "call", "vidmode", "cell", "attr",
-    "char", "wait", "equip", "prnstat", "chdir", "kbor"; the other attributes are those its op
+    """One thing a routine did through the PC. op is the library's name of it, as the JSON trace
+    spells it: "call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir",
+    "kbor"; the other attributes are those its op
     names: segment (B000 or B800), index (80 x row + column), ch, attr; kind ("ring" or "cell")
     and turns; printer; bits; name (call: the routine, upper case); path (chdir: bytes)."""
 
     __slots__ = ("op", "segment", "index", "ch", "attr", "kind", "turns", "printer", "bits", "name", "path")
 
-    def __init__(self, e):
-        self.op = _OPS[e.op] if 0 <= e.op < len(_OPS) else str(e.op)
-        self.segment, self.index, self.ch, self.attr = e.segment, e.index, e.ch, e.attr
-        self.kind = "ring" if e.wait_kind == 0 else "cell"
-        self.turns, self.printer, self.bits = e.turns, e.printer, e.bits
+    def __init__(self, e: Any) -> None:
+        self.op: str = _OPS[e.op] if 0 <= e.op < len(_OPS) else str(e.op)
+        self.segment: int = e.segment
+        self.index: int = e.index
+        self.ch: int = e.ch
+        self.attr: int = e.attr
+        self.kind: str = "ring" if e.wait_kind == 0 else "cell"
+        self.turns: int = e.turns
+        self.printer: int = e.printer
+        self.bits: int = e.bits
         text = ctypes.string_at(e.text, e.len) if e.text and e.len else b""
-        self.name = text.decode("ascii") if self.op == "call" else None
-        self.path = text if self.op == "chdir" else None
+        self.name: Optional[str] = text.decode("ascii") if self.op == "call" else None
+        self.path: Optional[bytes] = text if self.op == "chdir" else None
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "boxkit.Event(%s)" % self.op
 
 
+# ---- The routines and builtins as methods --------------------------------------------------
+
+# What help() says of each; a name the library adds later gets a method all the same.
+_DOCS: Dict[str, str] = {
+    "PRNT": "PRNT(row, column, text, attribute) -> mode\n\nWrites text in one attribute from that cell on, "
+            "row by row where it runs past column 79; returns the video mode.",
+    "ATT": "ATT(top, left, bottom, right, attribute[, fill]) -> mode\n\nPaints the rectangle's attributes, "
+           "and with a sixth argument its characters too with the fill string's first byte.",
+    "BXX": "BXX(top, left, bottom, right, attribute, shadow, shadow_attribute, frame) -> mode\n\nDraws a framed "
+           "box; shadow 1, 3, 7 or 9 places a shadow; frame is nine bytes of frame glyphs (\"\" the default).",
+    "XBXX": "XBXX(top, left, bottom, right, attribute, shadow, shadow_attribute, frame, pace) -> mode\n\nDraws "
+            "the box of BXX opening from its centre in rings, waiting pace turns between rings.",
+    "IMBOX": "IMBOX(top, left, bottom, right, image, pace) -> mode\n\nCloses a box: writes the image (2 bytes "
+             "a cell, row by row, as SAVESCREEN gives it) back from the outside in, pace turns after each cell.",
+    "TAKEOUT": "TAKEOUT(source, delimiter, n) -> bytes\n\nPiece n (from 1) of source split at the delimiter's "
+               "first byte; b\"\" when there is none.",
+    "ALENG": "ALENG(array) -> int\n\nThe number of elements that are not NIL; 0 when the argument is no array.",
+    "BIGELEM": "BIGELEM(array) -> int\n\nThe greatest length among the array's strings.",
+    "CAPSLOCK": "CAPSLOCK() -> None\n\nSets caps lock, bit 40h of the keyboard status byte (on a host PC the "
+                "keyboard's own, where it can be reached).",
+    "CDIR": "CDIR(path) -> bool\n\nMakes the path (up to its first blank) the current directory of the PC's "
+            "directory service; whether that worked.",
+    "ISPRN": "ISPRN(n) -> bool\n\nWhether printer n (from 0) is installed and ready (its status byte is 90h).",
+    "SAVESCREEN": "SAVESCREEN(top, left, bottom, right) -> bytes\n\nThe image of that rectangle of the shown "
+                  "screen: 2 bytes a cell (character, attribute), row by row.",
+    "RESTSCREEN": "RESTSCREEN(top, left, bottom, right, image) -> None\n\nWrites an image of exactly that "
+                  "rectangle back at once.",
+    "CHR": "CHR(code) -> bytes\n\nThe one byte of code, 0 to 255.",
+    "REPLICATE": "REPLICATE(text, n) -> bytes\n\ntext repeated n times, at most 65535 bytes.",
+    "SPACE": "SPACE(n) -> bytes\n\nn blanks, at most 65535.",
+    "DATE": "DATE(text) -> datetime.date\n\nThe date written YYYY-MM-DD, a real calendar date.",
+    "BLOCK": "BLOCK() -> boxkit.BLOCK\n\nA value of no listed type.",
+    "CLS": "CLS() -> None\n\nBoth screens back to blanks in attribute 07h.",
+    "SETMODE": "SETMODE(mode) -> None\n\nThe video mode the routines are told from now on, 0 to 255.",
+    "CURDIR": "CURDIR() -> bytes\n\nThe current directory of the PC's directory service.",
+    "SLEEP": "SLEEP(ms) -> None\n\nTells the sleep handler (PC.on_sleep) of a pause of ms milliseconds; "
+             "without one returns at once.",
+    "INKEY": "INKEY() -> int\n\nThe next key's code from the key handler (PC.on_key); 0 without one.",
+}
+
+
+class _Callee:
+    """A routine or builtin found once in the library: its name and its handle."""
+
+    __slots__ = ("name", "handle")
+
+    def __init__(self, name: str) -> None:
+        handle = _find(name.encode("ascii"))
+        if not handle:
+            raise ImportError("boxkit: the library lists %s but cannot find it" % name)
+        self.name = name
+        self.handle: int = handle
+
+
+_CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
+
 # ---- The PC --------------------------------------------------------------------------------
+
+
+class _State:
+    """A PC's handle and the turn-taking of its calls, as the compiled module has it too: a lock
+    that one thread holds at a time (again and again inside its own callbacks, where the library
+    then refuses a call), how deep the thread is inside calls into the library, and the first
+    exception a callback raised, kept until the call returns. Every use of the handle holds it."""
+
+    __slots__ = ("pc", "depth", "pending", "paced", "_lock")
+
+    def __init__(self, pc: int) -> None:
+        self.pc: Optional[int] = pc
+        self.depth = 0
+        self.pending: Optional[BaseException] = None
+        self.paced = False  # calls may sleep: the compiled module then lets other threads run
+        self._lock = threading.RLock()
+
+    def __enter__(self) -> "_State":
+        self._lock.acquire()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self._lock.release()
+
+    def invoke(self, handle: int, args: Sequence[object]) -> Result:
+        """Calls the callee of that handle on the PC with these arguments."""
+        with self._lock:
+            pc = self.pc
+            if pc is None:
+                raise ClosedError("boxkit: this PC is closed")
+            n = len(args)
+            cargs = (_Arg * n)()
+            result = _Value()
+            conv = _Converter()
+            refs = False
+            for k, a in enumerate(args):
+                slot = cargs[k]
+                if isinstance(a, Ref):
+                    conv.fill(slot.value, a.value, 1)
+                    slot.by_ref = 1
+                    refs = True
+                else:
+                    conv.fill(slot.value, a, 1)
+            if self.depth == 0:
+                self.pending = None
+            self.depth += 1
+            try:
+                status = _invoke(pc, handle, cargs, n, ctypes.byref(result))
+            finally:
+                self.depth -= 1
+            pending = self.pending
+            if self.depth == 0:
+                self.pending = None
+            _check(status)
+            if refs:
+                for k, a in enumerate(args):
+                    if isinstance(a, Ref):
+                        a.value = _python(_ref(pc, k).contents, a.value)
+            value = _python(result)
+            if pending is not None:
+                raise pending
+            return value
+
+
+def _inside(st: Any, c_call: Callable[[], int]) -> Tuple[int, Optional[BaseException]]:
+    """Runs a call into the library that may call back, the state's lock held; returns its status
+    and the first exception a callback raised."""
+    if st.depth == 0:
+        st.pending = None
+    st.depth += 1
+    try:
+        status = c_call()
+    finally:
+        st.depth -= 1
+    pending: Optional[BaseException] = st.pending
+    if st.depth == 0:
+        st.pending = None
+    return status, pending
+
+
+def _relay(st: Any, exc: BaseException) -> None:
+    if st.pending is None:
+        st.pending = exc
+
+
+def _load_fast() -> Any:
+    # The compiled calls, when built: BOXKIT_FAST names its file ("" or "0": none, the ctypes
+    # calls alone), else boxkit._fast beside this file.
+    named = os.environ.get("BOXKIT_FAST")
+    try:
+        if named is not None:
+            if named in ("", "0"):
+                return None
+            loader = importlib.machinery.ExtensionFileLoader(__name__ + "._fast", named)
+            spec = importlib.util.spec_from_file_location(__name__ + "._fast", named, loader=loader)
+            if spec is None:
+                raise ImportError("boxkit: no compiled module at " + named)
+            module = importlib.util.module_from_spec(spec)
+            loader.exec_module(module)
+        else:
+            module = importlib.import_module(__name__ + "._fast")
+    except ImportError:
+        if named:
+            raise
+        return None
+    addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
+                 for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError)
+    return module
+
+
+_fast = _load_fast()
+_StateType: Any = _fast.State if _fast is not None else _State
 
 
 class PC:
@@ -339,170 +755,193 @@ class PC:
     its root) or "host" (the host's printers, lock keys and current directory; the screen stays
     simulated). Use it in a with block, or close() it; both screens start blank in mode 3.
 
-    The routines are methods by their name in any case: pc.PRNT(0, 0, b"Hi", 0x1F) or
-    pc.call("prnt", 0, 0, b"Hi", 0x1F)."""
+    The routines and builtins are methods (pc.PRNT(0, 0, b"Hi", 0x1F), also in any other case:
+    pc.prnt), and pc.call(name, *args) takes the name as a string."""
 
-    def __init__(self, machine="sim"):
+    def __init__(self, machine: str = "sim") -> None:
         if machine not in ("sim", "host"):
             raise ValueError("machine is 'sim' or 'host', not %r" % (machine,))
+        self._machine = machine
+        self._st: Any = None
         handle = ctypes.c_void_p()
         _check(_pc_new(0 if machine == "sim" else 1, ctypes.byref(handle)))
-        self._pc = handle
-        self._recorder = None
-        self._waiter = None
-        self._pending = None
-        self._depth = 0      # inside call() or run_script(), so perhaps inside a callback
-        self._retired = []   # callbacks replaced during a call, kept until it returns
+        self._st = self._lock = _StateType(handle.value)
+        self._st.paced = machine == "host"  # the host's printers and folders may keep a call waiting
+        self._handlers: Dict[str, object] = {}
+        self._retired: List[object] = []   # callbacks replaced during a call, kept until it returns
 
     # -- life
 
-    def close(self):
-        """Frees the PC. Raises ClosedError when it was closed already."""
-        if self._pc is None:
-            raise ClosedError("boxkit: this PC is closed already")
-        if self._depth:
-            raise Error(9, "boxkit: a PC cannot be closed from inside one of its callbacks")
-        _pc_free(self._pc)
-        self._pc = None
-        self._recorder = self._waiter = None
+    def close(self) -> None:
+        """Frees the PC; closing a closed PC does nothing. Not from inside its own callbacks."""
+        with self._lock:
+            pc = self._st.pc
+            if pc is None:
+                return
+            if self._st.depth:
+                raise BusyError(Status.BUSY, "boxkit: a PC cannot be closed from inside one of its callbacks")
+            self._st.pc = None
+            _pc_free(pc)
+            self._handlers.clear()
 
     @property
-    def closed(self):
-        return self._pc is None
+    def closed(self) -> bool:
+        """Whether close() has freed the PC."""
+        return self._st is None or self._st.pc is None
 
-    def __enter__(self):
+    def _handle(self) -> int:
+        pc: Optional[int] = self._st.pc
+        if pc is None:
+            raise ClosedError("boxkit: this PC is closed")
+        return pc
+
+    def __enter__(self) -> "PC":
         self._handle()
         return self
 
-    def __exit__(self, *exc):
-        if self._pc is not None:
-            self.close()
-        return False
+    def __exit__(self, *exc: object) -> None:
+        self.close()
 
-    def __del__(self):
-        pc = getattr(self, "_pc", None)
-        if pc is not None and _pc_free is not None:  # None once the interpreter is shutting down
+    def __del__(self) -> None:
+        st = getattr(self, "_st", None)
+        if st is not None and st.pc is not None and _pc_free is not None:  # None at interpreter exit
+            warnings.warn("boxkit: %r was never closed" % self, ResourceWarning, source=self)
+            pc, st.pc = st.pc, None
             _pc_free(pc)
-            self._pc = None
 
-    def _handle(self):
-        if self._pc is None:
-            raise ClosedError("boxkit: this PC is closed")
-        return self._pc
+    def __repr__(self) -> str:
+        return "<boxkit.PC %s %s>" % (getattr(self, "_machine", "?"), "closed" if self.closed else "open")
 
     # -- calls
 
-    def call(self, name, *args):
-        """Calls the routine of that name (any case) and returns its result; Ref arguments are
-        passed by reference and hold their value after the call."""
-        pc = self._handle()
-        b = _Builder()
-        cargs = (_Arg * len(args))()
-        for k, a in enumerate(args):
-            if isinstance(a, Ref):
-                b.fill(cargs[k].value, a.value)
-                cargs[k].by_ref = 1
-            else:
-                b.fill(cargs[k].value, a)
-        result = _Value()
-        status, pending = self._inside(lambda: _call(pc, name.encode("ascii", "replace"), cargs, len(args),
-                                                     ctypes.byref(result)))
-        _check(status)
-        for k, a in enumerate(args):
-            if isinstance(a, Ref):
-                back = _ref(pc, k)
-                a.value = _python(back.contents)
-        value = _python(result)
-        if pending is not None:
-            raise pending
-        return value
+    def call(self, name: str, *args: object) -> Result:
+        """Calls the routine or builtin of that name (any case) and returns its result; Ref
+        arguments are passed by reference and hold their value after the call."""
+        callee = _CALLEES.get(name.upper()) if isinstance(name, str) else None
+        if callee is None:
+            with self._lock:
+                self._handle()
+            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine %r" % (name,))
+        return cast(Result, self._st.invoke(callee.handle, args))
 
-    def run_script(self, source, file=None):
-        """Runs a script of the script language (str or UTF-8 bytes) on this PC; raises
-        boxkit.Error whose message is "FILE:LINE:COLUMN: message" when it does not parse or
-        stops at an error (the statements before that have run)."""
-        pc = self._handle()
-        data = source.encode("utf-8") if isinstance(source, str) else bytes(source)
-        encoded = os.fsencode(file) if file is not None else None
-        status, pending = self._inside(lambda: _run_script(pc, data, len(data), encoded))
-        _check(status)
-        if pending is not None:
-            raise pending
-
-    def _inside(self, c_call):
-        """Runs a call into the library that may call back; returns its status and the first
-        exception a callback raised."""
-        if self._depth == 0:
-            self._pending = None
-        self._depth += 1
-        try:
-            status = c_call()
-        finally:
-            self._depth -= 1
-        pending = self._pending
-        if self._depth == 0:
-            self._pending = None
-            self._retired.clear()
-        return status, pending
-
-    def __getattr__(self, name):
-        if name.upper() in _ROUTINES:
-            return lambda *args: self.call(name.upper(), *args)
+    def __getattr__(self, name: str) -> Any:
+        # Methods in any case: pc.prnt is pc.PRNT.
+        upper = name.upper()
+        if upper != name and upper in _CALLEES:
+            return getattr(self, upper)
         raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
+
+    def run_script(self, source: Union[str, bytes], file: Optional[str] = None) -> None:
+        """Runs a script of the script language (str or UTF-8 bytes) on this PC; raises
+        boxkit.ScriptError whose message is "FILE:LINE:COLUMN: message" when it does not parse or
+        stops at an error (the statements before that have run)."""
+        data = source.encode("utf-8") if isinstance(source, str) else bytes(source)
+        encoded = _zstr("file", file) if file is not None else None
+        with self._lock:
+            pc = self._handle()
+            status, pending = _inside(self._st, lambda: int(_run_script(pc, data, len(data), encoded)))
+            self._retired.clear()
+        _check(status)
+        if pending is not None:
+            raise pending
+
+    if TYPE_CHECKING:
+        def PRNT(self, row: object, column: object, text: object, attribute: object, *more: object) -> int: ...
+        def ATT(self, top: object, left: object, bottom: object, right: object, attribute: object,
+                *fill: object) -> int: ...
+        def BXX(self, top: object, left: object, bottom: object, right: object, attribute: object,
+                shadow: object = ..., shadow_attribute: object = ..., frame: object = ..., *more: object) -> int: ...
+        def XBXX(self, top: object, left: object, bottom: object, right: object, attribute: object,
+                 shadow: object = ..., shadow_attribute: object = ..., frame: object = ..., pace: object = ...,
+                 *more: object) -> int: ...
+        def IMBOX(self, top: object, left: object, bottom: object, right: object, image: object,
+                  pace: object = ..., *more: object) -> int: ...
+        def TAKEOUT(self, source: object, delimiter: object, n: object, *more: object) -> bytes: ...
+        def ALENG(self, *args: object) -> int: ...
+        def BIGELEM(self, *args: object) -> int: ...
+        def CAPSLOCK(self, *args: object) -> None: ...
+        def CDIR(self, *args: object) -> bool: ...
+        def ISPRN(self, *args: object) -> bool: ...
+        def SAVESCREEN(self, top: int, left: int, bottom: int, right: int) -> bytes: ...
+        def RESTSCREEN(self, top: int, left: int, bottom: int, right: int, image: Union[bytes, str]) -> None: ...
+        def CHR(self, code: int) -> bytes: ...
+        def REPLICATE(self, text: Union[bytes, str], n: int) -> bytes: ...
+        def SPACE(self, n: int) -> bytes: ...
+        def DATE(self, text: Union[bytes, str]) -> datetime.date: ...
+        def BLOCK(self) -> Block: ...
+        def CLS(self) -> None: ...
+        def SETMODE(self, mode: int) -> None: ...
+        def CURDIR(self) -> bytes: ...
+        def SLEEP(self, ms: int) -> None: ...
+        def INKEY(self) -> int: ...
 
     # -- machine
 
     @property
-    def mode(self):
+    def machine(self) -> str:
+        """"sim" or "host"."""
+        return self._machine
+
+    @property
+    def mode(self) -> int:
         """The BIOS video mode the routines are told; 7 shows segment B000h, others B800h."""
         m = ctypes.c_uint8()
-        _check(_pc_mode(self._handle(), ctypes.byref(m)))
+        with self._lock:
+            _check(_pc_mode(self._handle(), ctypes.byref(m)))
         return m.value
 
     @mode.setter
-    def mode(self, value):
-        _check(_pc_set_mode(self._handle(), _byte("mode", value)))
+    def mode(self, value: int) -> None:
+        with self._lock:
+            _check(_pc_set_mode(self._handle(), _byte("mode", value)))
 
     @property
-    def kbflags(self):
-        """The BIOS keyboard status byte."""
+    def kbflags(self) -> int:
+        """The BIOS keyboard status byte (on a host PC with the lock bits the keyboard carries)."""
         f = ctypes.c_uint8()
-        _check(_pc_kbflags(self._handle(), ctypes.byref(f)))
+        with self._lock:
+            _check(_pc_kbflags(self._handle(), ctypes.byref(f)))
         return f.value
 
     @kbflags.setter
-    def kbflags(self, value):
-        _check(_pc_set_kbflags(self._handle(), _byte("kbflags", value)))
+    def kbflags(self, value: int) -> None:
+        with self._lock:
+            _check(_pc_set_kbflags(self._handle(), _byte("kbflags", value)))
 
-    def set_printers(self, statuses):
+    def set_printers(self, statuses: Iterable[int]) -> None:
         """Simulated printers: at most three status bytes."""
         data = bytes(statuses)
         buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
-        _check(_pc_set_printers(self._handle(), buf, len(data)))
+        with self._lock:
+            _check(_pc_set_printers(self._handle(), buf, len(data)))
 
-    def use_host_printers(self, source="cups"):
+    def use_host_printers(self, source: str = "cups") -> None:
         """A host PC's printers from the print system ("cups") or the parallel ports ("lp")."""
         codes = {"cups": 1, "lp": 2}
         if source not in codes:
             raise ValueError("source is 'cups' or 'lp', not %r" % (source,))
-        _check(_pc_use_host_printers(self._handle(), codes[source]))
+        with self._lock:
+            _check(_pc_use_host_printers(self._handle(), codes[source]))
 
-    def use_memory_directory(self, folders=()):
+    def use_memory_directory(self, folders: Sequence[str] = ()) -> None:
         """CDIR over an in-memory tree of these absolute folders (and the root)."""
         arr = _strings(folders)
-        _check(_pc_use_memory_directory(self._handle(), arr, len(folders)))
+        with self._lock:
+            _check(_pc_use_memory_directory(self._handle(), arr, len(folders)))
 
-    def use_host_directory(self, drives=()):
+    def use_host_directory(self, drives: Sequence[str] = ()) -> None:
         """CDIR over the host: the process's own current directory, or DOS drives mapped onto
         folders ("C=/srv/reports", the first one current)."""
         arr = _strings(drives)
-        _check(_pc_use_host_directory(self._handle(), arr, len(drives)))
+        with self._lock:
+            _check(_pc_use_host_directory(self._handle(), arr, len(drives)))
 
     @property
-    def cwd(self):
+    def cwd(self) -> str:
         """The current directory of the PC's directory service, as a str."""
         out = ctypes.c_void_p()
-        _check(_pc_current_directory(self._handle(), ctypes.byref(out)))
+        with self._lock:
+            _check(_pc_current_directory(self._handle(), ctypes.byref(out)))
         try:
             return ctypes.string_at(out).decode("utf-8", "surrogateescape")
         finally:
@@ -510,129 +949,155 @@ class PC:
 
     # -- screen
 
-    def video(self, segment=None):
+    def video(self, segment: Optional[int] = None) -> bytes:
         """The 4000 bytes of a segment (B000 or B800; by default the one the mode shows):
         character byte, then attribute byte, cell 0 first."""
-        if segment is None:
-            segment = B000 if self.mode == 7 else B800
         p = _u8p()
-        _check(_pc_video(self._handle(), segment, ctypes.byref(p)))
-        return ctypes.string_at(p, _SCREEN_BYTES)
+        with self._lock:
+            if segment is None:
+                segment = B000 if self.mode == 7 else B800
+            _check(_pc_video(self._handle(), segment, ctypes.byref(p)))
+            return ctypes.string_at(p, _SCREEN_BYTES)
 
-    def write_video(self, offset, data, segment=None):
+    def write_video(self, offset: int, data: bytes, segment: Optional[int] = None) -> None:
         """Copies bytes into a segment's screen from byte offset on; nothing is recorded."""
-        if segment is None:
-            segment = B000 if self.mode == 7 else B800
         data = bytes(data)
-        _check(_pc_write_video(self._handle(), segment, offset, data, len(data)))
+        with self._lock:
+            if segment is None:
+                segment = B000 if self.mode == 7 else B800
+            _check(_pc_write_video(self._handle(), segment, offset, data, len(data)))
 
-    def save_screen(self, top, left, bottom, right):
-        """The image of a rectangle of the shown screen, two bytes a cell, row by row (what
-        IMBOX takes to close a box)."""
-        _rect(top, left, bottom, right)
-        screen = self.video()
-        return b"".join(screen[160 * r + 2 * left:160 * r + 2 * right + 2] for r in range(top, bottom + 1))
-
-    def restore_screen(self, top, left, bottom, right, image):
-        """Writes a saved image back into the rectangle at once."""
-        _rect(top, left, bottom, right)
-        width = 2 * (right - left + 1)
-        image = bytes(image)
-        if len(image) != width * (bottom - top + 1):
-            raise ValueError("an image of that rectangle has %d bytes, not %d" % (width * (bottom - top + 1), len(image)))
-        for k, r in enumerate(range(top, bottom + 1)):
-            self.write_video(160 * r + 2 * left, image[k * width:(k + 1) * width])
-
-    def clear(self):
+    def clear(self) -> None:
         """Both segments back to blanks in attribute 07h."""
-        _check(_pc_clear(self._handle()))
+        with self._lock:
+            _check(_pc_clear(self._handle()))
 
     # -- observing and pacing
 
-    def on_event(self, callback):
+    def _set(self, kind: str, setter: Any, ctype: Any, fn: Any) -> None:
+        with self._lock:
+            pc = self._handle()
+            _check(setter(pc, fn if fn is not None else ctype(), None))
+            old = self._handlers.pop(kind, None)
+            if old is not None and self._st.depth:
+                self._retired.append(old)  # it may be running right now: alive until the call returns
+            if fn is not None:
+                self._handlers[kind] = fn
+
+    def on_event(self, callback: Optional[Callable[[Event], object]]) -> None:
         """Calls callback(event) with an Event for everything the routines do; None stops it.
         An exception in the callback is raised from the call once the routine has returned."""
-        pc = self._handle()
-        if callback is None:
-            _check(_pc_set_recorder(pc, _EVENT_FN(), None))
-            self._retire(self._recorder)
-            self._recorder = None
-            return
+        fn = None
+        if callback is not None:
+            cb: Callable[[Event], object] = callback
+            def relay(_user: object, e: Any) -> None:
+                try:
+                    cb(Event(e.contents))
+                except BaseException as exc:  # raised again by the call
+                    _relay(self._st, exc)
+            fn = _EVENT_FN(relay)
+        self._set("event", _pc_set_recorder, _EVENT_FN, fn)
 
-        def relay(_user, e):
-            try:
-                callback(Event(e.contents))
-            except BaseException as exc:  # raised again by call()
-                if self._pending is None:
-                    self._pending = exc
+    def on_wait(self, callback: Optional[Callable[[str, int], object]]) -> None:
+        """Calls callback(kind, turns) ("ring" or "cell") for every busy-wait that costs turns,
+        instead of spending time in it (a wait of no turns reaches only on_event); None goes back
+        to the turn durations."""
+        fn = None
+        if callback is not None:
+            cb: Callable[[str, int], object] = callback
+            def relay(_user: object, kind: int, turns: int) -> None:
+                try:
+                    cb("ring" if kind == 0 else "cell", turns)
+                except BaseException as exc:
+                    _relay(self._st, exc)
+            fn = _WAIT_FN(relay)
+        self._set("wait", _pc_set_wait_handler, _WAIT_FN, fn)
 
-        fn = _EVENT_FN(relay)
-        _check(_pc_set_recorder(pc, fn, None))
-        self._retire(self._recorder)
-        self._recorder = fn
+    def on_sleep(self, callback: Optional[Callable[[int], object]]) -> None:
+        """Calls cb(ms) for each SLEEP(ms), of a call or a script; None: SLEEP returns at once."""
+        fn = None
+        if callback is not None:
+            cb: Callable[[int], object] = callback
+            def relay(_user: object, ms: int) -> None:
+                try:
+                    cb(ms)
+                except BaseException as exc:
+                    _relay(self._st, exc)
+            fn = _SLEEP_FN(relay)
+        self._set("sleep", _pc_set_sleep_handler, _SLEEP_FN, fn)
 
-    def on_wait(self, callback):
-        """Calls callback(kind, turns) ("ring" or "cell") for every busy-wait instead of
-        spending time in it; None goes back to the turn durations."""
-        pc = self._handle()
-        if callback is None:
-            _check(_pc_set_wait_handler(pc, _WAIT_FN(), None))
-            self._retire(self._waiter)
-            self._waiter = None
-            return
+    def on_key(self, callback: Optional[Callable[[], int]]) -> None:
+        """Calls callback() for each INKEY(), which gives its key code (0: no key); None: INKEY gives 0."""
+        fn = None
+        if callback is not None:
+            cb: Callable[[], int] = callback
+            def relay(_user: object) -> int:
+                try:
+                    return int(cb())
+                except BaseException as exc:
+                    _relay(self._st, exc)
+                    return 0
+            fn = _KEY_FN(relay)
+        self._set("key", _pc_set_key_handler, _KEY_FN, fn)
 
-        def relay(_user, kind, turns):
-            try:
-                callback("ring" if kind == 0 else "cell", turns)
-            except BaseException as exc:
-                if self._pending is None:
-                    self._pending = exc
-
-        fn = _WAIT_FN(relay)
-        _check(_pc_set_wait_handler(pc, fn, None))
-        self._retire(self._waiter)
-        self._waiter = fn
-
-    def _retire(self, fn):
-        # A callback replaced from inside a call may be running right now: it stays alive
-        # until the call returns.
-        if fn is not None and self._depth:
-            self._retired.append(fn)
-
-    def set_turn_ns(self, ring, cell):
+    def set_turn_ns(self, ring: int, cell: int) -> None:
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
-        _check(_pc_set_turn_ns(self._handle(), ring, cell))
+        with self._lock:
+            _check(_pc_set_turn_ns(self._handle(), ring, cell))
+            self._st.paced = self._machine == "host" or ring != 0 or cell != 0
 
     # -- renderers
 
-    def text(self, ascii=False):
+    def text(self, ascii: bool = False) -> str:
         """The shown screen as 25 lines of 80 glyphs, each ended by a newline."""
         out = ctypes.c_void_p()
         n = ctypes.c_size_t()
-        _check(_render_text(self._handle(), 1 if ascii else 0, ctypes.byref(out), ctypes.byref(n)))
+        with self._lock:
+            _check(_render_text(self._handle(), 1 if ascii else 0, ctypes.byref(out), ctypes.byref(n)))
         try:
             return ctypes.string_at(out, n.value).decode("utf-8")
         finally:
             _free(out)
 
-    def __str__(self):
-        return self.text() if self._pc is not None else "<boxkit.PC closed>"
-
-    def png(self, path=None, scale=1, bright_background=False, font=None):
-        """The shown screen as a PNG: written to path (complete or not at all) and None
-        returned, or without a path returned as bytes."""
+    def png(self, path: Union[None, str, bytes, "os.PathLike[str]"] = None, scale: int = 1,
+            bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
+        """The shown screen as a PNG: written to path (a regular file replaced whole or left as
+        it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
+        and None returned, or without a path returned as bytes."""
         bit7 = 1 if bright_background else 0
-        font_b = os.fsencode(font) if font is not None else None
+        font_b = _zstr("font", font) if font is not None else None
         if path is not None:
-            _check(_render_png_file(self._handle(), os.fsencode(path), scale, bit7, font_b))
+            encoded = _zstr("path", path)
+            with self._lock:
+                _check(_render_png_file(self._handle(), encoded, scale, bit7, font_b))
             return None
         out = ctypes.c_void_p()
         n = ctypes.c_size_t()
-        _check(_render_png(self._handle(), scale, bit7, font_b, ctypes.byref(out), ctypes.byref(n)))
+        with self._lock:
+            _check(_render_png(self._handle(), scale, bit7, font_b, ctypes.byref(out), ctypes.byref(n)))
         try:
             return ctypes.string_at(out, n.value)
         finally:
             _free(out)
+
+
+def _method(callee: _Callee) -> Any:
+    doc = _DOCS.get(callee.name, "%s(...)\n\nThe library's %s, called by name." % (callee.name, callee.name))
+    if _fast is not None:
+        return _fast.Method(callee.handle, callee.name, "PC." + callee.name, doc)
+    handle = callee.handle
+
+    def method(self: PC, *args: object) -> Result:
+        return cast(Result, self._st.invoke(handle, args))
+    method.__name__ = callee.name
+    method.__qualname__ = "PC." + callee.name
+    method.__doc__ = doc
+    return method
+
+
+for _c in _CALLEES.values():
+    setattr(PC, _c.name, _method(_c))
+del _c
 
 
 class AnsiRenderer:
@@ -640,9 +1105,11 @@ class AnsiRenderer:
     is only what changed since ("" when nothing did). charset "utf8" or "ascii"; colour
     "true", "16" or "mono"; the screen's top-left cell at terminal row top, column left."""
 
-    def __init__(self, charset="utf8", colour="16", bright_background=False, top=0, left=0):
+    def __init__(self, charset: str = "utf8", colour: str = "16", bright_background: bool = False,
+                 top: int = 0, left: int = 0) -> None:
         charsets = {"utf8": 0, "ascii": 1}
         colours = {"true": 0, "16": 1, "mono": 2}
+        self._r: Optional[int] = None
         if charset not in charsets:
             raise ValueError("charset is 'utf8' or 'ascii', not %r" % (charset,))
         if colour not in colours:
@@ -650,58 +1117,71 @@ class AnsiRenderer:
         handle = ctypes.c_void_p()
         _check(_ansi_new(charsets[charset], colours[colour], 1 if bright_background else 0, top, left,
                          ctypes.byref(handle)))
-        self._r = handle
+        self._r = handle.value
 
-    def frame(self, pc):
-        """The bytes that bring the terminal to the PC's screen now, as a str."""
+    def _handle(self) -> int:
         if self._r is None:
             raise ClosedError("boxkit: this renderer is closed")
+        return self._r
+
+    def frame(self, pc: PC) -> str:
+        """The bytes that bring the terminal to the PC's screen now, as a str."""
+        r = self._handle()
         out = ctypes.c_void_p()
         n = ctypes.c_size_t()
-        _check(_ansi_frame(self._r, pc._handle(), ctypes.byref(out), ctypes.byref(n)))
+        with pc._lock:
+            _check(_ansi_frame(r, pc._handle(), ctypes.byref(out), ctypes.byref(n)))
         try:
             return ctypes.string_at(out, n.value).decode("utf-8") if n.value else ""
         finally:
             _free(out)
 
-    def redraw(self):
+    def redraw(self) -> None:
         """Draw everything in the next frame (someone else wrote to the terminal)."""
-        if self._r is None:
-            raise ClosedError("boxkit: this renderer is closed")
-        _check(_ansi_redraw(self._r))
+        _check(_ansi_redraw(self._handle()))
 
-    def close(self):
-        if self._r is None:
-            raise ClosedError("boxkit: this renderer is closed already")
-        _ansi_free(self._r)
-        self._r = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self._r is not None:
-            self.close()
-        return False
-
-    def __del__(self):
-        r = getattr(self, "_r", None)
-        if r is not None and _ansi_free is not None:
+    def close(self) -> None:
+        """Frees the renderer; closing a closed one does nothing."""
+        r, self._r = self._r, None
+        if r is not None:
             _ansi_free(r)
 
+    @property
+    def closed(self) -> bool:
+        return self._r is None
 
-def _byte(what, value):
+    def __enter__(self) -> "AnsiRenderer":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return "<boxkit.AnsiRenderer %s>" % ("closed" if self._r is None else "open")
+
+    def __del__(self) -> None:
+        r = getattr(self, "_r", None)
+        if r is not None and _ansi_free is not None:
+            warnings.warn("boxkit: %r was never closed" % self, ResourceWarning, source=self)
+            _ansi_free(r)
+            self._r = None
+
+
+def _byte(what: str, value: int) -> int:
     if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value <= 255:
         raise ValueError("%s is a number from 0 to 255, not %r" % (what, value))
     return value
 
 
-def _rect(top, left, bottom, right):
-    if not (0 <= top <= bottom <= 24 and 0 <= left <= right <= 79):
-        raise ValueError("rows are 0 to 24 and columns 0 to 79, top <= bottom and left <= right")
+def _zstr(what: str, text: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
+    # A text for the C interface, which ends it at its first zero byte: one inside is refused
+    # rather than cut.
+    encoded = os.fsencode(text)
+    if b"\0" in encoded:
+        raise ValueError("boxkit: %s holds a zero byte: %r" % (what, text))
+    return encoded
 
 
-def _strings(items):
-    encoded = [os.fsencode(s) for s in items]
-    arr = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
-    return arr
+def _strings(items: Sequence[str]) -> Any:
+    encoded = [_zstr("a folder or drive", s) for s in items]
+    return (ctypes.c_char_p * max(len(encoded), 1))(*encoded)

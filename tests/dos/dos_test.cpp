@@ -288,9 +288,11 @@ struct DosRun {
 // Run j gets the command tail tails[j - 1]; the standard tail names Cj.BIN and Oj.BIN.
 std::string standardTail(size_t j) { return "C:\\C" + std::to_string(j) + ".BIN C:\\O" + std::to_string(j) + ".BIN"; }
 
-std::vector<DosRun> emulate(const fs::path& mount, const std::vector<std::string>& tails, bool hercules, std::string& why) {
+// prelude: DOS commands run once before the first run.
+std::vector<DosRun> emulate(const fs::path& mount, const std::vector<std::string>& tails, bool hercules, std::string& why,
+                            const std::string& prelude = "") {
     const size_t runs = tails.size();
-    std::string batch = "@ECHO OFF\r\n";
+    std::string batch = "@ECHO OFF\r\n" + prelude;
     for (size_t j = 1; j <= runs; ++j) {
         const std::string n = std::to_string(j);
         batch += "C:\\BOXKIT.COM " + tails[j - 1] + " > C:\\M" + n + ".TXT\r\n";
@@ -801,6 +803,46 @@ TEST(EmulatorDriver, RefusesWhatItCannotTake) {
     std::string badCode = small.callFile;
     badCode[8 + 4000 + 1 + 4] = 11;  // the routine code of the first call
     writeFile(mount / "C5.BIN", badCode);
+    // Offsets in the first call record of a call file without S records: its tag, size, then
+    // the routine code, the line, the simulated result (a number: 10 bytes) and the count.
+    constexpr size_t record = 8 + 4000 + 1 + 4;
+    constexpr size_t argcAt = record + 1 + 4 + 10;
+    const auto u16At = [](const std::string& f, size_t at) {
+        return static_cast<unsigned>(static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8);
+    };
+    ASSERT_EQ(u16At(small.callFile, argcAt), 4u) << "PRNT's four arguments";
+    writeFile(mount / "C6.BIN", small.callFile);
+    std::string trailing = small.callFile + "X";
+    writeFile(mount / "C7.BIN", trailing);
+    std::string reserved = small.callFile;
+    reserved[7] = 1;
+    writeFile(mount / "C8.BIN", reserved);
+    std::string hugeCount = small.callFile;
+    hugeCount[argcAt] = hugeCount[argcAt + 1] = static_cast<char>(0xFF);
+    writeFile(mount / "C9.BIN", hugeCount);
+    // The third argument, "x": type, flags, length, the byte and its zero.
+    constexpr size_t textAt = argcAt + 2 + 10 + 10;
+    ASSERT_EQ(u16At(small.callFile, textAt), 1u);
+    ASSERT_EQ(small.callFile.substr(textAt + 6, 2), std::string("x\0", 2));
+    std::string unterminated = small.callFile;
+    unterminated[textAt + 7] = 'y';
+    writeFile(mount / "C10.BIN", unterminated);
+    // A record one byte longer than what it holds.
+    std::string longer = small.callFile;
+    const size_t recordEnd = record + (static_cast<uint8_t>(longer[record - 4]) | static_cast<uint8_t>(longer[record - 3]) << 8);
+    ASSERT_EQ(longer[recordEnd], 'E');
+    longer.insert(recordEnd, 1, '\0');
+    longer[record - 4] = static_cast<char>(longer[record - 4] + 1);
+    writeFile(mount / "C11.BIN", longer);
+    // An element of an array marked as passed by reference, which only arguments may be.
+    const SimRun array = simulate("? ALENG({1})\n", MachineSetup{}, mount, work);
+    std::string byRefElement = array.callFile;
+    constexpr size_t arrayAt = argcAt + 2;
+    ASSERT_EQ(u16At(byRefElement, arrayAt), 0x200u);
+    ASSERT_EQ(u16At(byRefElement, arrayAt + 6), 2u) << "the element, a number";
+    byRefElement[arrayAt + 8] = 0x20;
+    writeFile(mount / "C12.BIN", byRefElement);
+    writeFile(mount / "C13.BIN", array.callFile);
     struct Case {
         std::string tail;
         int code;
@@ -814,6 +856,17 @@ TEST(EmulatorDriver, RefusesWhatItCannotTake) {
         {standardTail(5), 3, "call 1 is malformed or cut short"},
         {"C:\\NONE.BIN C:\\O6.BIN", 2, "cannot open"},
         {"C:\\C2.BIN", 1, "usage"},
+        {standardTail(7), 3, "bytes after the end record"},
+        {standardTail(8), 3, "reserved header byte is not 0"},
+        {standardTail(9), 3, "call 1 is malformed or cut short"},
+        {standardTail(10), 3, "call 1 is malformed or cut short"},
+        {standardTail(11), 3, "call 1 is malformed or cut short"},
+        {standardTail(12), 3, "call 1 is malformed or cut short"},
+        {"C:\\C13.BIN C:\\O13.BIN C:\\O14.BIN", 1, "two file names, not more"},
+        // The output named as the call file, however spelt, would empty it.
+        {"C:\\C6.BIN C:\\C6.BIN", 1, "the output file is the call file"},
+        {"C:\\C6.BIN c6.bin", 1, "the output file is the call file"},
+        {"C:\\C6.BIN C:\\.\\C6.BIN", 1, "the output file is the call file"},
     };
     std::vector<std::string> tails;
     for (const Case& c : cases) tails.push_back(c.tail);
@@ -825,6 +878,40 @@ TEST(EmulatorDriver, RefusesWhatItCannotTake) {
         EXPECT_NE(runs[j].message.find(cases[j].message), std::string::npos) << runs[j].message;
         EXPECT_EQ(std::count(runs[j].message.begin(), runs[j].message.end(), '\n'), 1) << runs[j].message;
         EXPECT_FALSE(fs::exists(mount / ("O" + std::to_string(j + 1) + ".BIN")));
+    }
+    EXPECT_EQ(readFile(mount / "C6.BIN"), small.callFile) << "the call file is left whole";
+    EXPECT_FALSE(fs::exists(mount / "O14.BIN"));
+}
+
+// The printer status is the AH that interrupt 17h answers, whatever AL holds. The emulator
+// answers AH = AL = 0, so a resident handler of the test's own answers AH = 90h (ready) and
+// AL = 00h for every printer.
+TEST(EmulatorDriver, ThePrinterStatusIsWhatTheBiosAnswersInAh) {
+    if (const std::string missing = missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir dir;
+    const fs::path mount = dir.path / "c";
+    const fs::path work = dir.path / "work";
+    fs::create_directories(work);
+    makeTree(mount);
+    // At 100h: set vector 17h to the handler at 110h, stay resident with 12h paragraphs.
+    // The handler: mov ax, 9000h; iret.
+    const unsigned char resident[] = {0xB8, 0x17, 0x25, 0xBA, 0x10, 0x01, 0xCD, 0x21, 0xBA, 0x12,
+                                      0x00, 0xB8, 0x00, 0x31, 0xCD, 0x21, 0xB8, 0x00, 0x90, 0xCF};
+    writeFile(mount / "LPT90.COM", std::string(reinterpret_cast<const char*>(resident), sizeof resident));
+    MachineSetup ready;
+    ready.printers = {0x90, 0x90, 0x90};
+    const SimRun sim = simulate("? ISPRN(0)\n? ISPRN(2)\n", ready, mount, work);
+    writeFile(mount / "C1.BIN", sim.callFile);
+    std::string why;
+    const std::vector<DosRun> runs = emulate(mount, {standardTail(1)}, false, why, "C:\\LPT90.COM\r\n");
+    ASSERT_EQ(runs[0].code, 0) << why << runs[0].message;
+    const DosOutput dos = readOutput(runs[0].output);
+    EXPECT_EQ(dos.printers, ready.printers);
+    const auto& results = sim.report.at("results");
+    ASSERT_EQ(dos.calls.size(), results.size());
+    for (size_t k = 0; k < results.size(); ++k) {
+        EXPECT_EQ(results[k].at("result").at("value"), true) << "call " << k + 1;
+        EXPECT_EQ(describe(dos.calls[k].result), describe(encodeJson(results[k].at("result")))) << "call " << k + 1;
     }
 }
 

@@ -7,15 +7,31 @@
 #   consumer.sh headers PREFIX CXX WORK                each installed C++ header compiles alone
 #   consumer.sh lua PREFIX SRC                         the tool and the Lua example from PREFIX
 #   consumer.sh python PREFIX SRC                      the Python example from PREFIX
-#   consumer.sh deb BUILD SRC WORK                     cpack -G DEB, unpacked into a throw-away root,
-#                                                      the tool and the modules run from there
+#   consumer.sh deb BUILD SRC WORK                     cpack -G DEB from a build for /usr, and the
+#                                                      packages checked by tests/install/debs.sh
 set -euo pipefail
 what=$1
 shift
 skip() { echo "skipped: $*"; exit 77; }
 need() { command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed"; }
 multiarch=$(gcc -print-multiarch 2>/dev/null || true)
-lua_dir() { echo "$1/lib/${multiarch:+$multiarch/}lua/5.4"; }
+# Where the Lua module goes: the multiarch folder below /usr, lib/lua/5.4 below other prefixes.
+lua_dir() {
+  case $1 in
+    */usr) echo "$1/lib/${multiarch:+$multiarch/}lua/5.4" ;;
+    *) echo "$1/lib/lua/5.4" ;;
+  esac
+}
+# The folder holding the Python package (boxkit/) or module (boxkit.py) below a prefix.
+python_dir() {
+  local found
+  found=$(find "$1/lib" \( -path '*-packages/boxkit/__init__.py' -o -path '*-packages/boxkit.py' \) 2>/dev/null | head -n 1)
+  [ -n "$found" ] || return 1
+  case $found in
+    */boxkit/__init__.py) dirname "$(dirname "$found")" ;;
+    *) dirname "$found" ;;
+  esac
+}
 
 # The README's C++ example as a program: its includes, its statements in main, then checks
 # that it got the video mode and wrote "Hello" at row 2, column 10.
@@ -67,6 +83,15 @@ case $what in
     "$work/everything"
     if [ -e "$prefix/include/boxkit.h" ]; then
       "$work/version_c"
+      "$work/version_c_static"
+      # COMPONENTS c with the C++ interface's packages made unfindable.
+      cmake --no-warn-unused-cli -S "$src/tests/install/consumer_c" -B "$work/c-only" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON >/dev/null
+      cmake --build "$work/c-only" >/dev/null
+      "$work/c-only/version_c"
+      echo "find_package(boxkit COMPONENTS c) needed no other package and refused 0.1"
       for example in "$work"/example_*; do
         [ -x "$example" ] || continue
         run_c_example "$src" "$example"
@@ -84,13 +109,33 @@ case $what in
       { echo "boxkit.pc does not name $prefix/include" >&2; exit 1; }
     readme_program "$src" "$work/readme.cpp"
     # shellcheck disable=SC2046
-    "$cxx" -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs boxkit)
+    # The language standard is the consumer's choice, C++20 or later: boxkit.pc sets none.
+    ! pkg-config --cflags boxkit | grep -q -e '-std=' || { echo "boxkit.pc sets a language standard" >&2; exit 1; }
+    "$cxx" -std=c++20 -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs boxkit)
     "$work/readme"
+    # shellcheck disable=SC2046
+    "$cxx" -std=c++2b -o "$work/readme23" "$work/readme.cpp" $(pkg-config --cflags --libs boxkit)
+    "$work/readme23"
+    # --static: the same, linked whole; the standard library's warnings about dlopen and the
+    # user database in a static program are expected.
+    # shellcheck disable=SC2046
+    "$cxx" -std=c++20 -static -o "$work/readme_static" "$work/readme.cpp" $(pkg-config --static --cflags --libs boxkit) 2>"$work/static.log" ||
+      { cat "$work/static.log" >&2; exit 1; }
+    "$work/readme_static"
+    echo "the README's example ran, linked through boxkit.pc and through boxkit.pc --static"
     if [ -e "$prefix/include/boxkit.h" ]; then
       need "$cc"
       # shellcheck disable=SC2046
       "$cc" -std=c99 -o "$work/version_c" "$src/tests/install/consumer/version.c" $(pkg-config --cflags --libs boxkit-c)
       LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" "$work/version_c"
+      # shellcheck disable=SC2046
+      "$cc" -std=c99 -static -o "$work/version_c_static" "$src/tests/install/consumer/version.c" \
+        $(pkg-config --static --cflags --libs boxkit-c) 2>"$work/static.log" || { cat "$work/static.log" >&2; exit 1; }
+      if objdump -p "$work/version_c_static" | grep 'NEEDED.*libboxkit' >/dev/null; then
+        echo "the static C program needs libboxkit.so" >&2; exit 1
+      fi
+      "$work/version_c_static"
+      echo "the C program ran, linked through boxkit-c.pc and through boxkit-c.pc --static"
       for example in "$src"/examples/embed/*.c; do
         [ -e "$example" ] || continue
         name=$(basename "$example" .c)
@@ -122,7 +167,7 @@ case $what in
     prefix=$1 src=$2
     need lua5.4
     [ -e "$(lua_dir "$prefix")/boxkit.so" ] || { echo "no Lua module in $(lua_dir "$prefix")" >&2; exit 1; }
-    "$prefix/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
+    "$prefix/bin/boxkit" run "$src/examples/hello.bk" | grep "Hello, world" >/dev/null
     echo "the installed tool ran"
     out=$(LUA_CPATH="$(lua_dir "$prefix")/?.so" lua5.4 "$src/examples/embed/menu.lua")
     grep -q "Customers" <<<"$out" || { echo "the Lua example showed no menu:" >&2; echo "$out" >&2; exit 1; }
@@ -132,50 +177,23 @@ case $what in
     prefix=$1 src=$2
     need python3
     [ -e "$src/examples/embed/menu.py" ] || skip "no Python example in examples/embed"
-    [ -e "$prefix/lib/python3/dist-packages/boxkit/__init__.py" ] || { echo "no Python module installed" >&2; exit 1; }
-    PYTHONPATH="$prefix/lib/python3/dist-packages" LD_LIBRARY_PATH="$prefix/lib:$prefix/lib/$multiarch" \
-      python3 "$src/examples/embed/menu.py" >/dev/null
-    echo "the Python example ran against the installed module"
+    dir=$(python_dir "$prefix") || { echo "no Python module installed below $prefix" >&2; exit 1; }
+    [ -e "$dir/boxkit/_libpath.py" ] || { echo "no _libpath.py in the installed package" >&2; exit 1; }
+    # The package finds its own library through _libpath.py, with no library path set.
+    env -u LD_LIBRARY_PATH -u BOXKIT_LIBRARY PYTHONPATH="$dir" python3 "$src/examples/embed/menu.py" >/dev/null
+    echo "the Python example ran against the installed module in $dir"
     ;;
   deb)
     build=$1 src=$2 work=$3
     need cpack
     need dpkg-deb
     need dpkg-shlibdeps
+    grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr$' "$build/CMakeCache.txt" ||
+      skip "the packages come from a build configured for /usr (scripts/build-deb)"
     rm -rf "$work" && mkdir -p "$work"
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >cpack.log 2>&1) ||
       { cat "$work/cpack.log" >&2; exit 1; }
-    deb=$(ls "$work"/boxkit_*.deb)
-    echo "made $(basename "$deb")"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    echo "Depends: $depends"
-    for lib in libc6 libstdc++6 libx11-6 libpng16-16 libedit2; do
-      grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib" >&2; exit 1; }
-    done
-    # The print system's library is loaded at run time, which dpkg-shlibdeps cannot see.
-    dpkg-deb -f "$deb" Recommends | grep -q libcups2 || { echo "Recommends lacks libcups2" >&2; exit 1; }
-    root="$work/root"
-    dpkg -x "$deb" "$root"
-    "$root/usr/bin/boxkit" run "$src/examples/hello.bk" | grep -q "Hello, world"
-    echo "the packaged tool ran"
-    if [ "${BOXKIT_EXPECT_LUA:-}" = 1 ] && [ ! -e "$(lua_dir "$root/usr")/boxkit.so" ]; then
-      echo "the package lacks the Lua module" >&2
-      exit 1
-    fi
-    if [ "${BOXKIT_EXPECT_LUA:-}" = 1 ] && command -v lua5.4 >/dev/null; then
-      LUA_CPATH="$(lua_dir "$root/usr")/?.so" lua5.4 -e '
-        local boxkit = require "boxkit"
-        assert(boxkit.PRNT(0, 0, "packaged", 0x1F) == 3)
-        assert(boxkit.default:screen():sub(1, 2) == "p\31")'
-      echo "the packaged Lua module ran"
-    fi
-    if [ -e "$src/python/boxkit/__init__.py" ] && command -v python3 >/dev/null; then
-      PYTHONPATH="$root/usr/lib/python3/dist-packages" BOXKIT_LIBRARY="$root/usr/lib/libboxkit.so.0" \
-        python3 "$src/examples/embed/menu.py" >/dev/null
-      echo "the packaged Python module ran"
-    fi
-    [ -e "$root/usr/lib/pkgconfig/boxkit.pc" ] && [ -e "$root/usr/share/man/man1/boxkit.1" ] &&
-      [ -e "$root/usr/include/boxkit/pc/simpc.hpp" ] || { echo "the package lacks files" >&2; exit 1; }
+    "$src/tests/install/debs.sh" check "$work" "$src"
     ;;
   *)
     echo "unknown command $what" >&2

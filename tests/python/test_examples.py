@@ -68,7 +68,7 @@ class VarRef(boxkit.Ref):
 
 
 class Builtins:
-    """The script language's own functions, over the module's screen access."""
+    """The script language's own functions: the library's builtins, called through the PC."""
 
     def __init__(self, pc):
         self.pc = pc
@@ -83,41 +83,9 @@ class Builtins:
     def ref(self, variables, name):
         return VarRef(variables, name)
 
-    def SAVESCREEN(self, t, l, b, r):
-        return self.pc.save_screen(t, l, b, r)
-
-    def RESTSCREEN(self, t, l, b, r, image):
-        self.pc.restore_screen(t, l, b, r, image)
-
-    def CHR(self, n):
-        return bytes([int(n)])
-
-    def REPLICATE(self, s, n):
-        return s * int(n)
-
-    def SPACE(self, n):
-        return b" " * int(n)
-
-    def DATE(self, text):
-        return datetime.date.fromisoformat(text.decode("ascii"))
-
-    def BLOCK(self):
-        return boxkit.BLOCK
-
-    def CLS(self):
-        self.pc.clear()
-
-    def SETMODE(self, n):
-        self.pc.mode = int(n)
-
-    def SLEEP(self, ms):
-        pass  # as a run without a live view: at once
-
-    def INKEY(self):
-        return 0  # no key will come
-
-    def CURDIR(self):
-        return os.fsencode(self.pc.cwd)
+    def __getattr__(self, name):
+        # The builtins are the library's, as the tool runs them.
+        return getattr(self.pc, name)
 
 
 def run_translation(path):

@@ -2,10 +2,16 @@
 renderers, and misuse raising clear exceptions instead of crashing."""
 
 import datetime
+import gc
 import os
+import shutil
+import stat
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
+import warnings
 
 import boxkit
 
@@ -29,7 +35,10 @@ class Values(unittest.TestCase):
             ("┌─┐☺⌂é\0", b"\xda\xc4\xbf\x01\x7f\x82\x00"),
             (0, 0),
             (-2 ** 31, -2 ** 31),
-            (2 ** 31, float(2 ** 31)),  # beyond 32 bits: the nearest double
+            (2 ** 31, 2 ** 31),  # beyond 32 bits a double, which holds it exactly: the int again
+            (-2 ** 31 - 1, -2 ** 31 - 1),
+            (2 ** 53 + 1, float(2 ** 53)),  # the double the routine saw, which is not the int
+            ([2 ** 40, 2.0], [2 ** 40, 2.0]),
             (2.5, 2.5),
             (True, True),
             (False, False),
@@ -93,26 +102,23 @@ class Machine(unittest.TestCase):
             self.assertEqual(pc.PRNT(0, 0, b"x", 7), 3)
         self.assertTrue(pc.closed)
         for use in (lambda: pc.PRNT(0, 0, b"x", 7), lambda: pc.video(), lambda: pc.text(), lambda: pc.mode,
-                    lambda: setattr(pc, "mode", 7), pc.clear, pc.close, lambda: pc.on_event(print)):
+                    lambda: setattr(pc, "mode", 7), pc.clear, lambda: pc.on_event(print),
+                    lambda: pc.call("NOSUCH"), lambda: pc.SAVESCREEN(0, 0, 0, 0), lambda: pc.png()):
             with self.assertRaises(boxkit.ClosedError):
                 use()
-        self.assertEqual(str(pc), "<boxkit.PC closed>")
-        other = boxkit.PC()
-        other.close()
-        with self.assertRaises(boxkit.ClosedError) as caught:
-            other.close()
-        self.assertIn("closed already", str(caught.exception))
+        pc.close()  # closing again does nothing, as for files and sockets
+        self.assertTrue(pc.closed)
 
     def test_screen_mode_keyboard_printers_directory(self):
         with boxkit.PC() as pc:
             self.assertEqual(pc.video(), b" \x07" * 2000)
             pc.PRNT(1, 2, b"AB", 0x1F)
             self.assertEqual(pc.video(boxkit.B800)[160 + 4:160 + 8], b"A\x1fB\x1f")
-            self.assertEqual(pc.save_screen(1, 2, 1, 3), b"A\x1fB\x1f")
-            pc.restore_screen(1, 2, 1, 3, b"C\x4eD\x4e")
+            self.assertEqual(pc.SAVESCREEN(1, 2, 1, 3), b"A\x1fB\x1f")
+            pc.RESTSCREEN(1, 2, 1, 3, b"C\x4eD\x4e")
             self.assertEqual(pc.text().splitlines()[1][:4], "  CD")
             with self.assertRaises(ValueError):
-                pc.restore_screen(1, 2, 1, 3, b"short")
+                pc.RESTSCREEN(1, 2, 1, 3, b"short")
             pc.mode = 7
             self.assertEqual(pc.PRNT(0, 0, b"mono", 7), 7)
             self.assertEqual(pc.video()[:2], b"m\x07")  # the shown segment is B000h now
@@ -137,11 +143,11 @@ class Machine(unittest.TestCase):
     def test_scripts_run_on_the_pc(self):
         with boxkit.PC() as pc:
             pc.run_script('s := "Hi"\nPRNT(1, 2, @s, 0x1F)\n')
-            self.assertEqual(pc.save_screen(1, 2, 1, 3), b"H\x1fi\x1f")
+            self.assertEqual(pc.SAVESCREEN(1, 2, 1, 3), b"H\x1fi\x1f")
             with self.assertRaises(boxkit.Error) as caught:
                 pc.run_script("PRNT(0, 0, 'one', 7)\nx := CHR(300)\n", file="t.bk")
             self.assertTrue(str(caught.exception).startswith("t.bk:2:6: CHR"), str(caught.exception))
-            self.assertEqual(pc.save_screen(0, 0, 0, 2), b"o\x07n\x07e\x07")
+            self.assertEqual(pc.SAVESCREEN(0, 0, 0, 2), b"o\x07n\x07e\x07")
 
     def test_events_and_waits(self):
         with boxkit.PC() as pc:
@@ -190,6 +196,278 @@ class Machine(unittest.TestCase):
             self.assertEqual(pc.PRNT(0, 0, b"y", 7), 3)
 
 
+class Api(unittest.TestCase):
+    def test_every_routine_and_builtin_is_a_documented_method(self):
+        names = boxkit.routines() + boxkit.builtins()
+        self.assertIn("PRNT", names)
+        self.assertIn("SAVESCREEN", names)
+        with boxkit.PC() as pc:
+            for name in names:
+                with self.subTest(name):
+                    self.assertIn(name, dir(pc))
+                    method = getattr(boxkit.PC, name)
+                    self.assertTrue(callable(method))
+                    self.assertTrue(method.__doc__.startswith(name + "("), method.__doc__)
+                    self.assertEqual(getattr(pc, name.lower()).__doc__, method.__doc__)
+
+    def test_statuses_raise_their_family(self):
+        with boxkit.PC() as pc:
+            def inside_a_callback():
+                caught = []
+
+                def meddle(_kind, _turns):
+                    try:
+                        pc.PRNT(0, 0, b"x", 7)
+                    except boxkit.Error as e:
+                        caught.append(e)
+                pc.on_wait(meddle)
+                pc.XBXX(1, 1, 4, 20, 0x1E, 3, 0x08, b"", 1)
+                pc.on_wait(None)
+                raise caught[0]
+            def locked_folder():
+                # A folder that may not be entered; root may enter any.
+                if os.geteuid() == 0:
+                    self.skipTest("root enters every folder")
+                with tempfile.TemporaryDirectory() as d:
+                    os.chmod(d, 0)
+                    try:
+                        pc.use_host_directory(["C=" + d])
+                    finally:
+                        os.chmod(d, 0o700)
+            cases = [
+                (lambda: pc.call("NOSUCH"), boxkit.UnknownNameError, LookupError, boxkit.Status.UNKNOWN_ROUTINE),
+                (lambda: pc.ALENG(b"x" * 65536), boxkit.LimitError, ValueError, boxkit.Status.STRING_TOO_LONG),
+                (lambda: pc.CHR(300), boxkit.ArgumentError, ValueError, boxkit.Status.BAD_ARGUMENT),
+                (inside_a_callback, boxkit.BusyError, RuntimeError, boxkit.Status.BUSY),
+                (locked_folder, boxkit.HostError, OSError, boxkit.Status.HOST),
+                (lambda: pc.png("/nonexistent-boxkit-folder/x.png"), boxkit.FileError, OSError, boxkit.Status.IO),
+                (lambda: pc.run_script("PRNT(", file="t.bk"), boxkit.ScriptError, boxkit.Error, boxkit.Status.SCRIPT),
+            ]
+            for call, family, also, status in cases:
+                with self.subTest(family.__name__):
+                    with self.assertRaises(family) as caught:
+                        call()
+                    self.assertIsInstance(caught.exception, also)
+                    self.assertIs(caught.exception.status, status)
+                    self.assertTrue(str(caught.exception))
+
+    def test_status_codes_are_the_librarys(self):
+        self.assertEqual([int(s) for s in boxkit.Status], list(range(len(boxkit.Status))))
+        for s in boxkit.Status:
+            with self.subTest(s.name):
+                self.assertIsInstance(s, int)
+        # A code past the last one is one the library has no text for: the list is complete.
+        with boxkit.PC() as pc:
+            with self.assertRaises(boxkit.UnknownNameError) as caught:
+                pc.call("NOSUCH")
+        self.assertEqual(caught.exception.status, 2)
+
+    def test_repr_names_the_object_not_its_screen(self):
+        pc = boxkit.PC()
+        pc.PRNT(0, 0, b"secret", 7)
+        self.assertEqual(repr(pc), "<boxkit.PC sim open>")
+        self.assertEqual(str(pc), repr(pc))
+        pc.close()
+        self.assertEqual(repr(pc), "<boxkit.PC sim closed>")
+        with boxkit.AnsiRenderer() as ansi:
+            self.assertEqual(repr(ansi), "<boxkit.AnsiRenderer open>")
+        ansi.close()
+        self.assertTrue(ansi.closed)
+
+    def test_a_pc_never_closed_warns(self):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            pc = boxkit.PC()
+            del pc
+            gc.collect()
+            with boxkit.PC():
+                pass
+            gc.collect()
+        resource = [w for w in seen if issubclass(w.category, ResourceWarning)]
+        self.assertEqual(len(resource), 1, [str(w.message) for w in seen])
+        self.assertIn("never closed", str(resource[0].message))
+
+    def test_version(self):
+        self.assertRegex(boxkit.__version__, r"^\d+\.\d+\.\d+$")
+        self.assertRegex(boxkit.version(), r"^\d+\.\d+\.\d+$")
+
+    def test_kbflags_hold_every_byte(self):
+        with boxkit.PC() as pc:
+            for flags in (0, 1, 0x40, 0x7F, 0x80, 0xFE, 255):
+                with self.subTest(flags=flags):
+                    pc.kbflags = flags
+                    self.assertEqual(pc.kbflags, flags)
+            pc.kbflags = 255
+            pc.CAPSLOCK()
+            self.assertEqual(pc.kbflags, 255)
+
+    def test_sleep_key_and_zero_turn_waits(self):
+        with boxkit.PC() as pc:
+            slept, waits, events = [], [], []
+            self.assertIsNone(pc.SLEEP(25))
+            self.assertEqual(pc.INKEY(), 0)
+            pc.on_sleep(slept.append)
+            keys = iter([65, 27])
+            pc.on_key(lambda: next(keys))
+            pc.SLEEP(25)
+            self.assertEqual(pc.INKEY(), 65)
+            pc.run_script("SLEEP(7)\nk := INKEY()\nPRNT(0, 0, CHR(k), 7)\n")
+            self.assertEqual(slept, [25, 7])
+            self.assertEqual(pc.video()[:2], b"\x1b\x07")
+            pc.on_sleep(None)
+            pc.on_key(None)
+            self.assertEqual(pc.INKEY(), 0)
+            # A wait of no turns takes no time: only the recorder sees it.
+            pc.on_wait(lambda kind, turns: waits.append(turns))
+            pc.on_event(events.append)
+            pc.XBXX(5, 10, 9, 30, 0x1E, 3, 0x08, b"", 0)
+            self.assertEqual(waits, [])
+            self.assertTrue([e for e in events if e.op == "wait" and e.turns == 0])
+
+
+class Faults(unittest.TestCase):
+    """What used to go wrong, each a case of its own."""
+
+    def test_png_files_go_where_the_path_leads(self):
+        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
+            self.skipTest("no console font")
+        with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
+            expected = pc.png()
+            target = os.path.join(d, "target.png")
+            with open(target, "wb") as f:
+                f.write(b"old")
+            os.chmod(target, 0o600)
+            link = os.path.join(d, "link.png")
+            os.symlink(target, link)
+            pc.png(link)
+            self.assertTrue(os.path.islink(link))
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), expected)
+            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+
+            fifo = os.path.join(d, "fifo.png")
+            os.mkfifo(fifo, 0o600)
+            read = []
+            def drain():
+                with open(fifo, "rb") as f:
+                    read.append(f.read())
+            reader = threading.Thread(target=drain)
+            reader.start()
+            pc.png(fifo)
+            reader.join()
+            self.assertEqual(read, [expected])
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+            with self.assertRaises(boxkit.FileError):
+                pc.png(os.path.join(d, "missing", "x.png"))
+
+    def test_png_onto_a_device_of_the_tests_own(self):
+        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
+            self.skipTest("no console font")
+        if os.geteuid() != 0:
+            self.skipTest("making a device node takes root")
+        with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
+            device = os.path.join(d, "null.png")
+            try:
+                os.mknod(device, stat.S_IFCHR | 0o600, os.makedev(1, 3))  # the null device's numbers
+            except PermissionError:
+                self.skipTest("no device nodes here")
+            pc.png(device)
+            self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+
+    def test_eight_threads_on_one_pc_take_turns(self):
+        # Unpaced, and paced, where a call may sleep through its waits and lets other threads run.
+        for paced in (False, True):
+            with self.subTest(paced=paced), boxkit.PC() as pc:
+                if paced:
+                    pc.set_turn_ns(1, 1)
+                source = b";".join(b"piece%d" % k for k in range(1, 200))
+                wrong, failures = [], []
+
+                def work(seed):
+                    try:
+                        for j in range(300):
+                            k = (seed * 37 + j) % 199 + 1
+                            r = boxkit.Ref([source, k])
+                            got = pc.TAKEOUT(source, b";", k)
+                            if got != b"piece%d" % k or pc.ALENG(r) != 2 or r.value != [source, k]:
+                                wrong.append((k, got))
+                            if j % 50 == 0:
+                                pc.XBXX(10, 10, 14, 30, 0x1E, 3, 0x08, b"", 1)
+                                pc.PRNT(seed, 0, b"thread %d" % seed, 7)
+                    except BaseException as e:  # reported below
+                        failures.append(e)
+                threads = [threading.Thread(target=work, args=(s,)) for s in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.assertEqual(failures, [])
+                self.assertEqual(wrong, [])
+                for s in range(8):
+                    self.assertEqual(pc.SAVESCREEN(s, 0, s, 7)[::2], b"thread %d" % s)
+
+    def test_shared_lists_are_refused_at_once_without_expanding(self):
+        # Run alone, so that the peak of resident memory is this call's.
+        code = (
+            "import resource, boxkit\n"
+            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "row = [1] * 32767\n"
+            "with boxkit.PC() as pc:\n"
+            "    for copies in (300, 32767):\n"
+            "        try:\n"
+            "            pc.ALENG([row] * copies)\n"
+            "        except boxkit.LimitError as e:\n"
+            "            print(e.status.name, e)\n"
+            "print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)\n"
+        )
+        r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[:2], ["TOO_LARGE ALENG: argument 1, element 128: the arguments hold more than "
+                                     "4194304 values in all"] * 2)
+        self.assertLess(int(lines[2]), 48, "MB of resident memory more at the peak")
+
+    def test_a_list_inside_itself_is_too_deep(self):
+        looped = [1, []]
+        looped[1].append(looped)
+        selfish = []
+        selfish.append(selfish)
+        deep = []
+        for _ in range(100000):  # far deeper than Python's recursion limit
+            deep = [deep]
+        with boxkit.PC() as pc:
+            for value, where in ((selfish, "argument 1, element 1 (x200)"),
+                                 (looped, "argument 1, element 2, element 1, element 2"),
+                                 (deep, "argument 1, element 1 (x200)")):
+                with self.subTest(where):
+                    with self.assertRaises(boxkit.LimitError) as caught:
+                        pc.ALENG(value)
+                    self.assertIs(caught.exception.status, boxkit.Status.TOO_DEEP)
+                    self.assertIn("ALENG: " + where, str(caught.exception))
+                    self.assertTrue(str(caught.exception).endswith("arrays nested deeper than 200"))
+
+    def test_texts_with_a_zero_byte_are_refused_not_cut(self):
+        with boxkit.PC() as pc:
+            for use in (lambda: pc.png("/tmp/a\0b.png"), lambda: pc.png(font="/x\0y"),
+                        lambda: pc.use_memory_directory(["/a\0b"]), lambda: pc.use_host_directory(["C=/\0tmp"]),
+                        lambda: pc.run_script("", file="a\0b")):
+                with self.assertRaises(ValueError) as caught:
+                    use()
+                self.assertIn("zero byte", str(caught.exception))
+            self.assertEqual(pc.cwd, "/")
+
+    def test_names_with_a_zero_byte_run_nothing(self):
+        with boxkit.PC() as pc:
+            for name in ("PRNT\0X", "PRNT\0", "\0PRNT"):
+                with self.subTest(name=name):
+                    with self.assertRaises(boxkit.UnknownNameError):
+                        pc.call(name, 1, 1, b"N", 7)
+                    with self.assertRaises(AttributeError):
+                        getattr(pc, name)
+            self.assertEqual(pc.video(), b" \x07" * 2000)
+
+
 class Renderers(unittest.TestCase):
     def test_ansi_frames_keep_the_last_frame(self):
         with boxkit.PC() as pc, boxkit.AnsiRenderer(colour="16") as ansi:
@@ -217,7 +495,6 @@ class Renderers(unittest.TestCase):
             pc.XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, b"", 1)
             pc.PRNT(6, 12, "Choose a report", 0x1F)
             self.assertEqual(pc.text(), expected)
-            self.assertEqual(str(pc), expected)
 
     def test_png(self):
         if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
@@ -236,6 +513,63 @@ class Renderers(unittest.TestCase):
 
 
 class Loading(unittest.TestCase):
+    MODULE = os.path.dirname(os.path.abspath(boxkit.__file__))
+
+    def import_from(self, package, env_library=None, code="import boxkit; print(boxkit._lib._name)"):
+        env = {k: v for k, v in os.environ.items() if k != "BOXKIT_LIBRARY"}
+        if env_library is not None:
+            env["BOXKIT_LIBRARY"] = env_library
+        env["PYTHONPATH"] = package
+        if env_library is None and "BOXKIT_LIBRARY" in os.environ:
+            # What the system's loader finds: the built library's folder.
+            env["LD_LIBRARY_PATH"] = os.path.dirname(os.environ["BOXKIT_LIBRARY"])
+        return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+
+    def test_the_library_is_looked_for_in_order(self):
+        built = os.environ.get("BOXKIT_LIBRARY")
+        if not built:
+            self.skipTest("BOXKIT_LIBRARY names no built library")
+        with tempfile.TemporaryDirectory() as d:
+            package = os.path.join(d, "boxkit")
+            shutil.copytree(self.MODULE, package, ignore=shutil.ignore_patterns("_libpath.py", "*.so*", "__pycache__"))
+            os.makedirs(os.path.join(d, "lib"))
+            placed = os.path.join(d, "lib", "libboxkit.so.0")
+            beside = os.path.join(package, "libboxkit.so.0")
+            shutil.copy(built, placed)
+            shutil.copy(built, beside)
+            # Beside the package, when no _libpath.py says otherwise.
+            r = self.import_from(d)
+            self.assertEqual(r.stdout.strip(), beside, r.stderr)
+            # _libpath.py, relative to the package's folder, before the copy beside it.
+            with open(os.path.join(package, "_libpath.py"), "w") as f:
+                f.write('LIBRARY = "../lib/libboxkit.so.0"\n')
+            r = self.import_from(d)
+            self.assertEqual(os.path.normpath(r.stdout.strip()), placed, r.stderr)
+            # BOXKIT_LIBRARY before both.
+            r = self.import_from(d, env_library=built)
+            self.assertEqual(r.stdout.strip(), built, r.stderr)
+            # LIBRARY None: the system's loader alone, never the copy beside the package.
+            with open(os.path.join(package, "_libpath.py"), "w") as f:
+                f.write("LIBRARY = None\n")
+            r = self.import_from(d)
+            self.assertEqual(r.stdout.strip(), "libboxkit.so.0", r.stderr)
+
+    def test_a_library_of_another_version_is_refused(self):
+        cc = shutil.which("cc")
+        if cc is None:
+            self.skipTest("no C compiler")
+        with tempfile.TemporaryDirectory() as d:
+            source = os.path.join(d, "old.c")
+            with open(source, "w") as f:
+                f.write('unsigned long boxkit_version_number(void) { return 100; }\n'
+                        'const char* boxkit_version(void) { return "0.1.0"; }\n')
+            library = os.path.join(d, "libboxkit.so.0")
+            subprocess.run([cc, "-shared", "-fPIC", "-o", library, source], check=True)
+            r = self.import_from(os.path.dirname(self.MODULE), env_library=library, code="import boxkit")
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("ImportError: boxkit: %s is version 0.1.0; this module is made for %s"
+                          % (library, boxkit.__version__), r.stderr)
+
     def test_a_library_named_by_the_environment_is_the_only_one_tried(self):
         import sys
         env = dict(os.environ, BOXKIT_LIBRARY="/nonexistent/libboxkit.so.0")

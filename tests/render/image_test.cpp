@@ -219,6 +219,24 @@ TEST_F(WithFont, BitSevenBlinkPhasesAndTheMonochromeUnderline) {
         }
 }
 
+// Images of any width, odd ones too (two 4-bit pixels a byte, the last byte half used), decode
+// to the palette colours of their pixels.
+TEST(Png, ImagesOfEveryWidthRoundTrip) {
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 2}, {2, 2}, {3, 2}, {7, 2}, {8, 3}, {9, 1}, {719, 3}};
+    for (const auto& size : sizes) {
+        IndexedImage image{size.width, size.height, {}};
+        for (int i = 0; i < size.width * size.height; ++i) image.pixels.push_back(static_cast<uint8_t>((i * 7 + 3) % 16));
+        const RgbImage back = decodePng(encodePng(image));
+        ASSERT_EQ(back.width, size.width);
+        ASSERT_EQ(back.height, size.height);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                EXPECT_EQ(back.at(x, y), vgaPalette[image.at(x, y)]) << size.width << "x" << size.height << " at " << x << "," << y;
+    }
+}
+
 TEST_F(WithFont, ScaleRepeatsEachPixel) {
     Machine m;
     m.call("BXX", {num(2), num(2), num(10), num(30), num(0x4E), num(3), num(0x08), str("")});
@@ -267,6 +285,49 @@ TEST_F(WithFont, GifHoldsTheChangedFramesWithTheirDelays) {
     EXPECT_THROW(gif.add(screens[0], 1), RenderError);
     GifAnimation empty(font);
     EXPECT_THROW(empty.finish(), RenderError);
+}
+
+// A screen shown longer than one frame's longest delay is held by frames of one unchanged
+// pixel whose delays add up to the time; written into a sink, the file is the same bytes.
+TEST_F(WithFont, GifHoldsALongShowingAndStreamsTheSameBytes) {
+    const Snapshot a = snapshotWith({{0, 'A', 0x1E}});
+    const Snapshot b = snapshotWith({{1, 'B', 0x4F}});
+    const uint64_t longest = GifAnimation::maxFrameDelayCs;
+    const struct {
+        uint64_t delay;
+        std::vector<int> delays;  // of a's frames
+    } cases[] = {
+        {longest, {65535}},
+        {longest + 1, {65535, 1}},
+        {3 * longest + 7, {65535, 65535, 65535, 7}},
+        {360000, {65535, 65535, 65535, 65535, 65535, 32325}},
+    };
+    for (const auto& c : cases) {
+        GifAnimation memory(font);
+        StringSink sink;
+        GifAnimation streamed(font, {}, sink);
+        for (GifAnimation* gif : {&memory, &streamed}) {
+            gif->add(a, c.delay);
+            gif->add(b, 5);
+            EXPECT_EQ(gif->frameCount(), 2u) << "hold frames are no screens of their own";
+        }
+        const std::vector<uint8_t> bytes = memory.finish();
+        EXPECT_TRUE(streamed.finish().empty());
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), sink.text()) << c.delay;
+        const DecodedGif d = decodeGif(bytes);
+        std::vector<int> expected = c.delays;
+        expected.push_back(5);
+        EXPECT_EQ(d.delays, expected) << c.delay;
+        for (size_t f = 0; f + 1 < d.frames.size(); ++f) EXPECT_EQ(d.frames[f], rasterize(a, font)) << c.delay << " " << f;
+        EXPECT_EQ(d.frames.back(), rasterize(b, font));
+        for (size_t f = 1; f + 1 < d.imageWidths.size(); ++f) EXPECT_EQ(d.imageWidths[f], 1) << "one pixel";
+    }
+    // A showing too long to hold whole lasts the longest a screen is shown.
+    GifAnimation gif(font);
+    gif.add(a, UINT64_MAX);
+    gif.add(a, UINT64_MAX);
+    gif.add(b, 1);
+    EXPECT_EQ(decodeGif(gif.finish(), true).delays, (std::vector<int>{static_cast<int>(GifAnimation::maxShowingCs), 1}));
 }
 
 // Frames busy enough that the GIF's code table fills and is cleared many times over, and a frame

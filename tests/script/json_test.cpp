@@ -1,6 +1,9 @@
 // The JSON forms of values, trace events and a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <boxkit/script/json.hpp>
 #include <boxkit/script/script.hpp>
 #include "support/calls.hpp"
@@ -162,6 +165,24 @@ TEST(ScriptJson, EventsWithExactlyTheirKeys) {
     writer.rethrowFailure();
     StringSink::Reader reader(sink.text());
     EXPECT_EQ(streamed([&](Sink& s) { writeTraceJson(s, reader); }), expected);
+    // Read back a few bytes at a time, as a pipe or a short read gives them: a record that
+    // straddles what one read returned is put together whole.
+    struct Trickle final : Source {
+        std::string_view text;
+        size_t most;
+        size_t read(char* buf, size_t n) override {
+            n = std::min({n, most, text.size()});
+            std::memcpy(buf, text.data(), n);
+            text.remove_prefix(n);
+            return n;
+        }
+    };
+    for (const size_t most : {size_t{1}, size_t{3}, size_t{4093}}) {
+        Trickle trickle;
+        trickle.text = sink.text();
+        trickle.most = most;
+        EXPECT_EQ(streamed([&](Sink& s) { writeTraceJson(s, trickle); }), expected) << most << " bytes a read";
+    }
 
     // A damaged record is an error, not a loop or a read past the end.
     using namespace std::string_literals;

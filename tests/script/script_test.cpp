@@ -273,6 +273,12 @@ TEST(ScriptErrors, FoundBeforeAnythingRuns) {
         {"? 1 # 2", 1, 5, "unexpected character '#'"},
         {"? é", 1, 3, "unexpected character 'é'"},
         {"? 1\n? \x01", 2, 3, "unexpected character U+0001"},
+        // Invisible characters are named, not shown as the blank they look like.
+        {"x :=\xc2\xa0" "1", 1, 5, "unexpected character U+00A0 NO-BREAK SPACE"},
+        {"? 1\xe2\x80\x8b", 1, 4, "unexpected character U+200B ZERO WIDTH SPACE"},
+        {"? 1\xef\xbb\xbf", 1, 4, "unexpected character U+FEFF ZERO WIDTH NO-BREAK SPACE"},
+        {"? \xe3\x80\x80" "1", 1, 3, "unexpected character U+3000 IDEOGRAPHIC SPACE"},
+        {"? \xe2\x80\xae" "1", 1, 3, "unexpected character U+202E"},
         {"? \xC3", 1, 3, "invalid UTF-8"},
         {"? \"a\xC3(\"", 1, 5, "invalid UTF-8"},
         // comments are UTF-8 text too

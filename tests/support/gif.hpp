@@ -24,7 +24,9 @@ struct DecodedGif {
 };
 
 // Decodes bytes; a failure to decode is a test failure, and what was read so far comes back.
-inline DecodedGif decodeGif(std::string_view bytes) {
+// merged: each picture once, as long as it shows, however many images drew and held it (the
+// delays then add up; the image widths are those of the images that changed the picture).
+inline DecodedGif decodeGif(std::string_view bytes, bool merged = false) {
     struct Reader {
         std::string_view bytes;
         size_t at = 0;
@@ -59,6 +61,10 @@ inline DecodedGif decodeGif(std::string_view bytes) {
                 canvas.pixels[static_cast<size_t>((d.Top + y) * out.width + d.Left + x)] = im.RasterBits[y * d.Width + x];
         GraphicsControlBlock gcb{};
         DGifSavedExtensionToGCB(gif, i, &gcb);
+        if (merged && !out.frames.empty() && out.frames.back() == canvas) {
+            out.delays.back() += gcb.DelayTime;
+            continue;
+        }
         out.delays.push_back(gcb.DelayTime);
         out.imageWidths.push_back(d.Width);
         out.frames.push_back(canvas);
@@ -67,8 +73,8 @@ inline DecodedGif decodeGif(std::string_view bytes) {
     return out;
 }
 
-inline DecodedGif decodeGif(const std::vector<uint8_t>& bytes) {
-    return decodeGif(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+inline DecodedGif decodeGif(const std::vector<uint8_t>& bytes, bool merged = false) {
+    return decodeGif(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), merged);
 }
 
 }  // namespace boxkit::test

@@ -37,6 +37,8 @@ public:
     }
     // ":N", for DISPLAY.
     const std::string& display() const { return display_; }
+    // Ends the server, and with it every connection to it.
+    void stop() { server_.reset(); }
 
 private:
     ScratchDir log_;

@@ -174,13 +174,41 @@ TEST(Output, AFileTheUserMayNotWriteIsRefused) {
         EXPECT_EQ(err, std::string("boxkit run: cannot write '") + name + "': Permission denied\n");
         EXPECT_EQ(readFile(w.at(name)), name == std::string("mine.txt") ? "mine" : "theirs");
     }
-    // A folder nobody may write, with a file they may: written in place.
+    // A folder nobody may write, with a file they may: it cannot be replaced whole, so it is
+    // refused and left as it was, for a run that succeeds as for one that would fail.
     fs::create_directory(w.at("locked"));
-    writeFile(w.at("locked/open.txt"), "old");
+    writeFile(w.at("locked/open.txt"), "old and longer than any output of the run");
     ::chmod(w.at("locked/open.txt").c_str(), 0666);
     ::chmod(w.at("locked").c_str(), 0755);
-    EXPECT_EQ(w.shell(nobody + tool() + " run --out locked/open.txt ok.bk > /dev/null"), 0);
-    EXPECT_EQ(readFile(w.at("locked/open.txt")), w.run({"run", "ok.bk"}).out);
+    writeFile(w.at("fails.bk"), "PRNT(0, 0, \"x\", 7)\nSLEEP(1)\nPRNT(\n");
+    for (const char* script : {"ok.bk", "fails.bk"}) {
+        std::string err;
+        EXPECT_EQ(w.shell(nobody + tool() + " run --out locked/open.txt " + script, &err), 1) << script;
+        EXPECT_EQ(err, "boxkit run: cannot replace 'locked/open.txt' whole: its folder takes no new file (Permission denied); "
+                       "a file is only ever replaced whole, so write through standard output (> FILE) instead\n");
+        EXPECT_EQ(readFile(w.at("locked/open.txt")), "old and longer than any output of the run");
+    }
+}
+
+// A file is replaced only once its bytes are on the disk: when fsync fails, the run fails and
+// the old file stays as it was, for every way of writing it.
+TEST(Output, AFailedFsyncFailsTheRunAndKeepsTheOldFile) {
+    Workspace w;
+    const std::string old = "the old file, longer than nothing";
+    const std::string preload = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(BOXKIT_FSYNC_FAILS) + " ";
+    for (const char* format : {"text", "json", "png", "gif"}) {
+        writeFile(w.at("out.txt"), old);
+        std::string err;
+        EXPECT_EQ(w.shell(preload + tool() + " run --format " + format + " --out out.txt explode.bk", &err), 1) << format;
+        EXPECT_EQ(err, "boxkit: cannot write 'out.txt': Input/output error\n") << format;
+        EXPECT_EQ(readFile(w.at("out.txt")), old) << format;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.dir.path)) ++files;
+        EXPECT_EQ(files, 4u) << "nothing left beside it (explode.bk, ok.bk, out.txt, shell.err)";
+    }
+    // A new file is not made either.
+    EXPECT_EQ(w.shell(preload + tool() + " run --out new.txt ok.bk"), 1);
+    EXPECT_FALSE(fs::exists(w.at("new.txt")));
 }
 
 TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
@@ -207,6 +235,12 @@ TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // The script read through standard input from a file is protected as well; from a pipe
+    // there is no file to protect.
+    std::string err;
+    EXPECT_EQ(w.shell(tool() + " run --out explode.bk - < explode.bk", &err), 2);
+    EXPECT_EQ(err, "boxkit run: --out 'explode.bk' is the script on standard input; write the output elsewhere\n");
+    EXPECT_EQ(w.shell(tool() + " run --out piped.txt - < <(cat explode.bk)", &err), 0) << err;
     EXPECT_EQ(readFile(w.at("explode.bk")), explode);
     EXPECT_EQ(readFile(w.at("screen.bin")), std::string(4000, ' '));
     EXPECT_EQ(readFile(w.at("font.psf")), font);
@@ -286,9 +320,10 @@ TEST(Input, InputsWithoutEndAreRefusedWhileTheyAreRead) {
         {"run folder", "boxkit run: cannot read script 'folder': it is a folder\n"},
     };
     for (const auto& c : cases) {
-        // Far less memory than reading without a bound would take, enough for the bound.
+        // The bound and the tool's own pages and no more: reading costs what was read, and
+        // growing the buffer never holds two copies of it.
         std::string err;
-        EXPECT_EQ(w.shell(memoryLimit(1000000) + tool() + " " + c.cmd + " > out", &err), 2) << c.cmd;
+        EXPECT_EQ(w.shell(memoryLimit(300000) + tool() + " " + c.cmd + " > out", &err), 2) << c.cmd;
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(readFile(w.at("out")), "");
     }

@@ -55,14 +55,23 @@ TEST(Keys, TheKeysOptionNamesKeysAndTypesCharacters) {
         {"ESC,PgUp,pgdn,Home,end,del,ins,tab,backspace", {27, 18, 3, 1, 6, 7, 22, 9, 8}},
         {"up,left,right", {key::up, key::left, key::right}},
         {"y,enter", {'y', 13}},
-        {"yes", {'y', 'e', 's'}},
+        {"y,e,s", {'y', 'e', 's'}},
         {"space,comma, ", {' ', ',', ' '}},
         {"e,n,d", {'e', 'n', 'd'}},
         {"1", {'1'}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseKeys(c.text), c.keys) << c.text;
-    for (const char* bad : {"", ",", "down,", ",down", "a,,b", "caf\xc3\xa9", "\t"})
+    for (const char* bad : {"", ",", "down,", ",down", "a,,b", "caf\xc3\xa9", "\t", "\xc3\xa9"})
         EXPECT_THROW(parseKeys(bad), std::invalid_argument) << bad;
+    // A word that is no key name is a mistaken name, never the letters it spells.
+    for (const char* word : {"yes", "pgdown", "f1", "return", "entr", "down,pagedown"}) {
+        try {
+            parseKeys(word);
+            ADD_FAILURE() << word << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("is no key name"), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

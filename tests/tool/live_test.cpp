@@ -135,10 +135,18 @@ TEST(LiveView, AShrunkTerminalSaysSoAndDrawsAgainWhenBigEnough) {
     ASSERT_TRUE(pane.tmux->started());
     ASSERT_TRUE(eventually([&] { return menuShown(*pane.tmux); })) << pane.tmux->capture();
     pane.tmux->tmux("resize-window -x 70 -y 20");
-    const std::string notice = "the terminal is 70 x 20, smaller than the 80 x 25 the live view needs";
+    // Broken into lines at its blanks, never inside a word.
+    const std::string notice = "boxkit: the terminal is 70 x 20, smaller than the 80 x 25 the live view needs; it draws "
+                               "again when the terminal is that big";
+    const auto asOneLine = [](const std::string& shown) {
+        std::string line;
+        for (const std::string& row : trimmedLines(shown))
+            if (!row.empty()) line += (line.empty() ? "" : " ") + row;
+        return line;
+    };
     ASSERT_TRUE(eventually([&] {
-        const std::string shown = pane.tmux->tmux("capture-pane -p -J");
-        return shown.find(notice) != std::string::npos && shown.find("Main menu") == std::string::npos;
+        const std::string shown = pane.tmux->tmux("capture-pane -p");
+        return asOneLine(shown) == notice && shown.find("Main menu") == std::string::npos;
     })) << pane.tmux->capture();
     pane.tmux->tmux("resize-window -x 80 -y 25");
     ASSERT_TRUE(eventually([&] {
@@ -207,6 +215,39 @@ TEST(LiveView, ASmallTerminalGetsOneLineAndTheFinalScreen) {
     const std::string shown = pane.tmux->capture();
     EXPECT_NE(shown.find("the terminal is 80 x 24, smaller than the 80 x 25"), std::string::npos) << shown;
     EXPECT_TRUE(containsLines(shown, expected)) << shown;
+}
+
+TEST(LiveView, KeysTypedWhileItRunsAndReadByNothingDoNotReachTheShell) {
+    TempDir dir;
+    writeFile(dir.path / "wait.bk", "PRNT(0, 0, \"waiting\", 7)\nSLEEP(2500)\n");
+    // In the foreground, reading the terminal, as a shell runs it.
+    Tmux tmux(toolCommand("run --live wait.bk") + "; echo $? > status; exec cat", dir.path);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(eventually([&] { return tmux.format("#{alternate_on}") == "1"; })) << tmux.capture();
+    tmux.keys("echo LEAKED");
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }));
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    // What the pane runs afterwards (cat) echoes what is typed from now on, and only that.
+    tmux.keys("typed-after");
+    EXPECT_TRUE(eventually([&] { return tmux.capture().find("typed-after") != std::string::npos; }));
+    EXPECT_EQ(tmux.capture().find("LEAKED"), std::string::npos) << tmux.capture();
+}
+
+TEST(LiveView, ATerminalThatCannotMoveItsCursorGetsOneLineAndTheFinalScreen) {
+    TempDir dir;
+    writeFile(dir.path / "hello.bk", "PRNT(0, 0, \"hello\", 0x1F)\n");
+    Tmux tmux("env TERM=dumb LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " run --live hello.bk; echo $? > status; exec cat",
+              dir.path);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }));
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    const std::string shown = tmux.capture();
+    EXPECT_NE(shown.find("boxkit: the terminal (TERM=dumb) cannot move its cursor, so there is no live view; the final "
+                         "screen follows as text"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(containsLines(shown, "hello")) << shown;
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
 }
 
 TEST(LiveView, WithoutATerminalTheFinalScreenIsText) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include <boxkit/pc/host/hostpc.hpp>
 #include <boxkit/pc/host/lockkeys.hpp>
 #include "support/scheduler.hpp"
 #include "support/silentx.hpp"
@@ -358,6 +359,26 @@ TEST(ToolCapslock, XServerCarriesIt) {
     const int expected = (0x23 & ~carried) | (observer->locks() & carried);
     EXPECT_EQ(j["kbflags"], expected);
     EXPECT_EQ(j["kbflags"].get<int>() & 0x43, 0x43);
+}
+
+// A server that goes away while the connection is open: the next request finds the
+// connection dropped, and instead of ending the process the locks are given up and caps lock is
+// simulated, with the notice, as when no display answers.
+TEST(ToolCapslock, AServerThatGoesAwayLeavesTheLockSimulated) {
+    if (const std::string why = xserverMissing(); !why.empty()) GTEST_SKIP() << why;
+    XServer x;
+    auto locks = X11Locks::open(x.display());
+    ASSERT_NE(locks, nullptr);
+    ASSERT_NE(locks->handles() & kbCapsLock, 0);
+    HostPc pc;
+    std::vector<std::string> notices;
+    pc.setNotice([&](std::string_view text) { notices.emplace_back(text); });
+    pc.setLockKeys(std::move(locks));
+    x.stop();
+    pc.keyboardFlagsOr(kbCapsLock);
+    EXPECT_EQ(pc.lockKeys()->handles(), 0) << "given up";
+    EXPECT_EQ(pc.sim().keyboardFlags().load() & kbCapsLock, kbCapsLock) << "simulated";
+    EXPECT_EQ(notices, std::vector<std::string>{"boxkit: caps lock is simulated on this terminal; the keyboard's own is left alone"});
 }
 
 // A display that takes the connection and never answers: a run that does not touch caps lock

@@ -87,10 +87,22 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
 
-    const ToolRun ascii = w.run({"run", "--charset", "ascii", "s.bk"});
-    ASSERT_EQ(ascii.status, 0);
-    EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ");
-    EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+    // Numbers as every number option takes them, and the charsets' usual spellings.
+    for (const char* scale : {"02", "0x2", "0X2"}) {
+        ASSERT_EQ(w.run({"run", "--format", "png", "--out", "t.png", "--scale", scale, "--bit7", "bright", "s.bk"}).status, 0) << scale;
+        EXPECT_EQ(w.read("t.png"), w.read("s.png")) << scale;
+    }
+    for (const char* name : {"ascii", "ASCII", "us-ascii"}) {
+        const ToolRun ascii = w.run({"run", "--charset", name, "s.bk"});
+        ASSERT_EQ(ascii.status, 0) << name;
+        EXPECT_EQ(ascii.out.substr(0, 9), "+= blink ") << name;
+        EXPECT_EQ(ascii.err, "") << "a forced charset says nothing";
+    }
+    for (const char* name : {"utf8", "utf-8", "UTF-8", "UTF8"}) {
+        const ToolRun utf8 = w.run({"run", "--charset", name, "s.bk"});
+        ASSERT_EQ(utf8.status, 0) << name;
+        EXPECT_EQ(utf8.out.substr(0, 12), "╔═ blink") << name;
+    }
 }
 
 TEST(FileOutputs, PrintedValuesTakeTheCharsetOfTheScreen) {
@@ -171,6 +183,41 @@ TEST(FileOutputs, SleepShowsInTheGifsDelays) {
     const DecodedGif gif = decodeGif(w.read("p.gif"));
     const int hold = static_cast<int>(tool::gifFinalHoldCs);
     EXPECT_EQ(gif.delays, (std::vector<int>{125, 4 + hold})) << "the first screen for 1.25 s, the second for 40 ms and the hold";
+}
+
+TEST(FileOutputs, LongPausesShowForAsLongAsTheClockShowsThem) {
+    Workspace w;
+    const int hold = static_cast<int>(tool::gifFinalHoldCs);
+    // One pause of an hour, and many short pauses on one screen that add up to far more than
+    // one frame's longest delay.
+    std::string many = "PRNT(0, 0, \"many\", 7)\n";
+    for (int k = 0; k < 40000; ++k) many += "SLEEP(20)\n";
+    w.write("many.bk", many + "PRNT(0, 0, \"done\", 7)\n");
+    w.write("hour.bk", "PRNT(0, 0, \"one\", 7)\nSLEEP(3600000)\nPRNT(0, 0, \"two\", 7)\n");
+    const struct {
+        const char* script;
+        std::vector<int> cs;
+    } cases[] = {
+        {"hour.bk", {360000, hold}},
+        {"many.bk", {80000, hold}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "p.gif", c.script}).status, 0) << c.script;
+        EXPECT_EQ(decodeGif(w.read("p.gif"), true).delays, c.cs) << c.script;
+        for (const int d : decodeGif(w.read("p.gif")).delays) EXPECT_LE(d, 65535) << c.script;
+    }
+
+    // Turns too long to wait for: every ring of the box is still a screen of its own, each shown
+    // as long as a GIF shows one (30 days), in the order the rings open.
+    w.write("box.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\n");
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "slow.gif", "--turn-ns", "ring=1000000000,cell=0", "box.bk"}).status, 0);
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "huge.gif", "--turn-ns", "ring=18446744073709551615", "box.bk"}).status, 0);
+    const DecodedGif slow = decodeGif(w.read("slow.gif"), true);
+    const DecodedGif huge = decodeGif(w.read("huge.gif"), true);
+    ASSERT_GE(slow.frames.size(), 6u);
+    EXPECT_TRUE(huge.frames == slow.frames) << huge.frames.size() << " pictures, not " << slow.frames.size();
+    for (size_t i = 0; i + 1 < huge.delays.size(); ++i) EXPECT_EQ(huge.delays[i], static_cast<int>(GifAnimation::maxShowingCs)) << i;
+    EXPECT_EQ(huge.delays.back(), hold);
 }
 
 // Without a terminal INKEY takes the --keys in order, then 0.
@@ -278,8 +325,8 @@ TEST(FileOutputs, BadDisplayOptionsAreUsageErrors) {
         const char* message;
     } cases[] = {
         {{"run", "--format", "bmp", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'bmp'"},
-        {{"run", "--format", "png", "--out", "x.png", "--scale", "9", "ok.bk"}, "--scale takes a number from 1 to 8, not 9"},
-        {{"run", "--format", "png", "--out", "x.png", "--scale", "0", "ok.bk"}, "--scale takes a number from 1 to 8, not 0"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "9", "ok.bk"}, "--scale takes a number from 1 to 8, not '9'"},
+        {{"run", "--format", "png", "--out", "x.png", "--scale", "0", "ok.bk"}, "--scale takes a number from 1 to 8, not '0'"},
         {{"run", "--bit7", "flash", "ok.bk"}, "--bit7 takes blink or bright, not 'flash'"},
         {{"run", "--charset", "latin1", "ok.bk"}, "--charset takes utf8 or ascii, not 'latin1'"},
         {{"run", "--turn-ns", "ring=fast", "ok.bk"}, "--turn-ns takes ring=N,cell=N"},

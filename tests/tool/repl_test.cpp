@@ -43,7 +43,7 @@ TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
     screen += "  Hello" + std::string(73, ' ') + "\n";
     screen += "  bc" + std::string(76, ' ') + "\n";
     for (int i = 3; i < 25; ++i) screen += std::string(80, ' ') + "\n";
-    EXPECT_EQ(r.out, "= 3\nFIELD = bc\nbc\n2\n= 3\n" + screen);
+    EXPECT_EQ(r.out, "= 3\nfield = bc\nbc\n2\n= 3\n" + screen);
     EXPECT_EQ(r.err,
               "<repl>:4:1: unknown routine or builtin 'NOSUCH'\n"
               "<repl>:5:20: expected ',' or ')', found the end of the line\n"
@@ -153,8 +153,10 @@ namespace {
 
 // A REPL in a tmux pane of 80 x 40, its rows read one at a time.
 struct ReplPane {
+    explicit ReplPane(int cols = 80, int rows = 40)
+        : tmux("env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl; echo $? > status; exec cat", dir.path, cols, rows) {}
     TempDir dir;
-    Tmux tmux{"env LANG=C.UTF-8 " + shellQuote(BOXKIT_TOOL) + " repl; echo $? > status; exec cat", dir.path, 80, 40};
+    Tmux tmux;
     std::vector<std::string> rows() const { return trimmedLines(tmux.tmux("capture-pane -p")); }
     int count(const std::string& what) const {
         const std::string s = tmux.tmux("capture-pane -p");
@@ -174,7 +176,8 @@ TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
     ASSERT_TRUE(p.tmux.started());
     ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
     p.line("x := 5");
-    ASSERT_TRUE(eventually([&] { return p.count("X = 5") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    ASSERT_TRUE(eventually([&] { return p.count("x = 5") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    EXPECT_EQ(p.count("X = 5"), 0) << "the name as typed";
     p.tmux.keys("PRNT(3, 3, \"dropped\"");
     ASSERT_TRUE(eventually([&] { return p.count("dropped") == 1; })) << p.tmux.capture();
     p.tmux.key("C-c");
@@ -202,10 +205,11 @@ TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
     const auto after = p.rows();
     const auto first = std::find(after.begin(), after.end(), "boxkit> ? INKEY()");
     ASSERT_NE(first, after.end());
-    ASSERT_LT(first + 3, after.end());
+    ASSERT_LT(first + 4, after.end());
     EXPECT_EQ(first[1], "24");
     EXPECT_EQ(first[2], "boxkit> ? INKEY()");
-    EXPECT_EQ(first[3], "0");
+    EXPECT_EQ(first[3], "^C") << "the hurried statement marked on a line of its own";
+    EXPECT_EQ(first[4], "0");
     p.tmux.key("C-d");
     ASSERT_TRUE(eventually([&] { return p.ended(); }));
     EXPECT_EQ(readFile(p.dir.path / "status"), "0\n");
@@ -247,6 +251,75 @@ TEST(Repl, StoppedTheTerminalIsTheShellsAndContinuedTheScreenComesBack) {
         << tmux.capture();
 }
 
+// In the smallest terminal that shows the screen, 80 x 28, a statement, its answer and the next
+// prompt are all in view below it.
+TEST(Repl, TheSmallestTerminalShowsAStatementWithItsAnswer) {
+    ReplPane p(80, 28);
+    ASSERT_TRUE(p.tmux.started());
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
+    p.line("PRNT(1, 1, \"abc\", 7)");
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = p.rows();
+        return rows.size() >= 28 && std::vector<std::string>(rows.begin() + 25, rows.begin() + 28) ==
+                                        std::vector<std::string>{"boxkit> PRNT(1, 1, \"abc\", 7)", "= 3", "boxkit>"};
+    })) << p.tmux.capture();
+    EXPECT_EQ(p.rows()[1], " abc");
+    p.tmux.key("C-d");
+    ASSERT_TRUE(eventually([&] { return p.ended(); }));
+}
+
+// A session started in a terminal too small for the screen says so, in words not broken across
+// lines, and shows the screen once the terminal is big enough; INKEY says that it waits; a
+// statement hurried by Ctrl-C is marked on a line of its own; Ctrl-D while INKEY waits ends the
+// session as at the prompt.
+TEST(Repl, StartedTooSmallItShowsTheScreenOnceBigEnoughAndSaysWhatItWaitsFor) {
+    ReplPane p(60, 20);
+    ASSERT_TRUE(p.tmux.started());
+    const std::string notice = "boxkit repl: the terminal is 60 x 20, smaller than the 80 x 28 that shows the screen "
+                               "above the prompt; it shows when the terminal is that big";
+    const auto text = [&] {
+        std::string all;
+        for (const std::string& row : p.rows())
+            if (!row.empty()) all += (all.empty() ? "" : " ") + row;
+        return all;
+    };
+    ASSERT_TRUE(eventually([&] { return text().find(notice) != std::string::npos; })) << p.tmux.capture();
+    p.tmux.tmux("resize-window -x 80 -y 30");
+    p.line("BXX(0, 0, 24, 79, 0x1E, 0, 0, \"\")");
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = p.rows();
+        return rows.size() > 27 && rows[0].substr(0, 3) == "┌" && rows[24].substr(0, 3) == "└" && p.count("= 3") == 1;
+    })) << p.tmux.capture();
+
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("INKEY() waits for a key") == 1; })) << p.tmux.capture();
+    p.tmux.key("Down");
+    const auto after = [&](const std::string& statement, size_t n) {
+        const auto rows = p.rows();
+        const auto at = std::find(rows.begin(), rows.end(), statement);
+        return at != rows.end() && rows.end() - at > static_cast<std::ptrdiff_t>(n)
+                   ? std::vector<std::string>(at + 1, at + 1 + static_cast<std::ptrdiff_t>(n))
+                   : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(eventually([&] { return after("boxkit> ? INKEY()", 1) == std::vector<std::string>{"24"}; })) << p.tmux.capture();
+    EXPECT_EQ(p.count("INKEY() waits"), 0) << "the sign is gone with the wait";
+
+    p.line("SLEEP(3600000)");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit> SLEEP(3600000)") == 1; })) << p.tmux.capture();
+    p.tmux.key("C-c");
+    ASSERT_TRUE(eventually([&] { return after("boxkit> SLEEP(3600000)", 3).size() == 3; })) << p.tmux.capture();
+    const auto hurried = after("boxkit> SLEEP(3600000)", 3);
+    EXPECT_EQ(hurried[0], "^C");
+    EXPECT_EQ(hurried[1].substr(0, 2), "= ") << "the answer on its own line";
+    EXPECT_EQ(hurried[2], "boxkit>");
+
+    p.line("? INKEY()");
+    ASSERT_TRUE(eventually([&] { return p.count("INKEY() waits for a key") == 1; })) << p.tmux.capture();
+    p.tmux.key("C-d");
+    ASSERT_TRUE(eventually([&] { return p.ended(); })) << p.tmux.capture();
+    EXPECT_EQ(readFile(p.dir.path / "status"), "0\n");
+}
+
 // After a resize the screen is drawn again in rows 1 to 25 and the prompt scrolls below it; a
 // terminal too small for both gets a notice until it is big enough again.
 TEST(Repl, TheScreenAndThePromptFollowResizes) {
@@ -278,10 +351,19 @@ TEST(Repl, TheScreenAndThePromptFollowResizes) {
         << p.tmux.capture();
     p.line("? 42");
     ASSERT_TRUE(eventually([&] { return p.count("42") == 2; })) << p.tmux.capture();
+    // Laid out again, the latest statements and answers show above the prompt, as before.
     p.tmux.tmux("resize-window -x 80 -y 30");
-    ASSERT_TRUE(eventually([&] { return boxed() && p.count("boxkit>") == 1; })) << p.tmux.capture();
+    const auto below = [&] {
+        const auto rows = p.rows();
+        return rows.size() >= 30 ? std::vector<std::string>(rows.begin() + 26, rows.begin() + 30) : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(eventually([&] {
+        return boxed() && below() == std::vector<std::string>{"7", "boxkit> ? 42", "42", "boxkit>"};
+    })) << p.tmux.capture();
     p.line("? 43");
-    ASSERT_TRUE(eventually([&] { return p.count("boxkit> ? 43") == 1 && p.count("boxkit>") == 2; })) << p.tmux.capture();
+    ASSERT_TRUE(eventually([&] {
+        return below() == std::vector<std::string>{"42", "boxkit> ? 43", "43", "boxkit>"};
+    })) << p.tmux.capture();
     EXPECT_TRUE(boxed()) << p.tmux.capture();
     EXPECT_TRUE(promptsBelowTheScreen()) << p.tmux.capture();
     p.tmux.key("C-d");

@@ -37,10 +37,32 @@ TEST(Tool, BadOptionsAreUsageErrors) {
     w.write("ok.bk", "PRNT(0, 0, 'x', 7)\n");
     w.write("short.scr", std::string(3999, ' '));
     const UsageCase cases[] = {
-        {{}, "A subcommand is required"},
+        {{}, "boxkit: a command is needed: run, demo or repl\nRun 'boxkit --help'"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"run"}, "SCRIPT is required"},
-        {{"run", "--bogus", "ok.bk"}, "--bogus"},
+        {{"--bogus"}, "boxkit: unknown option '--bogus'\nRun 'boxkit --help'"},
+        // The option parser's complaints in the tool's words, pointing to the command's help.
+        {{"run"}, "boxkit run: a SCRIPT to run is needed (a file, or - for standard input)\nRun 'boxkit run --help'"},
+        {{"run", "--bogus", "ok.bk"}, "boxkit run: unknown option '--bogus'\nRun 'boxkit run --help'"},
+        {{"run", "--bogus"}, "boxkit run: unknown option '--bogus'\n"},
+        {{"run", "--bogus=1", "ok.bk"}, "boxkit run: unknown option '--bogus'\n"},
+        {{"run", "ok.bk", "more.bk"}, "boxkit run: unexpected argument 'more.bk' (run takes one SCRIPT)\n"},
+        {{"run", "ok.bk", "--mode"}, "boxkit run: --mode needs a value (N)\n"},
+        {{"run", "ok.bk", "--out"}, "boxkit run: --out needs a value (FILE)\n"},
+        {{"run", "--format", "png", "--format", "gif", "ok.bk"}, "boxkit run: --format may be given once, not 2 times ('png', 'gif')\n"},
+        {{"demo", "x"}, "boxkit demo: unexpected argument 'x' (demo takes no arguments)\nRun 'boxkit demo --help'"},
+        {{"demo", "--live"}, "boxkit demo: unknown option '--live'\nRun 'boxkit demo --help'"},
+        {{"repl", "--out", "x"}, "boxkit repl: unknown option '--out'\n"},
+        // Every empty path is refused, as --out "" is.
+        {{"run", "--emit-dos", "", "ok.bk"}, "boxkit run: --emit-dos needs a file name\n"},
+        {{"run", "--screen", "", "ok.bk"}, "boxkit run: --screen needs a file name\n"},
+        {{"run", "--format", "png", "--font", "", "--out", "x.png", "ok.bk"}, "boxkit run: --font needs a file name\n"},
+        {{"run", "--out", "", "ok.bk"}, "--out needs a file name"},
+        {{"run", "--charset", "", "ok.bk"}, "--charset takes utf8 or ascii, not ''"},
+        {{"run", "--charset", "latin1", "ok.bk"}, "--charset takes utf8 or ascii, not 'latin1'"},
+        {{"run", "--format", "png", "--scale", "9", "--out", "x.png", "ok.bk"}, "--scale takes a number from 1 to 8, not '9'"},
+        {{"run", "--format", "png", "--scale", "0x", "--out", "x.png", "ok.bk"}, "not '0x'"},
+        {{"run", "--format", "png", "--scale", "", "--out", "x.png", "ok.bk"}, "not ''"},
+        {{"run", "--keys", "pgdown", "ok.bk"}, "--keys: 'pgdown' (item 1) is no key name"},
         {{"run", "--mode", "256", "ok.bk"}, "--mode takes a number from 0 to 255, in decimal or as 0x hex, not '256'"},
         {{"run", "--mode", "-1", "ok.bk"}, "--mode takes a number from 0 to 255"},
         {{"run", "--mode", "three", "ok.bk"}, "not 'three'"},
@@ -85,9 +107,20 @@ TEST(Tool, HelpAndVersion) {
     for (const char* option : {"SCRIPT", "--mode", "--kbflags", "--printers", "--screen", "--format", "--trace"})
         EXPECT_NE(runHelp.out.find(option), std::string::npos) << option;
 
-    const ToolRun version = w.run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("boxkit ") + BOXKIT_VERSION + "\n");
+    // --version before or after the command, and help before it, as users type them.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"--version", "run"},
+                                                 {"run", "--version"}, {"demo", "--version"}, {"repl", "--version"}}) {
+        const ToolRun version = w.run(args);
+        EXPECT_EQ(version.status, 0) << args.back();
+        EXPECT_EQ(version.out, std::string("boxkit ") + BOXKIT_VERSION + "\n") << args.back();
+    }
+    EXPECT_EQ(w.run({"-h", "run"}).out, runHelp.out);
+    for (const char* command : {"demo", "repl"}) {
+        const ToolRun sub = w.run({command, "--help"});
+        EXPECT_EQ(sub.status, 0);
+        EXPECT_NE(sub.out.find(std::string("boxkit ") + command), std::string::npos) << sub.out;
+        EXPECT_NE(sub.out.find("--charset"), std::string::npos) << sub.out;
+    }
 }
 
 struct ScriptErrorCase {
