@@ -3,10 +3,11 @@
 //
 // Both sides are counted the same way: everything written from taking the terminal to giving it
 // back, the blank first frame and the closing sequence included. The frames are the ones the live
-// view drew; ncurses (newterm on a memory stream, xterm-256color, 80 x 25, each cell in a colour
-// pair of its own foreground and background) draws the same ones with a refresh each. Both byte
-// streams go through libvterm, which must show the same cells after every frame, and the cells
-// the screen holds.
+// view drew; ncurses (newterm on a memory stream, for the same terminal type, 80 x 25, each cell
+// in a colour pair of its own foreground and background) draws the same ones with a refresh each.
+// Both byte streams go through libvterm, which must show the same cells after every frame, and
+// the cells the screen holds. The bench sets TERM itself, once for a type that repeats characters
+// and once for one that neither repeats nor erases in colour, whatever the caller's TERM.
 //
 //   boxkit_live_bench [--turn-ns ring=N,cell=N] [--dump FOLDER] [SCRIPT...]
 //
@@ -35,6 +36,7 @@
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/charset.hpp>
 #include <boxkit/render/palette.hpp>
+#include <boxkit/render/terminal.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/demo_script.hpp"
 #include "tool/display.hpp"
@@ -110,7 +112,7 @@ struct CursesRun {
     std::string bytes;
 };
 
-CursesRun runCurses(const std::vector<Snapshot>& frames, Bit7 bit7) {
+CursesRun runCurses(const std::vector<Snapshot>& frames, Bit7 bit7, const char* term) {
     CursesRun out;
     // ncurses writes to the stream's descriptor, so the memory is a memory file.
     const int fd = ::memfd_create("ncurses", 0);
@@ -122,9 +124,9 @@ CursesRun runCurses(const std::vector<Snapshot>& frames, Bit7 bit7) {
     FILE* input = std::fopen("/dev/null", "r");
     ::setenv("LINES", "25", 1);
     ::setenv("COLUMNS", "80", 1);
-    SCREEN* screen = stream ? newterm("xterm-256color", stream, input) : nullptr;
+    SCREEN* screen = stream ? newterm(term, stream, input) : nullptr;
     if (!screen) {
-        std::fprintf(stderr, "boxkit_live_bench: ncurses has no xterm-256color\n");
+        std::fprintf(stderr, "boxkit_live_bench: ncurses has no %s\n", term);
         std::exit(1);
     }
     start_color();
@@ -251,17 +253,25 @@ int main(int argc, char** argv) {
         for (const auto& f : files) scripts.emplace_back(f.filename().string(), readAll(f));
     }
 
-    std::printf("live view, ANSI colours, turns ring=%llu ns, cell=%llu ns\n\n",
+    std::printf("live view, ANSI colours, turns ring=%llu ns, cell=%llu ns\n",
                 static_cast<unsigned long long>(display.turns.ring), static_cast<unsigned long long>(display.turns.cell));
+    bool allMet = true;
+    // The view takes what the terminal can do from TERM: each run sets it, and ncurses draws for
+    // the same type. One that repeats characters (rep) and erases in colour, one that does
+    // neither (GNU screen's own, without bce).
+    for (const char* term : {"xterm-256color", "screen-256color"}) {
+    ::setenv("TERM", term, 1);
+    const bool repeats = repeatsCharacters(TerminalEnvironment::current());
+    const double bound = repeats ? 0.5 : 1.0;
+    std::printf("\nTERM=%s (%s)\n", term, repeats ? "repeats characters" : "no rep");
     std::printf("%-12s %7s %9s %9s %10s %8s %8s %7s   %s\n", "script", "frames", "bytes", "ncurses", "glyphs", "wall s",
                 "CPU %", "x", "goal");
-    bool allMet = true;
     for (const auto& [name, source] : scripts) {
         const LiveRun live = runLive(source, display);
-        const CursesRun curses = runCurses(live.frames, display.bit7);
+        const CursesRun curses = runCurses(live.frames, display.bit7, term);
         if (!dump.empty()) {
-            std::ofstream(dump + "/" + name + ".boxkit", std::ios::binary) << live.bytes;
-            std::ofstream(dump + "/" + name + ".ncurses", std::ios::binary) << curses.bytes;
+            std::ofstream(dump + "/" + name + "." + term + ".boxkit", std::ios::binary) << live.bytes;
+            std::ofstream(dump + "/" + name + "." + term + ".ncurses", std::ios::binary) << curses.bytes;
         }
         // The bytes of the glyphs of the cells that changed from frame to frame (all of the first).
         uint64_t glyphs = 0;
@@ -271,6 +281,7 @@ int main(int argc, char** argv) {
                     glyphs += glyphFor(Charset::Utf8, live.frames[f].ch(i)).size();
         std::string problem;
         if (live.bytes.size() != live.counted) problem = "the view counted " + std::to_string(live.counted) + " bytes";
+        if (live.frames.size() < 2) problem = "the view drew no frame";
         Vt ours, theirs;
         size_t a = 0, b = 0;
         for (size_t f = 0; problem.empty() && f < live.frames.size(); ++f) {
@@ -282,12 +293,13 @@ int main(int argc, char** argv) {
                 problem = "frame " + std::to_string(f) + ", " + d;
         }
         const double ratio = static_cast<double>(live.bytes.size()) / static_cast<double>(curses.bytes.size());
-        const bool met = problem.empty() && ratio <= 1.0;
+        const bool met = problem.empty() && ratio <= bound;
         allMet = allMet && met;
-        std::printf("%-12s %7zu %9zu %9zu %10llu %8.2f %8.2f %7.2f   x ncurses, at most 1: %s\n", name.c_str(),
+        std::printf("%-12s %7zu %9zu %9zu %10llu %8.2f %8.2f %7.2f   x ncurses, at most %g: %s\n", name.c_str(),
                     live.frames.size(), live.bytes.size(), curses.bytes.size(), static_cast<unsigned long long>(glyphs),
-                    live.wall, live.wall > 0 ? 100.0 * live.cpu / live.wall : 0.0, ratio,
+                    live.wall, live.wall > 0 ? 100.0 * live.cpu / live.wall : 0.0, ratio, bound,
                     !problem.empty() ? ("CELLS DIFFER, " + problem).c_str() : met ? "met" : "MISSED");
+    }
     }
     return allMet ? 0 : 1;
 }

@@ -150,9 +150,18 @@ BENCHMARK(BM_raster_bitByBit)->Unit(benchmark::kMicrosecond);
 
 // ---- PNG -------------------------------------------------------------------------------------
 
+bool libpngDirect(const IndexedImage& img, struct PngSink& sink, png_bytepp rows);
+std::vector<uint8_t> libpngOf(const IndexedImage& img);
+
 void BM_png(benchmark::State& state) {
     const Snapshot screen = busyScreen();
     const RasterOptions o{Bit7::Blink, static_cast<int>(state.range(0)), false};
+    // No larger than libpng makes the same pixels.
+    const size_t libpngBytes = libpngOf(rasterize(screen, font(), o)).size();
+    if (pngOf(screen, font(), o).size() > libpngBytes) {
+        state.SkipWithError("the PNG is larger than libpng's");
+        return;
+    }
     size_t bytes = 0;
     for (auto _ : state) {
         const std::vector<uint8_t> png = pngOf(screen, font(), o);
@@ -160,6 +169,7 @@ void BM_png(benchmark::State& state) {
         benchmark::DoNotOptimize(png.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["libpng_bytes"] = static_cast<double>(libpngBytes);
 }
 BENCHMARK(BM_png)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -194,6 +204,15 @@ bool libpngDirect(const IndexedImage& img, PngSink& sink, png_bytepp rows) {
     return true;
 }
 
+std::vector<uint8_t> libpngOf(const IndexedImage& img) {
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < img.height; ++y)
+        rows.push_back(const_cast<png_bytep>(&img.pixels[static_cast<size_t>(y) * static_cast<size_t>(img.width)]));
+    PngSink sink;
+    libpngDirect(img, sink, rows.data());
+    return sink.out;
+}
+
 void BM_png_libpngDirect(benchmark::State& state) {
     const IndexedImage img = rasterize(busyScreen(), font(), {Bit7::Blink, static_cast<int>(state.range(0)), false});
     std::vector<png_bytep> rows;
@@ -211,6 +230,22 @@ void BM_png_libpngDirect(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
+// The encoder alone, given the same rasterized pixels as libpng above.
+void BM_encodePng(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const IndexedImage img = rasterize(busyScreen(), font(), {Bit7::Blink, scale, false});
+    const size_t libpngBytes = libpngOf(img).size();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> png = encodePng(img, scale);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    if (bytes > libpngBytes) state.SkipWithError("the PNG is larger than libpng's");
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_encodePng)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_png_libpngDirect)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // ---- GIF -------------------------------------------------------------------------------------
@@ -423,6 +458,8 @@ int main(int argc, char** argv) {
                                        {
                                            {"BM_raster/1", "BM_raster_best", 2},
                                            {"BM_raster_bitByBit", "BM_raster_best", 0, Goal::Kind::Report},
+                                           {"BM_encodePng/1", "BM_png_libpngDirect/1", 0.5},
+                                           {"BM_encodePng/8", "BM_png_libpngDirect/8", 0.5},
                                            {"BM_png/1", "BM_png_libpngDirect/1", 1.3},
                                            {"BM_png/8", "BM_png_libpngDirect/8", 1.3},
                                            {"BM_gif_demo/1", "BM_gif_demo_giflibDirect/1", 1.3},

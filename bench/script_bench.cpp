@@ -380,11 +380,11 @@ int main(int argc, char** argv) {
     std::vector<Goal> goals;
     for (const char* lines : {"1000", "10000", "100000", "1000000"}) {
         const std::string n = lines;
-        goals.push_back({"BM_script_boxkit/" + n, "BM_script_lua/" + n, n == "100000" ? 1.5 : 0,
+        goals.push_back({"BM_script_boxkit/" + n, "BM_script_lua/" + n, n == "100000" ? 0.4 : 0,
                          n == "100000" ? Goal::Kind::TimeRatio : Goal::Kind::Report});
     }
     goals.push_back({"BM_script_boxkit/100000", "BM_script_direct/100000", 0, Goal::Kind::Report});
-    goals.push_back({"BM_startup_boxkit/manual_time", "BM_startup_lua/manual_time", 2});
+    goals.push_back({"BM_startup_boxkit/manual_time", "BM_startup_lua/manual_time", 1.0});
     reporter.printGoals(goals);
     boxkit::bench::printMemory();
     return 0;

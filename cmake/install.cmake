@@ -55,24 +55,25 @@ if(BOXKIT_LUA_ONLY)
 endif()
 
 # The C++ interface: the library, the output writer, the host back ends, the renderers, the
-# script language and the machine context; the C++ core's archive is libboxkit_core.a, so that
-# -lboxkit is the C interface.
+# script language, the report and the machine context, each exported as boxkit::NAME (the package
+# keeps boxkit::boxkit_host as an alias of boxkit::host); the C++ core's archive is
+# libboxkit_core.a, so that -lboxkit is the C interface.
 set_target_properties(boxkit PROPERTIES OUTPUT_NAME boxkit_core EXPORT_NAME boxkit)
-set_target_properties(boxkit_io PROPERTIES EXPORT_NAME io)
-set_target_properties(boxkit_context PROPERTIES EXPORT_NAME context)
-set_target_properties(boxkit_render PROPERTIES EXPORT_NAME render)
-set_target_properties(boxkit_script PROPERTIES EXPORT_NAME script)
-set(boxkit_cxx_targets boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_context)
+foreach(lib io host render script report context)
+  set_target_properties(boxkit_${lib} PROPERTIES EXPORT_NAME ${lib})
+endforeach()
+set(boxkit_cxx_targets boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report boxkit_context)
 if(TARGET boxkit_c_static)
   set_target_properties(boxkit_c_static PROPERTIES EXPORT_NAME c_static)
   list(APPEND boxkit_cxx_targets boxkit_c_static)
 endif()
 install(TARGETS ${boxkit_cxx_targets} EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-# Every header the public ones include; the routines' own painting helpers stay private.
-foreach(dir callif pc screen measure machine runtime io render script context)
+# Every header the public ones include. Internal ones stay out: the routines' own painting
+# helpers and the script's compiled form.
+foreach(dir callif pc screen measure machine runtime io render script report context)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
-          COMPONENT dev FILES_MATCHING PATTERN "*.hpp" PATTERN "paint.hpp" EXCLUDE)
+          COMPONENT dev FILES_MATCHING PATTERN "*.hpp" REGEX "/(screen/paint|script/code)\\.hpp$" EXCLUDE)
 endforeach()
 install(EXPORT boxkitTargets NAMESPACE boxkit:: DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
 

@@ -87,7 +87,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 # libboxkit-dev: the library it links against, and the packages its files name (the static
 # libraries' dependencies in boxkit.pc and the CMake package; nlohmann-json's headers).
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "${boxkit_deb_libs} (= ${boxkit_v}), libpng-dev, zlib1g-dev, libx11-dev, nlohmann-json3-dev")
+  "${boxkit_deb_libs} (= ${boxkit_v}), libdeflate-dev, zlib1g-dev, nlohmann-json3-dev")
 if(TARGET boxkit_python_fast)
   # The compiled module is named for the python3 it was built against.
   math(EXPR boxkit_py_next "${BOXKIT_PYTHON_MINOR} + 1")
@@ -98,10 +98,12 @@ else()
 endif()
 set(CPACK_DEBIAN_LUA_PACKAGE_PROVIDES "lua5.4-boxkit")
 set(CPACK_DEBIAN_LUA_PACKAGE_ENHANCES "lua5.4")
-# The print system's library is loaded when ISPRN first asks it, which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_LIBS_PACKAGE_RECOMMENDS "libcups2")
-set(CPACK_DEBIAN_LUA_PACKAGE_RECOMMENDS "libcups2")
-set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "libcups2")
+# The print system's library is loaded when ISPRN first asks it, the X library when the keyboard's
+# locks are first wanted away from a console, the line editor when the REPL first reads from a
+# terminal: dpkg-shlibdeps sees none of them.
+set(CPACK_DEBIAN_LIBS_PACKAGE_RECOMMENDS "libcups2, libx11-6")
+set(CPACK_DEBIAN_LUA_PACKAGE_RECOMMENDS "libcups2, libx11-6")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "libcups2, libx11-6, libedit2")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "dosbox")
 
 # Control files, written into the build tree.

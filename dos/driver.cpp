@@ -13,11 +13,10 @@
 
 #include <boxkit/callif/arglist.hpp>
 #include "dos/bios.hpp"
+#include "dos/callfile.hpp"
 #include "dos/dospc.hpp"
-#include <boxkit/machine/machine.hpp>
-#include <boxkit/measure/measure.hpp>
 #include <boxkit/pc/pc.hpp>
-#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/runtime/routines.hpp>
 
 namespace boxkit::dos {
 
@@ -36,17 +35,11 @@ enum Exit : uint8_t {
 
 using Routine = void (*)(const ArgList&, CallResult&, Pc&) noexcept;
 
-// Routine codes of the call file, in this order.
-constexpr Routine routineTable[] = {&PRNT,    &ATT,     &BXX,      &XBXX, &IMBOX, &TAKEOUT,
-                                    &ALENG,   &BIGELEM, &CAPSLOCK, &CDIR, &ISPRN};
-constexpr uint8_t routineCount = sizeof routineTable / sizeof routineTable[0];
-
-constexpr uint16_t formatVersion = 1;
-constexpr uint8_t tagCall = 'C';
-constexpr uint8_t tagScreen = 'S';
-constexpr uint8_t tagEnd = 'E';
-// Arrays nested deeper than this are refused: each level costs the parser stack.
-constexpr int maxDepth = 32;
+// The routines by their codes in the call file.
+#define BOXKIT_ROUTINE_POINTER(name) &name,
+constexpr Routine routineTable[] = {BOXKIT_ROUTINES(BOXKIT_ROUTINE_POINTER)};
+#undef BOXKIT_ROUTINE_POINTER
+static_assert(sizeof routineTable / sizeof routineTable[0] == routineCount);
 
 // A near pointer to an offset of DS, hidden from the compiler's view of object bounds.
 template <typename T>
@@ -61,6 +54,13 @@ uint16_t textLength(const char* text) noexcept {
     uint16_t n = 0;
     while (text[n] != '\0') ++n;
     return n;
+}
+
+template <size_t N>
+bool startsWith(const uint8_t* bytes, const char (&magic)[N]) noexcept {
+    for (size_t k = 0; k < N; ++k)
+        if (bytes[k] != static_cast<uint8_t>(magic[k])) return false;
+    return true;
 }
 
 // ---- output to the console
@@ -280,8 +280,7 @@ public:
     bool value(Arg& out, int depth, bool element) noexcept {
         uint16_t type, flags, len;
         if (!u16(type) || !u16(flags) || !u16(len)) return false;
-        const uint16_t known = BYREF | Arg::isDouble;
-        if ((flags & ~known) != 0 || (element && (flags & BYREF) != 0)) return false;
+        if ((flags & ~callfile::valueFlags) != 0 || (element && (flags & BYREF) != 0)) return false;
         if ((flags & Arg::isDouble) != 0 && type != NUMERIC) return false;
         Arg a;
         a.type = type;
@@ -296,7 +295,7 @@ public:
                 break;
             }
             case ARRAY: {
-                if (depth >= maxDepth || !couldHold(len)) return false;
+                if (depth >= callfile::maxDepth || !couldHold(len)) return false;
                 Arg* elems = views(len);
                 if (elems == nullptr) return false;
                 for (uint16_t k = 0; k < len; ++k)
@@ -486,22 +485,23 @@ int run() noexcept {
     uint16_t inHandle;
     if (!dosOpen(callName, inHandle)) fail(exitFile, "cannot open", callName);
     Reader in(inHandle);
-    uint8_t header[8];
-    if (!in.read(header, sizeof header) || header[0] != 'B' || header[1] != 'X' || header[2] != 'K' || header[3] != 'C')
+    uint8_t header[callfile::headerBytes];
+    if (!in.read(header, sizeof header) || !startsWith(header, callfile::callMagic))
         fail(exitFormat, "not a call file:", callName);
     uint16_t version;
-    memcpy(&version, header + 4, 2);
-    if (version != formatVersion) fail(exitFormat, "call file of another version:", callName);
-    if (header[7] != 0) fail(exitFormat, "not a call file (its reserved header byte is not 0):", callName);
-    const uint8_t fileMode = header[6];
+    memcpy(&version, header + callfile::headerVersionAt, 2);
+    if (version != callfile::version) fail(exitFormat, "call file of another version:", callName);
+    if (header[callfile::headerReservedAt] != 0)
+        fail(exitFormat, "not a call file (its reserved header byte is not 0):", callName);
+    const uint8_t fileMode = header[callfile::headerModeAt];
     const uint8_t mode = pc.videoMode();
     if (fileMode != mode) fail(exitFormat, "the call file was made for another video mode than the BIOS reports:", callName);
 
     if (!dosCreate(outName, outHandle)) fail(exitFile, "cannot create", outName);
     outOpen = true;
     Writer out;
-    out.put("BXKO", 4);
-    out.u16(formatVersion);
+    out.put(callfile::outputMagic, sizeof callfile::outputMagic);
+    out.u16(callfile::version);
     out.u8(mode);
     out.u8(pc.keyboardFlags());
     const uint16_t equipment = pc.equipmentList();
@@ -515,12 +515,12 @@ int run() noexcept {
     for (;;) {
         uint8_t tag;
         if (!in.read(&tag, 1)) fail(exitFormat, "call file cut short:", callName);
-        if (tag == tagEnd) break;
-        if (tag == tagScreen) {
+        if (tag == callfile::recordEnd) break;
+        if (tag == callfile::recordScreen) {
             loadScreen(in, mode);
             continue;
         }
-        if (tag != tagCall) fail(exitFormat, "unknown record in", callName);
+        if (tag != callfile::recordCall) fail(exitFormat, "unknown record in", callName);
         ++calls;
         uint32_t size;
         if (!in.read(&size, 4)) fail(exitFormat, "call file cut short:", callName);
@@ -574,7 +574,7 @@ int run() noexcept {
             quit(exitMemory);
         }
 
-        out.u8(tagCall);
+        out.u8(callfile::recordCall);
         out.u32(line);
         result.write(out);
         out.u32(pc.waits(WaitKind::Ring).count);
@@ -590,7 +590,7 @@ int run() noexcept {
 
     char cwd[72];
     const uint16_t cwdLen = currentDirectory(cwd);
-    out.u8(tagEnd);
+    out.u8(callfile::recordEnd);
     out.u8(pc.keyboardFlags());
     out.u16(cwdLen);
     out.put(cwd, cwdLen);

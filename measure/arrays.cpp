@@ -28,11 +28,10 @@ void BIGELEM(const ArgList& args, CallResult& result, Pc&) noexcept {
     const int16_t count = elementCount(args);
     int16_t greatest = 0;
     for (int i = 1; i <= count; ++i) {
-        const auto n = static_cast<int16_t>(i);
-        if (args.elemType(1, n) != CHARACTER) continue;
-        // A length of 32768 or more reads as negative and never becomes the greatest.
-        const int16_t len = toInt16(int32_t{args.elemLen(1, n)});
-        if (len > greatest) greatest = len;
+        // elemLen is 0 for an element that is not CHARACTER, which never becomes the greatest;
+        // so is a length of 32768 or more, which reads as negative. No branch on the type.
+        const int16_t len = toInt16(int32_t{args.elemLen(1, static_cast<int16_t>(i))});
+        greatest = len > greatest ? len : greatest;
     }
     result.retInt(greatest);
 }

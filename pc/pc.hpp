@@ -12,6 +12,9 @@ namespace boxkit {
 // The two text-mode video segments: B000h (monochrome, mode 7) and B800h (every other mode).
 enum class Segment : uint8_t { B000, B800 };
 
+// The segment that a mode number selects.
+constexpr Segment segmentFor(uint8_t mode) noexcept { return mode == 7 ? Segment::B000 : Segment::B800; }
+
 // The two kinds of busy-wait: between the rings of an opening box, after a cell of a closing box.
 enum class WaitKind : uint8_t { Ring, Cell };
 

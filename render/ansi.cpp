@@ -113,21 +113,60 @@ void AnsiRenderer::forgetTerminalState() noexcept {
 
 void AnsiRenderer::moveTo(std::string& out, int row, int col) const {
     if (row == row_ && col == col_) return;
-    if (row == row_ && col_ >= 0 && col > col_) {
-        const int n = col - col_;
+    // The shortest of: an absolute move; within the row forward, back, to the terminal's first
+    // column or to a column; down a row to its start (CR LF) and on; straight up or down.
+    enum class Move { Absolute, Forward, Back, Return, Column, Up, Down, NextRow };
+    const int termRow = row + options_.top + 1;
+    const int termCol = col + options_.left + 1;
+    // CSI n and a final byte, n left out where it is 1.
+    const auto csiCost = [](int n) { return n > 1 ? 3 + digits(n) : size_t{3}; };
+    Move best = Move::Absolute;
+    size_t cost = 3 + digits(termRow) + (termCol != 1 ? 1 + digits(termCol) : 0);
+    const auto consider = [&](Move m, size_t c) {
+        if (c < cost) {
+            best = m;
+            cost = c;
+        }
+    };
+    if (row_ >= 0 && col_ >= 0) {
+        if (row == row_) {
+            if (col > col_) consider(Move::Forward, csiCost(col - col_));
+            if (col < col_) consider(Move::Back, csiCost(col_ - col));
+            if (termCol == 1) consider(Move::Return, 1);
+            consider(Move::Column, csiCost(termCol));
+        } else if (col == col_) {
+            consider(row > row_ ? Move::Down : Move::Up, csiCost(row > row_ ? row - row_ : row_ - row));
+        }
+        // The line feed moves down within the screen's rows, which the terminal has, so it never
+        // scrolls; it may also return the cursor, which the carriage return does anyway.
+        if (row == row_ + 1) consider(Move::NextRow, 2 + (termCol > 1 ? csiCost(termCol - 1) : 0));
+    }
+    const auto csi = [&out](int n, char final) {
         out += "\x1b[";
         if (n > 1) appendNumber(out, n);
-        out += 'C';
-        return;
+        out += final;
+    };
+    switch (best) {
+        case Move::Absolute:
+            out += "\x1b[";
+            appendNumber(out, termRow);
+            if (termCol != 1) {
+                out += ';';
+                appendNumber(out, termCol);
+            }
+            out += 'H';
+            break;
+        case Move::Forward: csi(col - col_, 'C'); break;
+        case Move::Back: csi(col_ - col, 'D'); break;
+        case Move::Return: out += '\r'; break;
+        case Move::Column: csi(termCol, 'G'); break;
+        case Move::Up: csi(row_ - row, 'A'); break;
+        case Move::Down: csi(row - row_, 'B'); break;
+        case Move::NextRow:
+            out += "\r\n";
+            if (termCol > 1) csi(termCol - 1, 'C');
+            break;
     }
-    out += "\x1b[";
-    appendNumber(out, row + options_.top + 1);
-    const int termCol = col + options_.left + 1;
-    if (termCol != 1) {
-        out += ';';
-        appendNumber(out, termCol);
-    }
-    out += 'H';
 }
 
 void AnsiRenderer::draw(std::string& out, int row, int col, const Cell& cell) {
@@ -165,6 +204,8 @@ int AnsiRenderer::eraseRun(std::string& out, int row, int col, const Cell* cells
     if (toEdge) erase = 3;
     else erase = 3 + digits(n) + (col + n <= hi ? forwardCost(n) : 0);
     if (erase >= written) return 0;
+    // A blank repeated leaves the cursor behind the run, where an erase needs a move there.
+    if (options_.repeats && !toEdge && n > 1 && 4 + (n > 2 ? digits(n - 1) : 0) <= erase) return 0;
     moveTo(out, row, col);
     appendSgr(out, penKnown_ ? &pen_ : nullptr, pen, options_.colour);
     pen_ = pen;
@@ -178,6 +219,28 @@ int AnsiRenderer::eraseRun(std::string& out, int row, int col, const Cell* cells
     return n;
 }
 
+int AnsiRenderer::repeatRun(std::string& out, int row, int col, const Cell* cells, int hi) {
+    if (!options_.repeats) return 0;
+    // The same cell again up to hi; cells in it that did not change are written as they are.
+    int end = col + 1;
+    while (end <= hi && cells[end] == cells[col]) ++end;
+    const int n = end - col - 1;
+    if (n == 0) return 0;
+    const size_t written = static_cast<size_t>(n) * glyphOfCell(cells[col], options_).size();
+    if (3 + (n > 1 ? digits(n) : 0) >= written) return 0;
+    out += "\x1b[";
+    if (n > 1) appendNumber(out, n);
+    out += 'b';
+    row_ = row;
+    // As after drawing the last of them: past the last column the terminal may be waiting to wrap.
+    // Some terminals also lose track where a repeat stops just short of their last column, so
+    // the next cell there is reached by an absolute move.
+    const int lastColumn = options_.terminalCols > 0 ? options_.terminalCols - 1 - options_.left : screenCols - 1;
+    col_ = end < screenCols && end != lastColumn ? end : -1;
+    if (col_ < 0) row_ = -1;
+    return n;
+}
+
 void AnsiRenderer::drawRow(std::string& out, int row, const Cell* cells, const Cell* before, int lo, int hi) {
     for (int c = lo; c <= hi;) {
         if (!before || cells[c] != before[c]) {
@@ -186,7 +249,7 @@ void AnsiRenderer::drawRow(std::string& out, int row, const Cell* cells, const C
                 continue;
             }
             draw(out, row, c, cells[c]);
-            ++c;
+            c += 1 + repeatRun(out, row, c, cells, hi);
             continue;
         }
         // A gap of unchanged cells up to the next changed one (there is one: hi is changed).

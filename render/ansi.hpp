@@ -27,6 +27,10 @@ struct AnsiOptions {
     // The terminal erases in the current background colour (most do). Without it, runs of blanks
     // are always written out.
     bool erasesInColour = true;
+    // The terminal repeats the last character it wrote for CSI n b (its terminfo says so: see
+    // repeatsCharacters). Then a run of one glyph in one pen is written once and repeated where
+    // that takes fewer bytes.
+    bool repeats = false;
 };
 
 // The columns lo..hi of one row that hold cells changed since the last flushed frame; none when
@@ -43,7 +47,7 @@ struct Damage {
 // sets colours and effects only where they change, and moves the cursor only across gaps (a short
 // gap in the current colours is cheaper to write again than to move across, and is). Runs of
 // blanks in one colour are erased in that colour (the rest of the row, or a count of cells) where
-// that takes fewer bytes, and a first frame or full redraw clears the terminal in the colour of
+// that takes fewer bytes, other runs of one glyph are repeated where the terminal can, and a first frame or full redraw clears the terminal in the colour of
 // the most blanks when the screen covers the terminal, so that only the other cells are written.
 // It assumes the terminal shows what it returned; after anyone else wrote to the terminal, call
 // forgetTerminalState (pen and cursor unknown) or redrawAll (contents unknown too).
@@ -83,6 +87,9 @@ private:
     void drawRow(std::string& out, int row, const Cell* cells, const Cell* before, int lo, int hi);
     // Erases the run of blanks at (row, col) if that is shorter than writing it; the cells erased.
     int eraseRun(std::string& out, int row, int col, const Cell* cells, int hi);
+    // Repeats the cell just drawn at (row, col) over the same cells behind it, up to hi, if that
+    // is shorter than writing them; the cells repeated.
+    int repeatRun(std::string& out, int row, int col, const Cell* cells, int hi);
     std::string redraw(const Cells& cells);
     bool fillsWidth() const noexcept;
     bool fillsTerminal() const noexcept;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/screen/textscreen.hpp>
 
 namespace boxkit {
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace boxkit {
@@ -25,8 +26,9 @@ Font parsePsf1(std::span<const uint8_t> bytes, const std::string& name) {
     return font;
 }
 
-Font loadFont(const std::filesystem::path& path) {
-    const std::string name = path.string();
+namespace {
+
+Font readFont(const std::string& name) {
     errno = 0;
     gzFile f = gzopen(name.c_str(), "rb");
     if (!f) throw RenderError("cannot open font " + name + ": " + (errno ? std::strerror(errno) : "out of memory"));
@@ -42,6 +44,44 @@ Font loadFont(const std::filesystem::path& path) {
     gzclose(f);
     if (n < 0) throw RenderError("cannot read font " + name + ": " + (err == Z_ERRNO ? std::strerror(errno) : why));
     return parsePsf1(bytes, name);
+}
+
+// Fonts already read, by path, with the file's size and modification time when it was read:
+// a renderer asks for its font on every image, and reading and inflating it each time would
+// cost more than encoding a small screen.
+struct CachedFont {
+    std::string path;
+    std::filesystem::file_time_type written;
+    uintmax_t size;
+    Font font;
+};
+
+}  // namespace
+
+Font loadFont(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    const uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
+    if (error) return readFont(name);  // let the reading say what is wrong
+    static std::mutex guard;
+    static std::vector<CachedFont> cache;
+    {
+        const std::lock_guard lock(guard);
+        for (const CachedFont& c : cache)
+            if (c.path == name && c.written == written && c.size == size) return c.font;
+    }
+    Font font = readFont(name);
+    const std::lock_guard lock(guard);
+    for (CachedFont& c : cache)
+        if (c.path == name) {
+            c = {name, written, size, font};
+            return font;
+        }
+    // A handful of fonts at most in any program; past that the oldest is forgotten.
+    if (cache.size() == 8) cache.erase(cache.begin());
+    cache.push_back({name, written, size, font});
+    return font;
 }
 
 }  // namespace boxkit

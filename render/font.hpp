@@ -29,7 +29,8 @@ struct Font {
 Font parsePsf1(std::span<const uint8_t> bytes, const std::string& name);
 
 // The font in a file, gzip-compressed or plain. Throws RenderError when the file is missing,
-// unreadable or not such a font.
+// unreadable or not such a font. A file read before, unchanged since in size and modification
+// time, is not read again. Safe to call from several threads.
 Font loadFont(const std::filesystem::path& path = defaultFontPath);
 
 }  // namespace boxkit

@@ -19,6 +19,10 @@ struct TerminalEnvironment {
     const char* colorterm = nullptr;
     const char* noColor = nullptr;
     const char* term = nullptr;
+    // Where the terminal descriptions are looked up: TERMINFO, TERMINFO_DIRS, HOME.
+    const char* terminfo = nullptr;
+    const char* terminfoDirs = nullptr;
+    const char* home = nullptr;
 
     // The variables of this process.
     static TerminalEnvironment current() noexcept;
@@ -36,5 +40,11 @@ ColourDepth colourDepthOf(const TerminalEnvironment& env) noexcept;
 // terminal types without "bce" in their name (TERM "screen" and its variants), which erase in the
 // default colours.
 bool erasesInColour(const TerminalEnvironment& env) noexcept;
+
+// Whether the terminal's compiled terminfo description gives `rep` (repeat the last character)
+// as the control sequence CSI n b. The description is found for TERM as ncurses finds it: in
+// TERMINFO when set, else in ~/.terminfo, the folders of TERMINFO_DIRS (an empty one standing for
+// the system's) and the system's folders. False when TERM is unset or names no description.
+bool repeatsCharacters(const TerminalEnvironment& env) noexcept;
 
 }  // namespace boxkit

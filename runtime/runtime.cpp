@@ -3,27 +3,16 @@
 #include <array>
 #include <vector>
 
-#include <boxkit/machine/machine.hpp>
-#include <boxkit/measure/measure.hpp>
-#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/runtime/routines.hpp>
 
 namespace boxkit {
 
 namespace {
 
-constexpr std::array table{
-    RoutineEntry{"PRNT", &PRNT},
-    RoutineEntry{"ATT", &ATT},
-    RoutineEntry{"BXX", &BXX},
-    RoutineEntry{"XBXX", &XBXX},
-    RoutineEntry{"IMBOX", &IMBOX},
-    RoutineEntry{"TAKEOUT", &TAKEOUT},
-    RoutineEntry{"ALENG", &ALENG},
-    RoutineEntry{"BIGELEM", &BIGELEM},
-    RoutineEntry{"CAPSLOCK", &CAPSLOCK},
-    RoutineEntry{"CDIR", &CDIR},
-    RoutineEntry{"ISPRN", &ISPRN},
-};
+#define BOXKIT_ROUTINE_ENTRY(name) RoutineEntry{#name, &name},
+constexpr std::array table{BOXKIT_ROUTINES(BOXKIT_ROUTINE_ENTRY)};
+#undef BOXKIT_ROUTINE_ENTRY
+static_assert(table.size() == routineCount);
 
 constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

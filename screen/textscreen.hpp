@@ -67,9 +67,6 @@ private:
 // Asks the BIOS for the video mode, sets the result to it and returns it.
 uint8_t VIDMODE(CallResult& result, Pc& pc) noexcept;
 
-// The segment that a mode number selects.
-constexpr Segment segmentFor(uint8_t mode) noexcept { return mode == 7 ? Segment::B000 : Segment::B800; }
-
 // The region painter: the inclusive rectangle in attribute attr (low 8 bits); ch 0 paints
 // attributes only, any other value paints its low byte as the character too.
 void FILLATTR(CallResult& result, Pc& pc, int16_t top, int16_t left, int16_t bottom, int16_t right,

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include <boxkit/screen/textscreen.hpp>
+#include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
 
 namespace boxkit::script {
@@ -158,6 +158,7 @@ constexpr std::array table{
     Builtin{"BLOCK", 0, &block},           Builtin{"CLS", 0, &cls},               Builtin{"SETMODE", 1, &setMode},
     Builtin{"CURDIR", 0, &curDir},         Builtin{"SLEEP", 1, &sleepFor},           Builtin{"INKEY", 0, &inkey},
 };
+static_assert(table.size() <= op::maxCallee + 1, "more builtins than a call word can name");
 
 }  // namespace
 

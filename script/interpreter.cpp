@@ -1,31 +1,18 @@
+#include <charconv>
+#include <cstdio>
+
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
-#include <boxkit/script/json.hpp>
 #include <boxkit/script/script.hpp>
 #include <boxkit/io/sink.hpp>
+#include <boxkit/runtime/walk.hpp>
 
 namespace boxkit::script {
 
 namespace {
 
-// A literal's value, from its view in the code.
-Value valueOf(const Arg& a) {
-    switch (a.type) {
-        case CHARACTER: return Value::string(std::string_view(reinterpret_cast<const char*>(a.bytes), a.len));
-        case NUMERIC: return (a.flags & Arg::isDouble) ? Value::number(a.d) : Value::number(a.i);
-        case LOGICAL: return Value::logical(a.i != 0);
-        case ARRAY: {
-            std::vector<Value> elements;
-            elements.reserve(a.len);
-            for (uint16_t k = 0; k < a.len; ++k) elements.push_back(valueOf(a.elems[k]));
-            return Value::array(std::move(elements));
-        }
-        default: return {};
-    }
-}
-
 // The value at a place of the stack: its owner, or for a literal a value made from its view.
-Value valueAt(const Arg& view, const Value& owner) { return owner.isNil() && view.type != NIL ? valueOf(view) : owner; }
+Value valueAt(const Arg& view, const Value& owner) { return owner.isNil() && view.type != NIL ? Value::of(view) : owner; }
 
 }  // namespace
 
@@ -130,7 +117,7 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         const Builtin& b = builtins()[op::calleeOf(word)];
         lastCall_ = b.name;
         for (size_t k = base; k < views_.size(); ++k)
-            if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
+            if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
         try {
             return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, observer_);
         } catch (const BuiltinError& err) {
@@ -149,10 +136,11 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         Value out = result.take();
         if (observer_) {
             handed_.clear();
-            for (size_t k = base; k < views_.size(); ++k) {
-                if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = valueOf(views_[k]);
-                handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
-            }
+            if (observer_->seesArguments())
+                for (size_t k = base; k < views_.size(); ++k) {
+                    if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
+                    handed_.push_back({&owners_[k], (views_[k].flags & BYREF) != 0});
+                }
             observer_->routineReturned(r.name, at, handed_, out);
         }
         return out;
@@ -185,7 +173,7 @@ namespace {
 WrittenExpr writtenLiteral(const Arg& a) {
     WrittenExpr e;
     if (a.type != ARRAY) {
-        e.literal = valueOf(a);
+        e.literal = Value::of(a);
         return e;
     }
     e.kind = WrittenExpr::Kind::Array;
@@ -239,6 +227,42 @@ WrittenExpr WrittenExpr::of(const Statement& s) {
         if (word & op::Last) return e;
         stack.push_back(std::move(e));
     }
+}
+
+void writeValueText(Sink& out, const Value& v, Charset charset) {
+    walkValue(
+        v,
+        [&](const Value& e) {
+            switch (e.kind()) {
+                case Value::Kind::Nil:
+                    out.write("NIL");
+                    break;
+                case Value::Kind::Numeric: {
+                    char buf[64];
+                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
+                                                : std::to_chars(buf, buf + sizeof buf, e.asInt());
+                    out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+                    break;
+                }
+                case Value::Kind::Logical:
+                    out.write(e.asLogical() ? ".T." : ".F.");
+                    break;
+                case Value::Kind::Character:
+                    for (const char c : e.bytes()) out.write(glyphFor(charset, static_cast<uint8_t>(c)));
+                    break;
+                case Value::Kind::Date: {
+                    char buf[16];
+                    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year(), e.month(), e.day());
+                    out.write(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0));
+                    break;
+                }
+                case Value::Kind::Array:
+                case Value::Kind::Block:
+                    out.write("{||}");
+                    break;
+            }
+        },
+        [&] { out.put('{'); }, [&] { out.write(", "); }, [&] { out.put('}'); });
 }
 
 std::string valueText(const Value& v, Charset charset) {

@@ -44,6 +44,7 @@ namespace {
 
 constexpr size_t maxNesting = 200;
 constexpr size_t maxListItems = 32767;
+static_assert(maxListItems <= op::maxArgs && maxListItems <= op::maxIndex, "a word cannot count that many items");
 
 // One UTF-8 sequence at s[i]: its code point and length; length 0 when the bytes are not UTF-8.
 struct Decoded {
@@ -209,7 +210,12 @@ public:
     bool full() const { return code_.constants.size() >= op::maxIndex; }
 
     uint32_t scalar(const Arg& a) {
-        return find(scalarHash(a), [&](const Arg& c) { return sameView(c, a); }, [&] { return a; });
+        // Small integers are most of a script's numbers: their constants are kept at hand.
+        const bool small = a.type == NUMERIC && a.flags == 0 && a.i >= 0 && a.i < static_cast<int32_t>(smallInts_.size());
+        if (small && smallInts_[static_cast<size_t>(a.i)] != 0) return smallInts_[static_cast<size_t>(a.i)] - 1;
+        const uint32_t index = find(scalarHash(a), [&](const Arg& c) { return sameView(c, a); }, [&] { return a; });
+        if (small) smallInts_[static_cast<size_t>(a.i)] = index + 1;
+        return index;
     }
 
     uint32_t string(std::string_view bytes) {
@@ -304,6 +310,7 @@ private:
     }
 
     Code& code_;
+    std::array<uint32_t, 256> smallInts_{};  // the constant index + 1 of integers 0 to 255; 0 for none yet
     std::vector<uint32_t> table_;  // constant index + 1; 0 for an empty slot
     std::vector<uint64_t> hashes_;
     Fill bytes_, elements_;
@@ -365,7 +372,7 @@ public:
         Operand expr{};
         std::string key;
         if (first.kind == Token::Kind::Question) {
-            advance();
+            drop();
             if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after '?'");
             out.kind = Statement::Kind::Print;
             expr = expression(false, 0);
@@ -376,7 +383,7 @@ public:
             const Token name = advance();
             key = upperName(name.text);
             if (key == "NIL") fail(name.pos, "cannot assign to NIL");
-            advance();
+            drop();
             if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after ':='");
             out.kind = Statement::Kind::Assign;
             code_.words.push_back(nameIndex(key));
@@ -423,6 +430,12 @@ private:
         --ahead_;
         return t;
     }
+    // Takes the next token where only its kind mattered: nothing is copied out.
+    void drop() {
+        peek();
+        if (ahead_ == 2) ahead_buf_[0] = ahead_buf_[1];
+        --ahead_;
+    }
 
     SourcePos here() const { return {line_, col_}; }
     char at(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
@@ -452,11 +465,12 @@ private:
         end_ = here();
     }
 
+    // A token of the next len bytes, which the caller has seen are there.
     Token make(Token::Kind kind, size_t len) {
         Token t;
         t.kind = kind;
         t.pos = here();
-        t.text = s_.substr(i_, len);
+        t.text = std::string_view(s_.data() + i_, len);
         skip(len);
         return t;
     }
@@ -521,6 +535,19 @@ private:
         } else {
             const size_t digits = k;
             bool isDouble = false;
+            // Most literals are short decimal integers: their value is read as they are scanned.
+            uint32_t small = 0;
+            while (isDigit(at(k)) && k - digits < 9) small = small * 10 + static_cast<uint32_t>(s_[k++] - '0');
+            const char after = at(k);
+            if (k > digits && !isDigit(after) && after != '.' && after != 'e' && after != 'E' && !isNameChar(after)) {
+                Token t;
+                t.kind = Token::Kind::Number;
+                t.pos = start;
+                t.text = std::string_view(s_.data() + begin, k - begin);
+                t.constant = constants_.scalar(numberArg(negative ? -static_cast<int32_t>(small) : static_cast<int32_t>(small)));
+                skip(k - begin);
+                return t;
+            }
             while (isDigit(at(k))) ++k;
             if (at(k) == '.') {
                 isDouble = true;
@@ -626,6 +653,12 @@ private:
         ++stringBytes_;
     }
 
+    void putRun(std::string_view bytes) {
+        if (scratch_.size() <= maxStringBytes)
+            scratch_.append(bytes.substr(0, std::min(bytes.size(), maxStringBytes + 1 - scratch_.size())));
+        stringBytes_ += bytes.size();
+    }
+
     Token string() {
         const SourcePos start = here();
         const size_t begin = i_;
@@ -640,6 +673,18 @@ private:
             if (c == quote) {
                 skip(1);
                 break;
+            }
+            // A run of printable ASCII that is its own byte, taken at once.
+            size_t run = i_;
+            while (run < s_.size()) {
+                const auto r = static_cast<uint8_t>(s_[run]);
+                if (r < 0x20 || r >= 0x7F || r == static_cast<uint8_t>(quote) || r == '\\' || cp437.ascii(r) != r) break;
+                ++run;
+            }
+            if (run > i_) {
+                putRun(s_.substr(i_, run - i_));
+                skip(run - i_);
+                continue;
             }
             const auto u = static_cast<uint8_t>(c);
             if (u >= 0x20 && u < 0x7F && c != '\\') {
@@ -720,13 +765,13 @@ private:
             case Token::Kind::String:
             case Token::Kind::True:
             case Token::Kind::False:
-                return emit(op::Const | (advance().constant << 4), true);
+                return emit(op::indexed(op::Const, advance().constant), true);
             case Token::Kind::LBrace:
                 return array(depth);
             case Token::Kind::Name:
                 if (peek(1).kind == Token::Kind::LParen) return call(depth);
                 if (sameName("NIL", t.text)) {
-                    advance();
+                    drop();
                     return emit(op::Nil, true);
                 }
                 return variable(op::Var, t.pos);
@@ -748,7 +793,7 @@ private:
         const std::string key = upperName(name.text);
         if (assigned_.find(key) == assigned_.end())
             fail(name.pos, "variable '" + std::string(name.text) + "' is used before it is assigned");
-        const Operand out = emit(kind | (nameIndex(key) << 4));
+        const Operand out = emit(op::indexed(kind, nameIndex(key)));
         code_.words.push_back(at.column);
         return out;
     }
@@ -782,14 +827,14 @@ private:
         const size_t first = code_.words.size();
         bool literals = true;
         const size_t count = list(Token::Kind::RBrace, false, depth, &literals);
-        if (!literals) return emit(op::Array | (static_cast<uint32_t>(count) << 4));
+        if (!literals) return emit(op::indexed(op::Array, static_cast<uint32_t>(count)));
         elements_.clear();
         for (size_t k = first; k < code_.words.size(); ++k) {
             const uint32_t w = code_.words[k];
             elements_.push_back(op::kindOf(w) == op::Const ? code_.constants[op::indexOf(w)] : Arg());
         }
         code_.words.resize(first);
-        return emit(op::Const | (constants_.array(elements_) << 4), true);
+        return emit(op::indexed(op::Const, constants_.array(elements_)), true);
     }
 
     // The positions between an opening bracket (the next token) and its closing one, each
@@ -801,7 +846,7 @@ private:
         const char* closer = closing == Token::Kind::RParen ? "')'" : "'}'";
         size_t items = 0;
         if (peek().kind == closing) {
-            advance();
+            drop();
             return items;
         }
         while (true) {
@@ -814,11 +859,11 @@ private:
             if (++items > maxListItems)
                 fail(open.pos, std::string("more than 32767 ") + (arguments ? "arguments" : "elements"));
             if (peek().kind == Token::Kind::Comma) {
-                advance();
+                drop();
                 continue;
             }
             if (peek().kind == closing) {
-                advance();
+                drop();
                 return items;
             }
             fail(peek().pos, std::string("expected ',' or ") + closer + ", found " + describe(peek()));

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boxkit/io/sink.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/render/charset.hpp>
@@ -107,7 +108,11 @@ public:
     virtual void statementStarted(const Statement& s) { (void)s; }
     // A routine of the runtime's table is about to be entered, its arguments evaluated.
     virtual void routineEntered(std::string_view name, SourcePos at) { (void)name, (void)at; }
-    // That routine returned result; args are the arguments it was handed, evaluated.
+    // Whether routineReturned is to be shown the arguments. Without, a call's literal arguments
+    // are handed to the routine as the views they are, and no value is made of them.
+    virtual bool seesArguments() const { return true; }
+    // That routine returned result; args are the arguments it was handed, evaluated (none when
+    // seesArguments says so).
     virtual void routineReturned(std::string_view name, SourcePos at, std::span<const Argument> args,
                                  const Value& result) {
         (void)name, (void)at, (void)args, (void)result;
@@ -134,8 +139,6 @@ public:
         : pc_(screen), machine_(machine), observer_(observer) {}
 
     void setObserver(Observer* observer) noexcept { observer_ = observer; }
-    SimPc& pc() noexcept { return pc_; }
-    Pc& machine() noexcept { return machine_; }
 
     // Runs every statement in order; at a runtime error throws ScriptError naming the program's
     // file, after the statements before it have run and with nothing after it run.
@@ -179,6 +182,8 @@ private:
 // A value as a ? statement prints it in text: NIL, numbers, .T./.F., strings as code page 437
 // glyphs (or their ASCII shapes), dates YYYY-MM-DD, arrays {a, b}, a BLOCK as {||}.
 std::string valueText(const Value& v, Charset charset = Charset::Utf8);
+// The same text streamed; arrays of any depth are written without recursion.
+void writeValueText(Sink& out, const Value& v, Charset charset);
 
 // The upper-case form of an ASCII name.
 std::string upperName(std::string_view name);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -12,7 +13,6 @@
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/terminal.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/script/json.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/display.hpp"
 #include "tool/keys.hpp"
@@ -115,14 +115,28 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
         ->type_name("LIST");
 }
 
+namespace {
+
+// --format's names.
+constexpr std::array<std::pair<Format, std::string_view>, 6> formatNames{{
+    {Format::Text, "text"},
+    {Format::Json, "json"},
+    {Format::Ansi, "ansi"},
+    {Format::Html, "html"},
+    {Format::Png, "png"},
+    {Format::Gif, "gif"},
+}};
+
+}  // namespace
+
 Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     Display d;
-    d.format = format;
-    if (format != "text" && format != "json" && format != "ansi" && format != "html" && format != "png" &&
-        format != "gif")
+    const auto named = std::find_if(formatNames.begin(), formatNames.end(), [&](const auto& e) { return e.second == format; });
+    if (named == formatNames.end())
         throw DisplayError("--format takes text, json, ansi, html, png or gif, not '" + format + "'");
+    d.format = named->first;
     d.live = o.live;
-    if (d.live && format != "text")
+    if (d.live && d.format != Format::Text)
         throw DisplayError("--live shows the screen in the terminal and reports it as text; it takes no --format " + format);
     if (o.bit7 == "blink") d.bit7 = Bit7::Blink;
     else if (o.bit7 == "bright") d.bit7 = Bit7::BrightBackground;
@@ -156,7 +170,7 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
-    if (format == "png" || format == "gif") {
+    if (d.format == Format::Png || d.format == Format::Gif) {
         if (o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
@@ -201,7 +215,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
                       << "the final screen follows as text\n";
         else
             live_ = std::make_unique<LiveView>(pc, display, LiveView::Layout::AlternateScreen, STDOUT_FILENO, rows, cols);
-    } else if (display.format == "gif") {
+    } else if (display.format == Format::Gif) {
         RasterOptions raster{display.bit7, display.scale, false};
         gif_ = std::make_unique<GifAnimation>(*display.font, raster, gifBytes_);
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
@@ -285,7 +299,7 @@ Charset ScreenSession::charset() const {
 int ScreenSession::finish(const std::vector<Value>& printed) {
     try {
         Spool text;
-        if (display_.format == "text" || display_.format == "ansi") {
+        if (display_.format == Format::Text || display_.format == Format::Ansi) {
             const Charset cs = charset();
             for (const Value& v : printed) {
                 script::writeValueText(text, v, cs);
@@ -310,21 +324,21 @@ void ScreenSession::finish(Spool& printed, Output& out) {
     if (live_) live_->finish();
     pc_.setWaitHandler(nullptr);
     const Snapshot screen = Snapshot::of(pc_);
-    const std::string& f = display_.format;
+    const Format f = display_.format;
     const auto bytes = [](const std::vector<uint8_t>& v) { return std::string_view(reinterpret_cast<const char*>(v.data()), v.size()); };
-    if (f == "text") {
+    if (f == Format::Text) {
         out.append(printed);
         // Left behind on the normal screen: the screen the live view ended on, in its colours.
         if (live_ && out.toStandardOutput()) out.write(ansiText(screen, AnsiOptions{charset(), display_.colour, display_.bit7, 0, 0}));
         else out.write(screenText(screen.bytes.data(), charset()));
-    } else if (f == "ansi") {
+    } else if (f == Format::Ansi) {
         out.append(printed);
         out.write(ansiText(screen, AnsiOptions{charset(), display_.colour, display_.bit7, 0, 0}));
-    } else if (f == "html") {
+    } else if (f == Format::Html) {
         out.write(htmlPage(screen, HtmlOptions{display_.bit7, "boxkit screen"}));
-    } else if (f == "png") {
+    } else if (f == Format::Png) {
         out.write(bytes(pngOf(screen, *display_.font, RasterOptions{display_.bit7, display_.scale, false})));
-    } else if (f == "gif") {
+    } else if (f == Format::Gif) {
         if (gifFailure_) std::rethrow_exception(gifFailure_);
         const uint64_t cs = gifCs_ - shownSinceCs_;
         if (screen != shown_) {

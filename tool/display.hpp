@@ -53,9 +53,13 @@ struct DisplayOptions {
 // live also --live.
 void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
 
+// What --format names: the final screen (and printed values) as text, the JSON report, the
+// screen in a terminal's colours, as a web page, a PNG picture or a GIF animation.
+enum class Format { Text, Json, Ansi, Html, Png, Gif };
+
 // The options checked and resolved, before anything runs.
 struct Display {
-    std::string format = "text";  // text, json, ansi, html, png, gif
+    Format format = Format::Text;
     std::filesystem::path out;    // absolute; empty for standard output
     bool live = false;
     Bit7 bit7 = Bit7::Blink;
@@ -67,7 +71,8 @@ struct Display {
     std::vector<int> keys;     // INKEY's keys from --keys, in order
 };
 
-// Throws DisplayError for a bad value, a missing font, or a binary format meant for a terminal.
+// format is the name given to --format. Throws DisplayError for a bad value, a missing font, or
+// a binary format meant for a terminal.
 Display resolveDisplay(const DisplayOptions& options, const std::string& format);
 
 // Whether the terminal TERM names can move its cursor: not when TERM is unset, empty or dumb.
@@ -125,7 +130,6 @@ public:
 
     // Bytes written to the terminal so far.
     uint64_t bytesWritten() const noexcept { return written_; }
-    uint64_t framesDrawn() const noexcept { return frames_; }
 
     static constexpr uint64_t framePeriodNs = 1'000'000'000 / 60;
 
@@ -154,7 +158,6 @@ private:
     bool active_ = false;
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
-    uint64_t frames_ = 0;
     uint64_t layouts_ = 0;
 };
 

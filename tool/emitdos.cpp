@@ -3,15 +3,17 @@
 #include <array>
 #include <cstring>
 
-#include <boxkit/screen/textscreen.hpp>
+#include "dos/callfile.hpp"
+#include <boxkit/runtime/routines.hpp>
 
 namespace boxkit::tool {
 
 namespace {
 
-// Routine codes of the call file, as BOXKIT.COM's table has them.
-constexpr std::array<std::string_view, 11> routineCodes{"PRNT",    "ATT",     "BXX",      "XBXX", "IMBOX", "TAKEOUT",
-                                                        "ALENG",   "BIGELEM", "CAPSLOCK", "CDIR", "ISPRN"};
+// Routine codes of the call file: the routines' names by their codes.
+#define BOXKIT_ROUTINE_NAME(name) std::string_view{#name},
+constexpr std::array routineCodes{BOXKIT_ROUTINES(BOXKIT_ROUTINE_NAME)};
+#undef BOXKIT_ROUTINE_NAME
 
 void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -33,8 +35,8 @@ void putValue(std::string& out, const Arg& a, int depth) {
             out += '\0';
             return;
         case ARRAY:
-            if (depth >= DosEmitter::maxDepth)
-                throw RuntimeError("--emit-dos: arrays nested more than " + std::to_string(DosEmitter::maxDepth) +
+            if (depth >= callfile::maxDepth)
+                throw RuntimeError("--emit-dos: arrays nested more than " + std::to_string(callfile::maxDepth) +
                                    " deep do not fit a call file");
             for (uint16_t k = 0; k < a.len; ++k) putValue(out, a.elems[k], depth + 1);
             return;
@@ -55,8 +57,8 @@ void putValue(std::string& out, const Arg& a, int depth) {
 
 DosEmitter::DosEmitter(SimPc& pc, script::Observer& next)
     : pc_(pc), next_(next), mode_(pc.mode()) {
-    bytes_ = "BXKC";
-    put16(bytes_, 1);
+    bytes_.assign(callfile::callMagic, sizeof callfile::callMagic);
+    put16(bytes_, callfile::version);
     bytes_ += static_cast<char>(mode_);
     bytes_ += '\0';
     last_.assign(reinterpret_cast<const char*>(screen()), screenBytes);
@@ -73,7 +75,7 @@ void DosEmitter::routineEntered(std::string_view name, script::SourcePos at) {
     // A builtin (CLS, RESTSCREEN) changed the screen since the last call: BOXKIT.COM loads it.
     const std::string_view now(reinterpret_cast<const char*>(screen()), screenBytes);
     if (now != last_) {
-        bytes_ += 'S';
+        bytes_ += static_cast<char>(callfile::recordScreen);
         bytes_ += now;
         last_ = now;
     }
@@ -95,14 +97,14 @@ void DosEmitter::routineReturned(std::string_view name, script::SourcePos at, st
         if (a.byReference) view.flags |= BYREF;
         putValue(body, view, 0);
     }
-    bytes_ += 'C';
+    bytes_ += static_cast<char>(callfile::recordCall);
     put32(bytes_, static_cast<uint32_t>(body.size()));
     bytes_ += body;
     last_.assign(reinterpret_cast<const char*>(screen()), screenBytes);
 }
 
 void DosEmitter::finish(Output& out) {
-    bytes_ += 'E';
+    bytes_ += static_cast<char>(callfile::recordEnd);
     out.write(bytes_);
     out.commit();
 }

@@ -34,9 +34,6 @@ public:
     // Writes the call file into out and commits it (whole or not at all); throws OutputError.
     void finish(Output& out);
 
-    // Arrays nested deeper than this are refused, as BOXKIT.COM refuses them.
-    static constexpr int maxDepth = 32;
-
 private:
     const uint8_t* screen() const noexcept;
 

@@ -16,7 +16,9 @@ namespace boxkit::tool {
 
 namespace {
 
-constexpr std::string_view enterAlternate = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+// The screen is cleared by the view's first frame, which the view draws whenever it takes the
+// terminal.
+constexpr std::string_view enterAlternate = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view leaveAlternate = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // The region layout leaves rows 1 to 26 to the screen and scrolls only the rows below.
 constexpr std::string_view leaveRegion = "\x1b[0m\x1b[r\x1b[?25h\x1b[999;1H\r\n";
@@ -114,7 +116,8 @@ bool terminalSize(int fd, int& rows, int& cols) noexcept {
 LiveView::LiveView(SimPc& pc, const Display& display, Layout layout, int fd, int rows, int cols)
     : pc_(pc), layout_(layout), fd_(fd), turns_(display.turns), rows_(rows), cols_(cols),
       renderer_(AnsiOptions{charsetFor(display, fd), display.colour, display.bit7, 0, 0, rows, cols,
-                            erasesInColour(TerminalEnvironment::current())}) {
+                            erasesInColour(TerminalEnvironment::current()),
+                            repeatsCharacters(TerminalEnvironment::current())}) {
     keyboard_ = ::isatty(STDIN_FILENO) != 0;
     heldAlternate = layout_ == Layout::AlternateScreen;
     heldFd = fd_;
@@ -184,7 +187,12 @@ int LiveView::neededRows() const noexcept { return layout_ == Layout::AlternateS
 
 void LiveView::layOut() {
     ++layouts_;
-    terminalSize(fd_, rows_, cols_);
+    // A terminal's own size; what the view was given for anything else (a file standing in for
+    // a terminal keeps it).
+    if (int rows = 0, cols = 0; terminalSize(fd_, rows, cols)) {
+        rows_ = rows;
+        cols_ = cols;
+    }
     tooSmall_ = rows_ < neededRows() || cols_ < screenCols;
     AnsiOptions options = renderer_.options();
     options.terminalRows = rows_;
@@ -196,11 +204,11 @@ void LiveView::layOut() {
     renderer_ = AnsiRenderer(options);
     const std::string size = std::to_string(cols_) + " x " + std::to_string(rows_);
     if (layout_ == Layout::AlternateScreen) {
-        write("\x1b[0m\x1b[2J");
+        // A frame that fits clears the terminal itself (the renderer above is a new one).
         if (tooSmall_)
-            write("\x1b[H" + wrappedText("boxkit: the terminal is " + size + ", smaller than the 80 x 25 the live view "
-                                         "needs; it draws again when the terminal is that big",
-                                         cols_));
+            write("\x1b[0m\x1b[2J\x1b[H" + wrappedText("boxkit: the terminal is " + size + ", smaller than the 80 x 25 the "
+                                                    "live view needs; it draws again when the terminal is that big",
+                                                    cols_));
         return;
     }
     // The region layout: the screen in rows 1 to 25, a blank row, and the prompt scrolling below.
@@ -242,7 +250,6 @@ void LiveView::draw() {
     const Snapshot screen = Snapshot::of(pc_);
     std::string out = renderer_.update(screen);
     if (out.empty()) return;
-    ++frames_;
     if (layout_ == Layout::Region) {
         // Drawn from a saved cursor so that the prompt below stays where it was, and in the
         // terminal's own colours afterwards.

@@ -1,5 +1,6 @@
 // `boxkit repl`: statements typed one a line, run at once on the simulated PC, with the screen
 // kept in view above the prompt.
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,6 +33,49 @@ namespace {
 // most bytes a string may have, written as escapes, is 262 140 characters), and small enough that
 // reading endless input without a line break cannot exhaust memory.
 constexpr size_t maxLineBytes = size_t{16} << 20;
+
+// The line editor's library, loaded when a REPL on a terminal first reads a line: every other
+// command, and a REPL reading a pipe, does not pay for loading it.
+struct EditLibrary {
+    bool loaded = false;
+    const char** readlineName = nullptr;
+    int* catchSignals = nullptr;
+    decltype(&rl_getc_function) getcFunction = nullptr;
+    decltype(&::readline) readline = nullptr;
+    decltype(&::using_history) usingHistory = nullptr;
+    decltype(&::add_history) addHistory = nullptr;
+    decltype(&::rl_resize_terminal) resizeTerminal = nullptr;
+    decltype(&::rl_forced_update_display) forcedUpdateDisplay = nullptr;
+};
+
+template <typename T>
+bool find(void* lib, const char* name, T& to) {
+    to = reinterpret_cast<T>(dlsym(lib, name));
+    return to != nullptr;
+}
+
+EditLibrary loadEdit() {
+    EditLibrary e;
+    void* lib = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return e;
+    bool all = true;
+    all = find(lib, "rl_readline_name", e.readlineName) && all;
+    all = find(lib, "rl_catch_signals", e.catchSignals) && all;
+    all = find(lib, "rl_getc_function", e.getcFunction) && all;
+    all = find(lib, "readline", e.readline) && all;
+    all = find(lib, "using_history", e.usingHistory) && all;
+    all = find(lib, "add_history", e.addHistory) && all;
+    all = find(lib, "rl_resize_terminal", e.resizeTerminal) && all;
+    all = find(lib, "rl_forced_update_display", e.forcedUpdateDisplay) && all;
+    e.loaded = all;
+    return e;
+}
+
+// The editor's functions; null when the library cannot be loaded, and lines are read plainly.
+const EditLibrary* editLibrary() {
+    static const EditLibrary loaded = loadEdit();
+    return loaded.loaded ? &loaded : nullptr;
+}
 
 // Ctrl-C: set by the handler, taken by the key reader (the line is dropped) or after a statement.
 volatile std::sig_atomic_t interruptPending = 0;
@@ -92,8 +136,8 @@ int readKey(FILE* in) {
         const bool laidOut = typingView != nullptr && typingView->attend();
         if (laidOut) typingView->draw();
         if (transcript.replay(typingView) || laidOut) {
-            rl_resize_terminal();
-            rl_forced_update_display();
+            editLibrary()->resizeTerminal();
+            editLibrary()->forcedUpdateDisplay();
         }
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, 100);
@@ -128,29 +172,29 @@ struct ReplOptions {
 // One line of input: from libedit with editing and history on a terminal, else read plainly.
 class LineReader {
 public:
-    explicit LineReader(bool edit) : edit_(edit) {
+    explicit LineReader(bool edit) : edit_(edit ? editLibrary() : nullptr) {
         if (edit_) {
             // Line editing in the terminal's own encoding, so that the PC's glyphs can be typed.
             std::setlocale(LC_CTYPE, "");
-            rl_readline_name = "boxkit";
+            *edit_->readlineName = "boxkit";
             // Keys come through readKey, which sees Ctrl-C and resizes; the editor installs no
             // signal handlers of its own.
-            rl_catch_signals = 0;
-            rl_getc_function = readKey;
-            using_history();
+            *edit_->catchSignals = 0;
+            *edit_->getcFunction = readKey;
+            edit_->usingHistory();
         }
     }
     // The next line; nothing at the end of input. A line longer than maxLineBytes sets tooLong.
     std::optional<std::string> next(const char* prompt) {
         if (edit_) {
             lineDropped = false;
-            char* line = readline(prompt);
+            char* line = edit_->readline(prompt);
             if (line == nullptr) return std::nullopt;
             std::string text(line);
             std::free(line);
             dropped = lineDropped ? text : std::string();
             if (lineDropped) return std::string();
-            if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
+            if (text.find_first_not_of(" \t") != std::string::npos) edit_->addHistory(text.c_str());
             return text;
         }
         std::string text;
@@ -174,7 +218,7 @@ public:
     std::string dropped;  // the line dropped with Ctrl-C, as it was typed
 
 private:
-    bool edit_;
+    const EditLibrary* edit_;  // null: lines are read plainly
 };
 
 // The name an assignment sets, as it was typed in line (names are case-insensitive; the

@@ -18,8 +18,7 @@
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/screen/textscreen.hpp>
-#include <boxkit/script/json.hpp>
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
@@ -75,15 +74,17 @@ uint8_t byteOption(const std::string& name, const std::string& text) {
 // and the trace into their spools, the text of printed values into its own.
 class RunObserver final : public script::Observer {
 public:
-    RunObserver(script::TraceWriter* trace, Spool* results, Spool* printed, Charset charset)
+    RunObserver(report::TraceWriter* trace, Spool* results, Spool* printed, Charset charset)
         : trace_(trace), results_(results), printed_(printed), charset_(charset) {}
     void routineEntered(std::string_view name, script::SourcePos at) override {
         if (trace_) trace_->call(name, at.line);
     }
+    // The reports take a call's result, never its arguments.
+    bool seesArguments() const override { return false; }
     void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
         if (!results_) return;
         if (!std::exchange(firstResult_, false)) results_->put(',');
-        script::writeResultJson(*results_, s.pos.line, name, result);
+        report::writeResultJson(*results_, s.pos.line, name, result);
     }
     void printed(const script::Statement&, const Value& value) override {
         if (!printed_) return;
@@ -98,7 +99,7 @@ public:
     ScreenSession* session = nullptr;
 
 private:
-    script::TraceWriter* trace_;
+    report::TraceWriter* trace_;
     Spool* results_;
     Spool* printed_;
     Charset charset_;
@@ -124,7 +125,7 @@ int runScript(const RunOptions& o) {
         } catch (const DisplayError& e) {
             throw UsageError{e.what()};
         }
-        if (o.trace && o.format != "json") throw UsageError{"--trace needs --format json"};
+        if (o.trace && display.format != Format::Json) throw UsageError{"--trace needs --format json"};
         const uint8_t mode = byteOption("--mode", o.mode);
         const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
         if (o.screenGiven && o.screen.empty()) throw UsageError{"--screen needs a file name"};
@@ -179,14 +180,14 @@ int runScript(const RunOptions& o) {
     }
     SimPc& pc = machine->screen();
 
-    const bool json = o.format == "json";
+    const bool json = display.format == Format::Json;
     Spool results;
     Spool events;
     Spool printed;
-    script::TraceWriter trace(events);
+    report::TraceWriter trace(events);
     if (o.trace) pc.attach(&trace);
     ScreenSession session(display, pc);
-    const bool printsValues = o.format == "text" || o.format == "ansi";
+    const bool printsValues = display.format == Format::Text || display.format == Format::Ansi;
     RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
                          printsValues ? session.charset() : Charset::Utf8);
     observer.session = &session;
@@ -213,13 +214,13 @@ int runScript(const RunOptions& o) {
             session.finish(printed, *out);
             return 0;
         }
-        const script::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
-        const script::Splice splice = [&](Sink&) { out->append(results); };
-        const script::Splice traceSplice = [&](Sink& sink) {
+        const report::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
+        const report::Splice splice = [&](Sink&) { out->append(results); };
+        const report::Splice traceSplice = [&](Sink& sink) {
             Spool::Reader reader(events);
-            script::writeTraceJson(sink, reader);
+            report::writeTraceJson(sink, reader);
         };
-        script::writeRunJson(*out, pc, state, splice, o.trace ? &traceSplice : nullptr);
+        report::writeRunJson(*out, pc, state, splice, o.trace ? &traceSplice : nullptr);
         out->commit();
         return 0;
     } catch (const OutputError& e) {

@@ -1,6 +1,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,53 @@
 #include <boxkit/pc/host/lockkeys.hpp>
 
 namespace boxkit {
+
+namespace {
+
+// The X library, loaded when a display is first asked for: a run that never reaches the
+// keyboard's locks does not pay for loading it and the libraries it needs.
+struct X11Library {
+    bool loaded = false;
+    decltype(&::XkbOpenDisplay) openDisplay = nullptr;
+    decltype(&::XkbKeysymToModifiers) keysymToModifiers = nullptr;
+    decltype(&::XkbLockModifiers) lockModifiers = nullptr;
+    decltype(&::XkbGetState) getState = nullptr;
+    decltype(&::XSync) sync = nullptr;
+    decltype(&::XCloseDisplay) closeDisplay = nullptr;
+    decltype(&::XSetIOErrorHandler) setIoErrorHandler = nullptr;
+    decltype(&::XSetIOErrorExitHandler) setIoErrorExitHandler = nullptr;
+};
+
+template <typename Fn>
+bool find(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+X11Library loadX11() {
+    X11Library x;
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return x;
+    bool all = true;
+    all = find(lib, "XkbOpenDisplay", x.openDisplay) && all;
+    all = find(lib, "XkbKeysymToModifiers", x.keysymToModifiers) && all;
+    all = find(lib, "XkbLockModifiers", x.lockModifiers) && all;
+    all = find(lib, "XkbGetState", x.getState) && all;
+    all = find(lib, "XSync", x.sync) && all;
+    all = find(lib, "XCloseDisplay", x.closeDisplay) && all;
+    all = find(lib, "XSetIOErrorHandler", x.setIoErrorHandler) && all;
+    all = find(lib, "XSetIOErrorExitHandler", x.setIoErrorExitHandler) && all;
+    x.loaded = all;
+    return x;
+}
+
+// The library's functions; null when it cannot be loaded, as if no display answered.
+const X11Library* x11() {
+    static const X11Library loaded = loadX11();
+    return loaded.loaded ? &loaded : nullptr;
+}
+
+}  // namespace
 
 // Xlib waits without bound for a server that takes the connection and then says nothing, so each
 // exchange with the server runs on a thread of its own and is given a deadline. A job that misses
@@ -39,7 +87,7 @@ int onIoError(::Display* dpy) {
 
 void own(::Display* dpy) {
     static std::once_flag installed;
-    std::call_once(installed, [] { previousIoHandler = XSetIOErrorHandler(onIoError); });
+    std::call_once(installed, [] { previousIoHandler = x11()->setIoErrorHandler(onIoError); });
     const std::lock_guard<std::mutex> lock(ownedMutex);
     ownedDisplays.push_back(dpy);
 }
@@ -55,12 +103,13 @@ void disown(::Display* dpy) {
 // process; the connection's I/O error exit handler marks it lost instead, and the connection is
 // given up as one that does not answer.
 struct X11Locks::Connection {
+    // Made only from a display that the loaded library opened.
     explicit Connection(::Display* d) : dpy(d) {
         own(dpy);
-        XSetIOErrorExitHandler(dpy, onLost, this);
+        x11()->setIoErrorExitHandler(dpy, onLost, this);
     }
     ~Connection() {
-        XCloseDisplay(dpy);
+        x11()->closeDisplay(dpy);
         disown(dpy);
     }
     Connection(const Connection&) = delete;
@@ -98,13 +147,15 @@ std::unique_ptr<X11Locks> X11Locks::open(const std::string& display, X11Limits l
         unsigned num = 0;
         unsigned scroll = 0;
     };
-    const auto opened = within<Opened>(limits.openMs, [display] {
+    const X11Library* lib = x11();
+    if (lib == nullptr) return nullptr;
+    const auto opened = within<Opened>(limits.openMs, [display, lib] {
         int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
         Opened o;
-        o.dpy = XkbOpenDisplay(display.empty() ? nullptr : display.c_str(), nullptr, nullptr, &major, &minor, &reason);
+        o.dpy = lib->openDisplay(display.empty() ? nullptr : display.c_str(), nullptr, nullptr, &major, &minor, &reason);
         if (o.dpy != nullptr) {
-            o.num = XkbKeysymToModifiers(o.dpy, XK_Num_Lock);
-            o.scroll = XkbKeysymToModifiers(o.dpy, XK_Scroll_Lock);
+            o.num = lib->keysymToModifiers(o.dpy, XK_Num_Lock);
+            o.scroll = lib->keysymToModifiers(o.dpy, XK_Scroll_Lock);
         }
         return o;
     });
@@ -137,8 +188,8 @@ void X11Locks::set(uint8_t bits) noexcept {
     const unsigned mask = maskOf(bits);
     if (mask == 0) return;
     const bool answered = within<bool>(limits_.answerMs, [x = x_.get(), mask] {
-                              XkbLockModifiers(x->dpy, XkbUseCoreKbd, mask, mask);
-                              XSync(x->dpy, False);
+                              x11()->lockModifiers(x->dpy, XkbUseCoreKbd, mask, mask);
+                              x11()->sync(x->dpy, False);
                               return true;
                           }).has_value();
     if (!answered || x_->lost.load()) giveUp();
@@ -148,7 +199,7 @@ uint8_t X11Locks::locks() noexcept {
     if (!x_) return 0;
     const std::optional<unsigned> locked = within<unsigned>(limits_.answerMs, [x = x_.get()] {
         XkbStateRec st{};
-        return XkbGetState(x->dpy, XkbUseCoreKbd, &st) == Success ? unsigned{st.locked_mods} : 0u;
+        return x11()->getState(x->dpy, XkbUseCoreKbd, &st) == Success ? unsigned{st.locked_mods} : 0u;
     });
     if (!locked || x_->lost.load()) {
         giveUp();

@@ -152,6 +152,11 @@ case $what in
     cd "$prefix/include/boxkit"
     find . -name '*.hpp' | sed 's|^\./|boxkit/|' | sort >"$work/headers"
     [ -s "$work/headers" ] || { echo "no headers installed" >&2; exit 1; }
+    # Internal headers stay out, and no installed header needs nlohmann-json.
+    for internal in boxkit/script/code.hpp boxkit/screen/paint.hpp; do
+      ! grep -qx "$internal" "$work/headers" || { echo "internal header $internal installed" >&2; exit 1; }
+    done
+    ! grep -rl nlohmann . >&2 || { echo "installed headers above include nlohmann-json" >&2; exit 1; }
     # Four compilers at a time; each header's errors go to a file named after it.
     export cxx prefix work
     export png_flags=$(pkg-config --cflags-only-I libpng 2>/dev/null || true)

@@ -47,7 +47,7 @@ case $what in
     has libboxkit-dev "^/$libdir/libboxkit_core\.a$"
     has libboxkit-dev "^/$libdir/pkgconfig/boxkit-c\.pc$"
     has libboxkit-dev "^/$libdir/cmake/boxkit/boxkitConfig\.cmake$"
-    for dep in "libboxkit0 (= $version)" libpng-dev zlib1g-dev libx11-dev nlohmann-json3-dev; do
+    for dep in "libboxkit0 (= $version)" libdeflate-dev zlib1g-dev nlohmann-json3-dev; do
       grep -q -F "$dep" <<<"$(field libboxkit-dev Depends)" || fail "libboxkit-dev does not depend on $dep"
     done
     # lua-boxkit and python3-boxkit.
@@ -73,6 +73,10 @@ case $what in
     fi
     lacks boxkit '\.a$|\.h$|\.hpp$|\.so'
     grep -q -v -e 'libboxkit-dev' <<<"$(field boxkit Depends)" || fail "boxkit depends on libboxkit-dev"
+    # The libraries loaded at run time, which dpkg-shlibdeps cannot see, are recommended.
+    for lib in libcups2 libx11-6 libedit2; do
+      grep -q "$lib" <<<"$(field boxkit Recommends)" || fail "boxkit does not recommend $lib"
+    done
     # Stripped, and hardened: stack protector, fortified functions, full RELRO and bind now.
     root=$(mktemp -d)
     trap 'rm -rf "$root"' EXIT

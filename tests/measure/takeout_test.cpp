@@ -128,6 +128,63 @@ TEST(Takeout, LongPiecesComeBackWhole) {
     EXPECT_TRUE(isString(takeout(led, ",", 2), std::string_view(led).substr(1)));
 }
 
+// Every piece of sources with delimiters at many densities and spacings, against the pieces
+// split out one byte at a time: long pieces and short ones, runs of delimiters, pieces that
+// straddle the 16- and 256-byte blocks the count moves in, and asking one past the last.
+TEST(Takeout, EveryPieceAtEveryDensity) {
+    struct Layout {
+        size_t length;
+        size_t every;   // a delimiter every that many bytes (0: none by spacing)
+        size_t offset;  // the first one at this position
+        unsigned seed;  // nonzero: also scatter delimiters pseudo-randomly, one in `every` on average
+    };
+    const Layout layouts[] = {
+        {1000, 2, 0, 0},    {1000, 2, 1, 0},   {4099, 3, 2, 0},      {4099, 7, 5, 0},   {5000, 16, 15, 0},
+        {5000, 17, 0, 0},   {6000, 65, 64, 0}, {9000, 129, 300, 0},  {9000, 255, 0, 0}, {9000, 257, 1, 0},
+        {70, 1, 0, 0},      {3000, 0, 0, 0},   {3000, 4, 0, 11},     {3000, 40, 0, 12}, {65535, 2, 1, 0},
+        {65535, 300, 7, 0}, {2000, 9, 0, 13},  {600, 200, 199, 14},
+    };
+    for (const Layout& l : layouts) {
+        std::string source(l.length, 'a');
+        if (l.every != 0)
+            for (size_t i = l.offset; i < l.length; i += l.every) source[i] = ';';
+        unsigned state = l.seed;
+        if (l.seed != 0)
+            for (char& ch : source) {
+                state = state * 1103515245u + 12345u;
+                if ((state >> 16) % l.every == 0) ch = ';';
+            }
+        for (size_t i = 0; i < l.length; ++i)
+            if (source[i] == 'a') source[i] = static_cast<char>('a' + i % 26);
+        std::vector<std::string_view> pieces;
+        size_t from = 0;
+        for (size_t i = 0; i <= l.length; ++i)
+            if (i == l.length || source[i] == ';') {
+                pieces.push_back(std::string_view(source).substr(from, i - from));
+                from = i + 1;
+            }
+        SCOPED_TRACE(testing::Message() << l.length << " bytes, every " << l.every << " from " << l.offset);
+        // The source ends right in front of a page that cannot be read.
+        const GuardedBytes guarded(source);
+        Arg view[3];
+        view[0].type = CHARACTER;
+        view[0].bytes = guarded.data();
+        view[0].len = static_cast<uint16_t>(l.length);
+        const Value semicolon = str(";");
+        view[1] = semicolon.arg();
+        const size_t count = std::min<size_t>(pieces.size() + 1, 65535);
+        for (size_t n = 1; n <= count; n += (n < 300 || count - n < 300) ? 1 : 37) {
+            const std::string_view expected = n <= pieces.size() ? pieces[n - 1] : std::string_view();
+            const Value number = num(static_cast<int32_t>(n));
+            view[2] = number.arg();
+            SimPc pc;
+            ValueResult result;
+            TAKEOUT(ArgList(view, 3), result, pc);
+            ASSERT_TRUE(isString(result.value(), expected)) << "piece " << n;
+        }
+    }
+}
+
 // Any byte from 01h to FFh delimits, compared exactly: no case folding, no sign trouble.
 TEST(Takeout, AnyNonZeroByteDelimits) {
     for (int d : {0x01, 0x09, 0x20, 0x41, 0x7F, 0x80, 0xC4, 0xFE, 0xFF}) {
@@ -193,13 +250,20 @@ TEST(Takeout, ByReferenceAndFurtherArgumentsChangeNothing) {
 // page that cannot be read, so a second pass or a look ahead would fault.
 TEST(Takeout, StopsAtTheClosingDelimiter) {
     struct Case {
-        const char* readable;
+        std::string readable;
         int16_t n;
-        const char* expected;
+        std::string expected;
     };
-    for (const Case& c : {Case{"ab,cd,", 1, "ab"}, Case{"ab,cd,", 2, "cd"}, Case{",", 1, ""},
-                          Case{"x,,", 2, ""}}) {
-        SCOPED_TRACE(c.readable);
+    // Many short pieces first, so that the delimiters are counted in blocks up to the end.
+    std::string dense;
+    for (int i = 0; i < 3000; ++i) dense += "a,";
+    const Case cases[] = {{"ab,cd,", 1, "ab"},          {"ab,cd,", 2, "cd"},
+                          {",", 1, ""},                  {"x,,", 2, ""},
+                          {dense + "cd,", 3001, "cd"},   {dense + "x,", 3001, "x"},
+                          {dense + "xyz,", 3001, "xyz"}, {"b" + dense + "cd,", 3001, "cd"},
+                          {dense + ",", 3001, ""},       {dense.substr(1) + ",", 3001, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readable.substr(0, 20));
         const std::string_view readable(c.readable);
         const GuardedBytes bytes(readable);
         Arg view[3];

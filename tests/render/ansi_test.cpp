@@ -75,6 +75,11 @@ const Config configs[] = {
     {"TrueColourFillingItsWidth", {Charset::Utf8, ColourDepth::TrueColour, Bit7::Blink, 0, 0, 40, 80}, 3},
     {"MonochromeAdapterFillingTheTerminal", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80}, 7},
     {"NoColourErase", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, false}, 3},
+    // A terminal that repeats the last character: runs of one glyph written once and repeated.
+    {"Ansi16Repeating", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, true, true}, 3},
+    {"TrueColourRepeatingUnknownSize", {Charset::Utf8, ColourDepth::TrueColour, Bit7::Blink, 0, 0, 0, 0, true, true}, 3},
+    {"RepeatingNoColourErase", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, false, true}, 3},
+    {"MonochromeAdapterAsciiRepeating", {Charset::Ascii, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 0, 0, true, true}, 7},
 };
 
 class AnsiInTerminal : public ::testing::TestWithParam<Config> {};
@@ -343,7 +348,9 @@ TEST(AnsiRenderer, WritesOnlyWhatChangedWithTheShortestMoves) {
         {"bright background", {{5, 0, 'A', 0xC7}}, "\x1b[6H\x1b[101mA", {Charset::Utf8, ColourDepth::Ansi16, Bit7::BrightBackground}},
         {"a line-drawing glyph", {{1, 1, 0xC9, 0x07}}, "\x1b[2;2H\xE2\x95\x94"},
         {"the same in ASCII", {{1, 1, 0xC9, 0x07}}, "\x1b[2;2H+", {Charset::Ascii, ColourDepth::Ansi16, Bit7::Blink}},
-        {"offset in the terminal", {{0, 0, 'A', 0x07}}, "\x1b[3;5HA", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 2, 4}},
+        {"offset in the terminal, up from the last row drawn", {{0, 0, 'A', 0x07}}, "\x1b[24AA", {Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 2, 4}},
+        {"the next row's start by carriage return and line feed", {{3, 78, 'A', 0x07}, {4, 0, 'B', 0x07}}, "\x1b[4;79HA\r\nB"},
+        {"the next row further in", {{3, 70, 'A', 0x07}, {4, 9, 'B', 0x07}}, "\x1b[4;71HA\r\n\x1b[9CB"},
         {"nothing changed", {{4, 4, ' ', 0x07}}, ""},
     };
     for (const BytesCase& c : cases) {
@@ -364,8 +371,9 @@ TEST(AnsiRenderer, FirstFrameClearsAndDrawsOnlyWhatTheClearingDoesNotShow) {
     std::string fullWidth = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m\x1b[K";
     std::string written = "\x1b[0m\x1b[2J\x1b[1H\x1b[37;40m" + std::string(80, ' ');
     for (int r = 2; r <= 25; ++r) {
-        unknownSize += "\x1b[" + std::to_string(r) + "H\x1b[80X";
-        fullWidth += "\x1b[" + std::to_string(r) + "H\x1b[K";
+        // An erase leaves the cursor at the row's start: the next row is a line feed away.
+        unknownSize += "\r\n\x1b[80X";
+        fullWidth += "\r\n\x1b[K";
         written += "\x1b[" + std::to_string(r) + "H" + std::string(80, ' ');
     }
     Snapshot text = Snapshot::blank();
@@ -429,6 +437,50 @@ TEST(AnsiRenderer, ErasesRunsOfBlanksWhereThatIsShorter) {
                 screen.bytes[static_cast<size_t>(160 * p.row + 2 * p.col) + 2 * i + 1] = p.attr;
             }
         EXPECT_EQ(renderer.update(screen), c.bytes) << c.what;
+    }
+}
+
+// Where the terminal repeats characters, a run of one glyph in one pen is written once and
+// repeated, where that is shorter; never where it cannot.
+TEST(AnsiRenderer, RepeatsRunsOfOneGlyphWhereTheTerminalCan) {
+    const AnsiOptions repeating{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, true, true};
+    const AnsiOptions plain{Charset::Utf8, ColourDepth::Ansi16, Bit7::Blink, 0, 0, 25, 80, true, false};
+    const std::string line = "\xE2\x95\x90";  // the double horizontal line
+    struct Run {
+        int row, col, count;
+        uint8_t ch, attr;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Run> runs;
+        AnsiOptions options;
+        std::string bytes;
+    } cases[] = {
+        {"a line of 30", {{2, 10, 30, 0xCD, 0x07}}, repeating, "\x1b[3;11H" + line + "\x1b[29b"},
+        {"two of a three-byte glyph: written out", {{2, 10, 2, 0xCD, 0x07}}, repeating, "\x1b[3;11H" + line + line},
+        {"three of them: repeated", {{2, 10, 3, 0xCD, 0x07}}, repeating, "\x1b[3;11H" + line + "\x1b[2b"},
+        {"five letters: written out", {{2, 10, 5, 'x', 0x07}}, repeating, "\x1b[3;11Hxxxxx"},
+        {"six letters: repeated", {{2, 10, 6, 'x', 0x07}}, repeating, "\x1b[3;11Hx\x1b[5b"},
+        {"to the last column, then the next row", {{0, 40, 40, '*', 0x07}, {1, 0, 1, 'y', 0x07}}, repeating,
+         "\x1b[1;41H*\x1b[39b\x1b[2Hy"},
+        {"blanks in another colour inside a row", {{5, 10, 20, ' ', 0x17}, {5, 31, 1, 'y', 0x17}}, repeating,
+         "\x1b[6;11H\x1b[44m \x1b[19b\x1b[Cy"},
+        {"no repeat where the terminal cannot", {{2, 10, 6, 'x', 0x07}}, plain, "\x1b[3;11Hxxxxxx"},
+    };
+    for (const Case& c : cases) {
+        AnsiRenderer renderer(c.options);
+        Snapshot screen = Snapshot::blank();
+        Terminal term(25, 80);
+        term.feed(renderer.firstFrame(screen));
+        for (const Run& run : c.runs)
+            for (int i = 0; i < run.count; ++i) {
+                screen.bytes[static_cast<size_t>(160 * run.row + 2 * (run.col + i))] = run.ch;
+                screen.bytes[static_cast<size_t>(160 * run.row + 2 * (run.col + i) + 1)] = run.attr;
+            }
+        const std::string out = renderer.update(screen);
+        EXPECT_EQ(out, c.bytes) << c.what;
+        term.feed(out);
+        EXPECT_TRUE(shows(term, screen, c.options)) << c.what;
     }
 }
 

@@ -1,6 +1,12 @@
 // How bytes become what a display shows: glyph tables, colours, attribute meanings, and what the
 // environment says a terminal can show.
 #include <gtest/gtest.h>
+#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <filesystem>
 
 #include <cstdio>
 
@@ -164,6 +170,104 @@ TEST(TerminalEnvironment, OnlyGnuScreensOwnTypesEraseInTheDefaultColours) {
         env.term = c.term;
         EXPECT_EQ(erasesInColour(env), c.erasesInColour) << (c.term ? c.term : "unset");
     }
+}
+
+// A compiled terminal description with the given string capabilities (index, value), in the
+// legacy format or the one with 32-bit numbers.
+std::string compiledEntry(const char* names, std::vector<std::pair<size_t, std::string>> strings, bool wideNumbers) {
+    size_t count = 0;
+    for (const auto& [index, value] : strings) count = std::max(count, index + 1);
+    std::string table;
+    std::vector<int16_t> offsets(count, -1);
+    for (const auto& [index, value] : strings) {
+        offsets[index] = static_cast<int16_t>(table.size());
+        table += value;
+        table += '\0';
+    }
+    std::string out;
+    const auto put16 = [&out](int v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    const int bools = 3, numbers = 2;
+    put16(wideNumbers ? 01036 : 0432);
+    put16(static_cast<int>(std::strlen(names) + 1));
+    put16(bools);
+    put16(numbers);
+    put16(static_cast<int>(count));
+    put16(static_cast<int>(table.size()));
+    out += names;
+    out += '\0';
+    out.append(bools, '\1');
+    if (out.size() % 2 != 0) out += '\0';
+    out.append(static_cast<size_t>(numbers) * (wideNumbers ? 4 : 2), '\x50');
+    for (const int16_t o : offsets) put16(o);
+    return out + table;
+}
+
+// rep is string capability 121; the form that is CSI n b, and others that are not.
+TEST(TerminalEnvironment, RepeatsCharactersWhereTheTerminfoEntryGivesRep) {
+    const auto dir = std::filesystem::temp_directory_path() / ("boxkit-terminfo-" + std::to_string(::getpid()));
+    const std::string ecma = "%p1%c\x1b[%p2%{1}%-%db";
+    const struct Entry {
+        const char* name;
+        const char* sub;  // the folder it is filed in
+        std::vector<std::pair<size_t, std::string>> strings;
+        bool wideNumbers;
+        bool repeats;
+    } entries[] = {
+        {"rep-legacy", "r", {{0, "\x1b[Z"}, {121, ecma}, {130, "x"}}, false, true},
+        {"rep-wide", "r", {{121, ecma}}, true, true},
+        {"rep-hex", "72", {{121, ecma}}, false, true},
+        {"no-rep", "n", {{0, "\x1b[Z"}, {120, "a"}, {122, "b"}}, false, false},
+        {"short-table", "s", {{10, "\x1b[H"}}, false, false},
+        {"other-rep", "o", {{121, "%p1%c%p2%d"}}, false, false},
+    };
+    for (const Entry& e : entries) {
+        std::filesystem::create_directories(dir / e.sub);
+        std::ofstream(dir / e.sub / e.name, std::ios::binary) << compiledEntry(e.name, e.strings, e.wideNumbers);
+    }
+    std::filesystem::create_directories(dir / "t");
+    std::ofstream(dir / "t" / "truncated", std::ios::binary) << compiledEntry("truncated", {{121, ecma}}, false).substr(0, 30);
+    const std::string folder = dir.string();
+    const std::string list = "/nonexistent:" + folder;
+    const struct Case {
+        const char* term;
+        const char* terminfo;
+        const char* terminfoDirs;
+        const char* home;
+        bool repeats;
+    } cases[] = {
+        {"rep-legacy", folder.c_str(), nullptr, nullptr, true},
+        {"rep-wide", folder.c_str(), nullptr, nullptr, true},
+        {"rep-hex", folder.c_str(), nullptr, nullptr, true},
+        {"no-rep", folder.c_str(), nullptr, nullptr, false},
+        {"short-table", folder.c_str(), nullptr, nullptr, false},
+        {"other-rep", folder.c_str(), nullptr, nullptr, false},
+        {"truncated", folder.c_str(), nullptr, nullptr, false},
+        {"rep-wide", nullptr, list.c_str(), nullptr, true},
+        {"no-such-terminal", folder.c_str(), nullptr, nullptr, false},
+        {"../r/rep-legacy", folder.c_str(), nullptr, nullptr, false},
+        {"", folder.c_str(), nullptr, nullptr, false},
+        {nullptr, folder.c_str(), nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        TerminalEnvironment env;
+        env.term = c.term;
+        env.terminfo = c.terminfo;
+        env.terminfoDirs = c.terminfoDirs;
+        env.home = c.home;
+        EXPECT_EQ(repeatsCharacters(env), c.repeats) << (c.term ? c.term : "unset");
+    }
+    // The home folder's own descriptions.
+    std::filesystem::create_directories(dir / "home" / ".terminfo");
+    std::filesystem::rename(dir / "r", dir / "home" / ".terminfo" / "r");
+    TerminalEnvironment home;
+    home.term = "rep-legacy";
+    const std::string homeFolder = (dir / "home").string();
+    home.home = homeFolder.c_str();
+    EXPECT_TRUE(repeatsCharacters(home));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

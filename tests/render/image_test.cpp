@@ -144,6 +144,26 @@ TEST(Font, FilesMissingCorruptOrPlain) {
     std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(psf.data()), static_cast<std::streamsize>(psf.size()));
     const Font f = loadFont(plain);
     EXPECT_EQ(f.glyphs[255][15], static_cast<uint8_t>((255 * 16 + 15) * 7));
+    // A font read before is kept; rewritten, the file is read again, whether its size or only
+    // its time changed; a file no longer there is missing again.
+    const auto rewrite = [&](uint8_t value, size_t extra, std::filesystem::file_time_type when) {
+        std::vector<uint8_t> bytes = psf;
+        bytes[4] = value;
+        bytes.resize(bytes.size() + extra);
+        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::filesystem::last_write_time(plain, when);
+    };
+    const auto then = std::filesystem::last_write_time(plain);
+    EXPECT_EQ(loadFont(plain).glyphs[0][0], psf[4]);
+    rewrite(0xA5, 0, then + std::chrono::seconds(5));
+    EXPECT_EQ(loadFont(plain).glyphs[0][0], 0xA5);
+    rewrite(0x5A, 16, then + std::chrono::seconds(5));
+    EXPECT_EQ(loadFont(plain).glyphs[0][0], 0x5A);
+    rewrite(0x3C, 16, then + std::chrono::seconds(9));
+    EXPECT_EQ(loadFont(plain).glyphs[0][0], 0x3C);
+    EXPECT_EQ(loadFont(plain).glyphs[0][0], 0x3C);
+    std::filesystem::remove(plain);
+    EXPECT_THROW(loadFont(plain), RenderError);
     std::filesystem::remove_all(dir);
 }
 
@@ -328,6 +348,45 @@ TEST_F(WithFont, GifHoldsALongShowingAndStreamsTheSameBytes) {
     gif.add(a, UINT64_MAX);
     gif.add(b, 1);
     EXPECT_EQ(decodeGif(gif.finish(), true).delays, (std::vector<int>{static_cast<int>(GifAnimation::maxShowingCs), 1}));
+}
+
+// Every PNG decodes to the pixels it was given, each in its palette colour: busy screens at
+// several scales and blink settings, and images of odd widths whose last byte of a row holds
+// one pixel.
+TEST_F(WithFont, PngDecodesToTheImagesPixels) {
+    Snapshot busy = Snapshot::blank();
+    for (int i = 0; i < screenCells; ++i) {
+        busy.bytes[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(i * 7 + 3);
+        busy.bytes[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(i * 37);
+    }
+    std::vector<IndexedImage> images;
+    for (const RasterOptions& o : {RasterOptions{Bit7::Blink, 1}, RasterOptions{Bit7::BrightBackground, 2},
+                                   RasterOptions{Bit7::Blink, 3, true}})
+        images.push_back(rasterize(busy, font, o));
+    images.push_back(rasterize(Snapshot::blank(), font, {}));
+    uint32_t state = 7;
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{33, 17}, std::pair{1001, 2}}) {
+        IndexedImage odd{width, height, {}};
+        for (int i = 0; i < width * height; ++i) {
+            state = state * 1103515245u + 12345u;
+            odd.pixels.push_back(static_cast<uint8_t>((state >> 16) & 15));
+        }
+        images.push_back(odd);
+    }
+    // Two rows alike one above the other.
+    images.push_back(images.back());
+    images.back().pixels.insert(images.back().pixels.end(), images.back().pixels.begin(), images.back().pixels.begin() + 1001);
+    images.back().height = 3;
+    for (const IndexedImage& image : images)
+        for (const int repeatAcross : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << image.width << " x " << image.height << ", " << repeatAcross << " across");
+        const RgbImage decoded = decodePng(encodePng(image, repeatAcross));
+        ASSERT_EQ(decoded.width, image.width);
+        ASSERT_EQ(decoded.height, image.height);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                ASSERT_EQ(decoded.at(x, y), vgaPalette[image.at(x, y)]) << x << "," << y;
+        }
 }
 
 // Frames busy enough that the GIF's code table fills and is cleared many times over, and a frame

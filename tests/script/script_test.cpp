@@ -566,7 +566,18 @@ TEST(ScriptObserver, RoutineReturnedWithTheArgumentsItWasHanded) {
             log.push_back(line + ") = " + valueText(result));
         }
         void printed(const Statement&, const Value& v) override { log.push_back("printed " + valueText(v)); }
+        bool seesArguments() const override { return sees; }
+        bool sees = true;
     };
+    // An observer that does not see the arguments is told of the same calls and results, with none.
+    {
+        test::Machine m;
+        Returns blind;
+        blind.sees = false;
+        Interpreter interp(m.pc, &blind);
+        interp.run(parse("s := 'ab'\nPRNT(0, 0, @s, ATT(0, 0, 0, 1, 0x70))\n? TAKEOUT('a,b', ',', 2)"));
+        EXPECT_EQ(blind.log, (std::vector<std::string>{"ATT 2:16 () = 3", "PRNT 2:1 () = 3", "TAKEOUT 3:3 () = b", "printed b"}));
+    }
     test::Machine m;
     Returns o;
     Interpreter interp(m.pc, &o);

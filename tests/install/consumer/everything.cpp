@@ -5,7 +5,8 @@
 
 #include <boxkit/pc/host/hostpc.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/script/json.hpp>
+#include <boxkit/io/sink.hpp>
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 
 int main() {
@@ -17,7 +18,12 @@ int main() {
     boxkit::script::Interpreter interpreter(host.sim(), host);
     interpreter.run(boxkit::script::parse("BXX(2, 10, 6, 30, 0x1F, 3, 8, \"\")\nPRNT(3, 12, \"Hello\", 0x1E)\n"));
     const std::string text = boxkit::screenText(host.sim().screen(boxkit::Segment::B800));
-    const auto report = boxkit::script::runJson(host.sim(), {}, nullptr);
+    boxkit::StringSink report;
+    const boxkit::report::Splice none = [](boxkit::Sink&) {};
+    boxkit::report::writeRunJson(report, host.sim(), {host.sim().keyboardFlags().load(), "/"}, none, nullptr);
     std::cout << text.substr(81 * 2, 81 * 2);
-    return text.substr(81 * 3, 81).find("│ Hello") != std::string::npos && report["mode"] == 3 ? 0 : 1;
+    return text.substr(81 * 3, 81).find("│ Hello") != std::string::npos &&
+                   report.text().starts_with(R"({"format":1,"mode":3,"results":[],)")
+               ? 0
+               : 1;
 }

@@ -1,172 +1,56 @@
-#include <boxkit/script/json.hpp>
+#include <boxkit/report/json.hpp>
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
+#include <nlohmann/json.hpp>
 
-namespace boxkit::script {
+#include <boxkit/runtime/walk.hpp>
 
-std::string hexOf(const uint8_t* bytes, size_t len) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * len);
-    for (size_t k = 0; k < len; ++k) {
-        out += digits[bytes[k] >> 4];
-        out += digits[bytes[k] & 0xF];
-    }
-    return out;
-}
+namespace boxkit::report {
 
 namespace {
 
-// A whole number that a 64-bit integer holds exactly is written as a JSON integer.
-Json numberJson(const Value& v) {
-    if (!v.isDouble()) return v.asInt();
-    const double d = v.asDouble();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9223372036854775808.0) return static_cast<int64_t>(d);
-    return d;
+// {"op":"NAME" for every kind of event, made from the trace's table of names.
+struct Opening {
+    std::array<char, 16> text{};
+    size_t len = 0;
+};
+constexpr std::array<Opening, eventKinds> openings = [] {
+    std::array<Opening, eventKinds> out{};
+    for (size_t k = 0; k < eventKinds; ++k) {
+        for (const char c : std::string_view(R"({"op":")")) out[k].text[out[k].len++] = c;
+        for (const char c : eventNames[k]) out[k].text[out[k].len++] = c;
+        out[k].text[out[k].len++] = '"';
+    }
+    return out;
+}();
+
+// The opening at p, which has room for 16 bytes; where it ends.
+char* putOpening(char* p, Event::Op op) noexcept {
+    const Opening& o = openings[static_cast<size_t>(op)];
+    std::memcpy(p, o.text.data(), o.text.size());
+    return p + o.len;
 }
 
-const char* segName(Segment seg) { return seg == Segment::B000 ? "b000" : "b800"; }
+std::string_view openingOf(Event::Op op) noexcept {
+    const Opening& o = openings[static_cast<size_t>(op)];
+    return {o.text.data(), o.len};
+}
 
 }  // namespace
 
-Json valueJson(const Value& v) {
-    Json out;
-    switch (v.kind()) {
-        case Value::Kind::Nil:
-            out["type"] = "NIL";
-            break;
-        case Value::Kind::Numeric:
-            out["type"] = "NUMERIC";
-            out["value"] = numberJson(v);
-            break;
-        case Value::Kind::Logical:
-            out["type"] = "LOGICAL";
-            out["value"] = v.asLogical();
-            break;
-        case Value::Kind::Character: {
-            const std::string_view b = v.bytes();
-            out["type"] = "CHARACTER";
-            out["hex"] = hexOf(reinterpret_cast<const uint8_t*>(b.data()), b.size());
-            break;
-        }
-        case Value::Kind::Date: {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year(), v.month(), v.day());
-            out["type"] = "DATE";
-            out["value"] = buf;
-            break;
-        }
-        case Value::Kind::Array: {
-            Json elements = Json::array();
-            for (const Value& e : v.elements()) elements.push_back(valueJson(e));
-            out["type"] = "ARRAY";
-            out["value"] = std::move(elements);
-            break;
-        }
-        case Value::Kind::Block:
-            out["type"] = "BLOCK";
-            break;
-    }
-    return out;
-}
-
-Json eventJson(const Event& e) {
-    Json out;
-    switch (e.op) {
-        case Event::Op::Call:
-            out["op"] = "call";
-            out["name"] = e.text;
-            out["line"] = e.n;
-            break;
-        case Event::Op::Vidmode:
-            out["op"] = "vidmode";
-            break;
-        case Event::Op::Cell:
-            out["op"] = "cell";
-            out["seg"] = segName(e.seg);
-            out["i"] = e.i;
-            out["ch"] = e.ch;
-            out["attr"] = e.attr;
-            break;
-        case Event::Op::Attr:
-            out["op"] = "attr";
-            out["seg"] = segName(e.seg);
-            out["i"] = e.i;
-            out["attr"] = e.attr;
-            break;
-        case Event::Op::Char:
-            out["op"] = "char";
-            out["seg"] = segName(e.seg);
-            out["i"] = e.i;
-            out["ch"] = e.ch;
-            break;
-        case Event::Op::Wait:
-            out["op"] = "wait";
-            out["kind"] = e.kind == WaitKind::Ring ? "ring" : "cell";
-            out["turns"] = e.n;
-            break;
-        case Event::Op::Equip:
-            out["op"] = "equip";
-            break;
-        case Event::Op::Prnstat:
-            out["op"] = "prnstat";
-            out["n"] = e.i;
-            break;
-        case Event::Op::Chdir:
-            out["op"] = "chdir";
-            out["path"] = hexOf(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
-            break;
-        case Event::Op::Kbor:
-            out["op"] = "kbor";
-            out["bits"] = e.i;
-            break;
-    }
-    return out;
-}
-
-Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecorder* trace) {
-    return runJson(pc, MachineState{pc.keyboardFlags().load(), pc.directory().current()}, results, trace);
-}
-
-Json runJson(SimPc& pc, const MachineState& machine, const std::vector<CallRecord>& results,
-             const TraceRecorder* trace) {
-    Json out;
-    out["format"] = 1;
-    out["mode"] = pc.mode();
-    Json list = Json::array();
-    for (const CallRecord& r : results) {
-        Json entry;
-        entry["line"] = r.line;
-        entry["name"] = r.name;
-        entry["result"] = valueJson(r.result);
-        list.push_back(std::move(entry));
-    }
-    out["results"] = std::move(list);
-    out["b800"] = hexOf(pc.screen(Segment::B800), screenBytes);
-    out["b000"] = hexOf(pc.screen(Segment::B000), screenBytes);
-    out["kbflags"] = machine.kbflags;
-    out["cwd"] = machine.cwd;
-    if (trace) {
-        Json events = Json::array();
-        for (const Event& e : trace->events()) events.push_back(eventJson(e));
-        out["trace"] = std::move(events);
-    }
-    return out;
-}
-
-}  // namespace boxkit::script
-
-namespace boxkit::script {
-
 namespace {
+
+// Strings that are not plain ASCII and doubles are written as this library writes them.
+using Json = nlohmann::ordered_json;
 
 // Decimal digits of v into the end of buf; returns where they start.
 char* digitsOf(uint64_t v, char* end) noexcept {
@@ -264,96 +148,70 @@ void writeScalarJson(Sink& out, const Value& v) {
     }
 }
 
-// Walks a value depth first without recursion: scalar(v) for each element that is not an
-// array, open() and close() around each array, between() between elements.
-template <typename Scalar, typename Open, typename Between, typename Close>
-void walk(const Value& root, Scalar scalar, Open open, Between between, Close close) {
-    struct Frame {
-        const std::vector<Value>* elements;
-        size_t next;
-    };
-    std::vector<Frame> stack;
-    const Value* v = &root;
-    while (v != nullptr) {
-        if (v->kind() == Value::Kind::Array) {
-            open();
-            stack.push_back({&v->elements(), 0});
-        } else {
-            scalar(*v);
-        }
-        v = nullptr;
-        while (v == nullptr && !stack.empty()) {
-            Frame& f = stack.back();
-            if (f.next < f.elements->size()) {
-                if (f.next > 0) between();
-                v = &(*f.elements)[f.next++];
-            } else {
-                close();
-                stack.pop_back();
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void writeValueJson(Sink& out, const Value& v) {
-    walk(
+    walkValue(
         v, [&](const Value& e) { writeScalarJson(out, e); }, [&] { out.write(R"({"type":"ARRAY","value":[)"); },
         [&] { out.put(','); }, [&] { out.write("]}"); });
 }
 
 void writeEventJson(Sink& out, const Event& e) {
-    const auto located = [&](const char* op) {
-        out.write(op);
+    const auto located = [&](Event::Op op) {
+        out.write(openingOf(op));
         out.write(e.seg == Segment::B000 ? R"(,"seg":"b000","i":)" : R"(,"seg":"b800","i":)");
         writeUnsigned(out, e.i);
     };
     switch (e.op) {
         case Event::Op::Call:
-            out.write(R"({"op":"call","name":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"name":)");
             writeString(out, e.text);
             out.write(R"(,"line":)");
             writeUnsigned(out, e.n);
             break;
         case Event::Op::Vidmode:
-            out.write(R"({"op":"vidmode")");
+            out.write(openingOf(e.op));
             break;
         case Event::Op::Cell:
-            located(R"({"op":"cell")");
+            located(Event::Op::Cell);
             out.write(R"(,"ch":)");
             writeUnsigned(out, e.ch);
             out.write(R"(,"attr":)");
             writeUnsigned(out, e.attr);
             break;
         case Event::Op::Attr:
-            located(R"({"op":"attr")");
+            located(Event::Op::Attr);
             out.write(R"(,"attr":)");
             writeUnsigned(out, e.attr);
             break;
         case Event::Op::Char:
-            located(R"({"op":"char")");
+            located(Event::Op::Char);
             out.write(R"(,"ch":)");
             writeUnsigned(out, e.ch);
             break;
         case Event::Op::Wait:
-            out.write(e.kind == WaitKind::Ring ? R"({"op":"wait","kind":"ring","turns":)" : R"({"op":"wait","kind":"cell","turns":)");
+            out.write(openingOf(e.op));
+            out.write(e.kind == WaitKind::Ring ? R"(,"kind":"ring","turns":)" : R"(,"kind":"cell","turns":)");
             writeUnsigned(out, e.n);
             break;
         case Event::Op::Equip:
-            out.write(R"({"op":"equip")");
+            out.write(openingOf(e.op));
             break;
         case Event::Op::Prnstat:
-            out.write(R"({"op":"prnstat","n":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"n":)");
             writeUnsigned(out, e.i);
             break;
         case Event::Op::Chdir:
-            out.write(R"({"op":"chdir","path":")");
+            out.write(openingOf(e.op));
+            out.write(R"(,"path":")");
             writeHex(out, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
             out.put('"');
             break;
         case Event::Op::Kbor:
-            out.write(R"({"op":"kbor","bits":)");
+            out.write(openingOf(e.op));
+            out.write(R"(,"bits":)");
             writeUnsigned(out, e.i);
             break;
     }
@@ -425,6 +283,7 @@ char* putLiteral(char* p, const char (&text)[N]) noexcept {
     std::memcpy(p, text, N - 1);
     return p + N - 1;
 }
+
 
 // Reads the compact records back, whole: a record is at most 1 + 4 + 2 + 65535 bytes.
 class RecordReader {
@@ -587,7 +446,7 @@ void writeTraceJson(Sink& out, Source& in) {
         switch (op) {
             case Event::Op::Cell:
                 ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"cell")"), d);
+                    p = located(putOpening(p, Event::Op::Cell), d);
                     p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
                     p = putDecimal(putLiteral(p, R"(,"attr":)"), d[4]);
                     *p++ = '}';
@@ -596,7 +455,7 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Attr:
                 ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"attr")"), d);
+                    p = located(putOpening(p, Event::Op::Attr), d);
                     p = putDecimal(putLiteral(p, R"(,"attr":)"), d[3]);
                     *p++ = '}';
                     return p;
@@ -604,7 +463,7 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Char:
                 ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putLiteral(p, R"({"op":"char")"), d);
+                    p = located(putOpening(p, Event::Op::Char), d);
                     p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
                     *p++ = '}';
                     return p;
@@ -612,29 +471,37 @@ void writeTraceJson(Sink& out, Source& in) {
                 break;
             case Event::Op::Wait:
                 ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = (h & ringBit) != 0 ? putLiteral(p, R"({"op":"wait","kind":"ring","turns":)")
-                                           : putLiteral(p, R"({"op":"wait","kind":"cell","turns":)");
+                    p = putOpening(p, Event::Op::Wait);
+                    p = (h & ringBit) != 0 ? putLiteral(p, R"(,"kind":"ring","turns":)") : putLiteral(p, R"(,"kind":"cell","turns":)");
                     p = putDecimal(p, get32(d + 1));
                     *p++ = '}';
                     return p;
                 });
                 break;
             case Event::Op::Vidmode:
-                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"vidmode"})"); });
+                ok = fixed(1, [](char* p, const uint8_t*) {
+                    p = putOpening(p, Event::Op::Vidmode);
+                    *p++ = '}';
+                    return p;
+                });
                 break;
             case Event::Op::Equip:
-                ok = fixed(1, [](char* p, const uint8_t*) { return putLiteral(p, R"({"op":"equip"})"); });
+                ok = fixed(1, [](char* p, const uint8_t*) {
+                    p = putOpening(p, Event::Op::Equip);
+                    *p++ = '}';
+                    return p;
+                });
                 break;
             case Event::Op::Prnstat:
                 ok = fixed(3, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(p, R"({"op":"prnstat","n":)"), get16(d + 1));
+                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Prnstat), R"(,"n":)"), get16(d + 1));
                     *p++ = '}';
                     return p;
                 });
                 break;
             case Event::Op::Kbor:
                 ok = fixed(2, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(p, R"({"op":"kbor","bits":)"), d[1]);
+                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Kbor), R"(,"bits":)"), d[1]);
                     *p++ = '}';
                     return p;
                 });
@@ -667,40 +534,4 @@ void writeTraceJson(Sink& out, Source& in) {
     }
 }
 
-void writeValueText(Sink& out, const Value& v, Charset charset) {
-    walk(
-        v,
-        [&](const Value& e) {
-            switch (e.kind()) {
-                case Value::Kind::Nil:
-                    out.write("NIL");
-                    break;
-                case Value::Kind::Numeric: {
-                    char buf[64];
-                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
-                                                : std::to_chars(buf, buf + sizeof buf, e.asInt());
-                    out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-                    break;
-                }
-                case Value::Kind::Logical:
-                    out.write(e.asLogical() ? ".T." : ".F.");
-                    break;
-                case Value::Kind::Character:
-                    for (const char c : e.bytes()) out.write(glyphFor(charset, static_cast<uint8_t>(c)));
-                    break;
-                case Value::Kind::Date: {
-                    char buf[16];
-                    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year(), e.month(), e.day());
-                    out.write(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0));
-                    break;
-                }
-                case Value::Kind::Array:
-                case Value::Kind::Block:
-                    out.write("{||}");
-                    break;
-            }
-        },
-        [&] { out.put('{'); }, [&] { out.write(", "); }, [&] { out.put('}'); });
-}
-
-}  // namespace boxkit::script
+}  // namespace boxkit::report

@@ -1,14 +1,18 @@
-// The JSON forms of values, trace events and a run.
+// The JSON forms of values, trace events and a run, against documents built with nlohmann-json;
+// and the text of values as ? prints them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include <boxkit/script/json.hpp>
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
+#include "report/dom.hpp"
 #include "support/calls.hpp"
 
-namespace boxkit::script {
+namespace boxkit::report {
+
+using script::writeValueText;
 namespace {
 
 using test::num;
@@ -24,7 +28,7 @@ std::string streamed(Write write) {
 
 std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-TEST(ScriptJson, Values) {
+TEST(ReportJson, Values) {
     struct Case {
         Value value;
         const char* json;
@@ -61,7 +65,7 @@ TEST(ScriptJson, Values) {
     }
 }
 
-TEST(ScriptJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
+TEST(ReportJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
     // Larger than the sink's buffer, nested, shared: the streamed forms are the built ones.
     const Value big = str(std::string(65535, '\xDB'));
     const Value row = Value::array({big, num(2.5), Value(), Value::array({}), str("a\"b")});
@@ -109,7 +113,7 @@ TEST(ScriptJson, StreamedValuesMatchTheDocumentedFormsAndTextAtAnySize) {
     }
 }
 
-TEST(ScriptJson, EventsWithExactlyTheirKeys) {
+TEST(ReportJson, EventsWithExactlyTheirKeys) {
     struct Case {
         Event event;
         const char* json;
@@ -192,7 +196,7 @@ TEST(ScriptJson, EventsWithExactlyTheirKeys) {
     }
 }
 
-TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
+TEST(ReportJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
     SimPc pc;
     pc.setMode(7);
     pc.keyboardFlags().store(0x40);
@@ -237,4 +241,4 @@ TEST(ScriptJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
 }
 
 }  // namespace
-}  // namespace boxkit::script
+}  // namespace boxkit::report

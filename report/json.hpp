@@ -1,36 +1,19 @@
-// The JSON forms of values, trace events and a finished run, as `boxkit run --format json`
-// writes them. Objects keep their keys in the documented order.
+// The JSON report of a run, as `boxkit run --format json` writes it (docs/json.md): the forms
+// of values, trace events and the whole run, streamed into a sink as they are made. Objects keep
+// their keys in the documented order.
 #pragma once
 
 #include <exception>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <string>
-#include <vector>
 
+#include <boxkit/io/sink.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/pc/trace.hpp>
-#include <boxkit/render/charset.hpp>
 #include <boxkit/runtime/value.hpp>
-#include <boxkit/io/sink.hpp>
 
-namespace boxkit::script {
-
-using Json = nlohmann::ordered_json;
-
-// {"type": "NUMERIC", "value": 3}, {"type": "CHARACTER", "hex": "616263"}, ...
-Json valueJson(const Value& v);
-
-// One trace event, e.g. {"op": "cell", "seg": "b800", "i": 78, "ch": 65, "attr": 31}.
-Json eventJson(const Event& e);
-
-// One entry of "results": a statement whose outermost expression is a call.
-struct CallRecord {
-    uint32_t line;
-    std::string name;  // upper case
-    Value result;
-};
+namespace boxkit::report {
 
 // What the report says of the machine services at the end: the keyboard status byte and the
 // current directory, as the machine the routines ran on has them.
@@ -39,26 +22,20 @@ struct MachineState {
     std::string cwd;
 };
 
-// The whole report of a run: the screen and machine at the end, the results in order, and the
-// trace when one was recorded (trace null: no "trace" key).
-Json runJson(SimPc& screen, const MachineState& machine, const std::vector<CallRecord>& results,
-             const TraceRecorder* trace);
-// The same for a run on the simulated PC alone.
-Json runJson(SimPc& pc, const std::vector<CallRecord>& results, const TraceRecorder* trace);
+// Each writer writes compact JSON, invalid UTF-8 replaced, without building a document; arrays
+// of any depth are written without recursion.
 
-// Lower-case hex of the bytes.
-std::string hexOf(const uint8_t* bytes, size_t len);
-
-// The same forms streamed into a sink, byte for byte what dump(-1) of the objects above writes
-// (compact, invalid UTF-8 replaced), without building them; arrays of any depth are written
-// without recursion.
+// A value: {"type":"NUMERIC","value":3}, {"type":"CHARACTER","hex":"616263"}, ...
 void writeValueJson(Sink& out, const Value& v);
+// One trace event, e.g. {"op":"cell","seg":"b800","i":78,"ch":65,"attr":31}.
 void writeEventJson(Sink& out, const Event& e);
-// One entry of "results".
+// One entry of "results": a statement whose outermost expression is a call.
 void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Value& result);
 
-// Writes the report of a run: splice(out) writes the comma-separated entries of "results", and
-// trace, when not null, those of "trace" (each as written by the functions above).
+// Writes the report of a run: the screen and machine at the end, the results in order, and the
+// trace when one was recorded. splice(out) writes the comma-separated entries of "results", and
+// trace, when not null, those of "trace" (each as written by the functions above; trace null:
+// no "trace" key).
 using Splice = std::function<void(Sink&)>;
 void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const Splice& results, const Splice* trace);
 
@@ -95,7 +72,4 @@ private:
 // "trace" (each as writeEventJson() writes it).
 void writeTraceJson(Sink& out, Source& in);
 
-// A value as `?` prints it (the text of valueText()), streamed.
-void writeValueText(Sink& out, const Value& v, Charset charset);
-
-}  // namespace boxkit::script
+}  // namespace boxkit::report
