@@ -3,6 +3,7 @@
 #include <boxkit/context/values.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,6 +69,11 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     throw MachineError(Status::Host, "this build has no DOS drives on host folders");
 #else
     const auto mapped = parseDrives(drives);
+    // A folder that is not there is the host's answer, not a malformed description.
+    for (const auto& [letter, folder] : mapped) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+    }
     try {
         return std::make_shared<DosDrives>(mapped);
     } catch (const std::invalid_argument& e) {
