@@ -37,8 +37,10 @@ struct Lua {
     ~Lua() { lua_close(L); }
     // A chunk that runs body n times with the globals as locals.
     int chunk(const char* body) {
-        const std::string code = std::string("local pc, boxkit, empty = pc, boxkit, empty\nreturn function(n) for i = 1, n do ") +
-                                 body + " end end";
+        const std::string code =
+            std::string("local pc, boxkit, empty = pc, boxkit, empty\nlocal t = {1, 'a', nil, n = 3}\n"
+                        "return function(n) for i = 1, n do ") +
+            body + " end end";
         if (luaL_dostring(L, code.c_str()) != LUA_OK) {
             std::fprintf(stderr, "lua_bench: %s\n", lua_tostring(L, -1));
             std::exit(1);
@@ -105,6 +107,9 @@ void BM_DirectALENG(benchmark::State& s) {
 }
 void BM_LuaALENG(benchmark::State& s) { luaLoop(s, "pc:ALENG({1, 'a', nil, n = 3})"); }
 void BM_LuaEmpty1Table(benchmark::State& s) { luaLoop(s, "empty({1, 'a', nil, n = 3})"); }
+// The same call with a table made once, and with a scalar: what converting the table costs.
+void BM_LuaALENGTable(benchmark::State& s) { luaLoop(s, "pc:ALENG(t)"); }
+void BM_LuaALENGScalar(benchmark::State& s) { luaLoop(s, "pc:ALENG(1)"); }
 
 BENCHMARK(BM_DirectBXX);
 BENCHMARK(BM_LuaBXX);
@@ -116,6 +121,8 @@ BENCHMARK(BM_LuaEmpty4);
 BENCHMARK(BM_DirectALENG);
 BENCHMARK(BM_LuaALENG);
 BENCHMARK(BM_LuaEmpty1Table);
+BENCHMARK(BM_LuaALENGTable);
+BENCHMARK(BM_LuaALENGScalar);
 
 }  // namespace
 
@@ -128,5 +135,6 @@ int main(int argc, char** argv) {
             {"BM_LuaDefaultBXX", "BM_DirectBXX", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty8"},
             {"BM_LuaPRNT", "BM_DirectPRNT", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty4"},
             {"BM_LuaALENG", "BM_DirectALENG", 10, Goal::Kind::AddedRatio, "BM_LuaEmpty1Table"},
+            {"BM_LuaALENGTable", "BM_LuaALENGScalar", 2, Goal::Kind::TimeRatio, ""},
         });
 }

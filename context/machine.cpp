@@ -3,11 +3,19 @@
 #include <boxkit/context/values.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#if BOXKIT_HOST
 #include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
+#else
+// A build without the host's back ends (WebAssembly): the simulated PC alone.
+namespace boxkit {
+class HostPc {};
+}
+#endif
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -39,6 +47,7 @@ const std::vector<Callee>& calleeTable() {
 
 constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+#if BOXKIT_HOST
 std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::string> drives) {
     std::vector<std::pair<char, std::string>> out;
     for (const std::string& d : drives) {
@@ -50,10 +59,36 @@ std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::strin
     }
     return out;
 }
+#endif
+
+// The process's own current directory: the host's (on Windows the system's drives under DOS's
+// rules), or without host back ends the process's directory as it is.
+std::shared_ptr<DirectoryService> processDirectory() {
+#if BOXKIT_HOST
+    return systemDirectory();
+#else
+    return std::make_shared<HostDirectory>();
+#endif
+}
+
+// The host's own screen (the Windows console) shows the simulated screen, where there is one.
+void showHostScreen([[maybe_unused]] HostPc* host) noexcept {
+#if BOXKIT_HOST
+    if (host != nullptr) host->showScreen();
+#endif
+}
 
 std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> drives) {
-    if (drives.empty()) return systemDirectory();
+    if (drives.empty()) return processDirectory();
+#if !BOXKIT_HOST
+    throw MachineError(Status::Host, "this build has no DOS drives on host folders");
+#else
     const auto mapped = parseDrives(drives);
+    // A folder that is not there is the host's answer, not a malformed description.
+    for (const auto& [letter, folder] : mapped) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+    }
     try {
         return std::make_shared<DosDrives>(mapped);
     } catch (const std::invalid_argument& e) {
@@ -61,6 +96,7 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     } catch (const std::system_error& e) {
         throw MachineError(Status::Host, std::string("cannot enter ") + e.what());
     }
+#endif
 }
 
 std::shared_ptr<DirectoryService> memoryDirectory(std::span<const std::string> folders) {
@@ -119,14 +155,14 @@ public:
     explicit Hooks(Machine& m) : m_(m) {}
     // The host's screen shows what the statements before changed, builtins' changes too.
     void statementStarted(const script::Statement&) override {
-        if (m_.host_) m_.host_->showScreen();
+        showHostScreen(m_.host_.get());
     }
     void routineEntered(std::string_view name, script::SourcePos) override {
         if (m_.recorder_ != nullptr) m_.recorder_->call(name);
     }
     void routineReturned(std::string_view, script::SourcePos, std::span<const Argument>,
                          const Value&) override {
-        if (m_.host_) m_.host_->showScreen();
+        showHostScreen(m_.host_.get());
     }
     void slept(uint64_t milliseconds) override {
         if (m_.sleep_) m_.sleep_(milliseconds);
@@ -162,12 +198,15 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
     switch (spec.directory) {
         case D::Default:
         case D::Memory: dir = memoryDirectory(spec.folders); break;
-        case D::Process: dir = systemDirectory(); break;
+        case D::Process: dir = processDirectory(); break;
         case D::Drives: dir = hostDirectory(spec.drives); break;
     }
 
     auto m = std::unique_ptr<Machine>(new Machine());
     if (host) {
+#if !BOXKIT_HOST
+        throw MachineError(Status::Host, "this build has no host machine");
+#else
         m->host_ = std::make_unique<HostPc>();
         HostSetup setup;
         setup.printers = spec.printers == P::Lp ? HostSetup::PrinterSource::Lp
@@ -179,6 +218,7 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
         attachHostScreen(*m->host_);
         m->screen_ = &m->host_->sim();
         m->pc_ = m->host_.get();
+#endif
     } else {
         m->sim_ = std::make_unique<SimPc>();
         m->sim_->setPrinters(spec.simulatedPrinters);
@@ -194,17 +234,21 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
 void Machine::useDirectory(std::shared_ptr<DirectoryService> dir) {
     dir_ = std::move(dir);
     screen_->setDirectory(dir_);
+#if BOXKIT_HOST
     if (host_) host_->setDirectory(dir_);
+#endif
 }
 
 uint8_t Machine::keyboardFlags() const {
     uint8_t byte = screen_->keyboardFlags().load();
+#if BOXKIT_HOST
     if (host_ != nullptr) {
         if (LockKeys* keys = host_->lockKeys()) {
             const uint8_t carried = keys->handles();
             byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
         }
     }
+#endif
     return byte;
 }
 
@@ -216,14 +260,20 @@ void Machine::setPrinters(std::span<const uint8_t> statuses) {
     Claim claim(*this);
     checkPrinterCount(statuses.size());
     screen_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
+#if BOXKIT_HOST
     if (host_) host_->setPrinters(nullptr);
+#endif
 }
 
 void Machine::useHostPrinters(MachineSpec::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
+#if BOXKIT_HOST
     host_->setPrinters(hostPrinters(source == MachineSpec::Printers::Lp ? HostSetup::PrinterSource::Lp
                                                                         : HostSetup::PrinterSource::Cups));
+#else
+    (void)source;
+#endif
 }
 
 void Machine::useMemoryDirectory(std::span<const std::string> folders) {
@@ -267,7 +317,7 @@ void Machine::invoke(const Claim&, Routine routine, std::string_view name, const
     result_.reset();
     if (recorder_ != nullptr) recorder_->call(name);
     routine(ArgList(args, count), result_, *pc_);
-    if (host_) host_->showScreen();
+    showHostScreen(host_.get());
 }
 
 Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::span<const Value> args) {
@@ -291,7 +341,7 @@ void Machine::runScript(const Claim&, std::string_view source, const std::string
         const script::Program program = script::parse(source, options);
         script::Interpreter interpreter(*screen_, *pc_, hooks_.get());
         interpreter.run(program);
-        if (host_) host_->showScreen();
+        showHostScreen(host_.get());
     } catch (const script::ScriptError& e) {
         throw MachineError(Status::Script, e.what());
     }

@@ -133,7 +133,7 @@ public:
 
     // Builds the machine described. Throws MachineError: BadArgument for a description that
     // cannot be (a malformed drive, more than three printers, host printers on the simulated
-    // PC, a folder not absolute), Host when the host refuses (a drive's folder that cannot be
+    // PC, a folder not absolute), Host when the host refuses (a drive's folder that is missing or cannot be
     // entered). With drives the process enters the current drive's folder.
     static std::unique_ptr<Machine> build(const MachineSpec& spec);
     ~Machine();

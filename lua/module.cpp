@@ -1,36 +1,37 @@
-// The Lua 5.4 module `boxkit`: simulated PCs as userdata, the routines and the script's builtins
-// as their methods, and a default PC behind the module's own functions.
+// The Lua 5.4 module `boxkit`: machines as userdata, the routines and the script's builtins as
+// their methods, and a default PC behind the module's own functions. The machine context does
+// the work: it builds the machine, checks a call's values against its limits, claims the
+// machine for the call and runs it; this file converts Lua's values and presents results.
 //
-// A routine's arguments are laid out as the views the routines read, straight from the Lua
-// values: a string's view points at Lua's own bytes (which Lua keeps zero-terminated), and the
-// tables of an argument stay on the Lua stack for the call, so nothing is copied. Lua raises
-// errors with longjmp, so no function here raises while a C++ object with a destructor is alive
-// in its frame: the work is done in an inner scope that reports failure as a message, and the
-// error is raised after it.
+// Lua raises errors with longjmp, so nothing here raises while a C++ object with a destructor
+// is alive in its frame: the work is done in an inner scope that keeps a failure's message in
+// the PC, and the error is raised after it. Callbacks run under lua_pcall; their first error is
+// kept and raised once the call has returned.
+//
+// The module links the C++ libraries statically, so the library it runs is always the one it
+// was built with: there is no separate library whose version could disagree.
 #include <lauxlib.h>
 #include <lua.hpp>
 
 #include <array>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <initializer_list>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boxkit/pc/directory.hpp>
-#include <boxkit/pc/host/dosdrives.hpp>
-#include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/simpc.hpp>
+#include <boxkit/context/machine.hpp>
+#include <boxkit/context/values.hpp>
+#include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/runtime/runtime.hpp>
 #include <boxkit/screen/textscreen.hpp>
 #include <boxkit/script/builtins.hpp>
-#include <boxkit/script/script.hpp>
 
 #ifndef BOXKIT_VERSION
 #define BOXKIT_VERSION "unknown"
@@ -44,231 +45,341 @@ constexpr const char* pcType = "boxkit.pc";
 constexpr const char* refType = "boxkit.ref";
 constexpr const char* dateType = "boxkit.date";
 constexpr const char* blockType = "boxkit.block";
-// Arrays nest at most as deep as the script language lets them; a table that contains itself
-// stops here too.
-constexpr int maxDepth = 200;
-// Arguments whose views live on the C stack; longer lists use the PC's scratch storage.
+constexpr const char* errorType = "boxkit.error";
+constexpr const char* optionsType = "boxkit.options";
+// A small call, laid out on the C stack in one pass: at most this many arguments, elements in
+// all, and arrays nested this deep.
 constexpr int localArgs = 16;
+constexpr int localElements = 64;
+constexpr int localDepth = 8;
 
-// The result a routine sets, kept until it returns and then pushed as a Lua value.
-class LuaResult final : public CallResult {
+struct Date {
+    int32_t year, month, day;
+};
+
+// The PC userdata's user values: its callbacks, and the first error one of them raised
+// during the running call.
+enum Slot : int { WaitSlot = 1, EventSlot, SleepSlot, KeySlot, ErrorSlot, slotCount = ErrorSlot };
+
+// What a callback is told, made into Lua values inside the protected call.
+struct News {
+    Slot slot;
+    Event::Op op = Event::Op::Call;
+    Segment seg = Segment::B800;
+    WaitKind kind = WaitKind::Ring;
+    uint8_t ch = 0, attr = 0;
+    uint32_t i = 0;  // cell index, printer, bits, turns or milliseconds
+    uint64_t ms = 0;
+    const char* text = nullptr;
+    size_t len = 0;
+    int key = 0;  // what the key callback answered
+};
+
+struct LuaPc;
+void tell(LuaPc& p, News& news) noexcept;
+
+// Hands the routines' operations to the PC's event callback.
+class LuaRecorder final : public MachineRecorder {
 public:
-    explicit LuaResult(std::string& buffer) : bytes_(buffer) {}
-    void retInt(int16_t v) noexcept override {
-        kind_ = Kind::Int;
-        scalar_ = v;
+    explicit LuaRecorder(LuaPc& p) : p_(p) {}
+    void vidmode() noexcept override { send({.slot = EventSlot, .op = Event::Op::Vidmode}); }
+    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Cell, .seg = seg, .ch = ch, .attr = attr, .i = i});
     }
-    void retLogical(int16_t f) noexcept override {
-        kind_ = Kind::Logical;
-        scalar_ = f != 0 ? 1 : 0;
+    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Attr, .seg = seg, .attr = attr, .i = i});
     }
-    void retStr(const uint8_t* bytes, uint16_t len) noexcept override {
-        kind_ = Kind::Str;
-        // The PC's buffer keeps its capacity between calls; a failed growth leaves NIL.
-        try {
-            bytes_.assign(reinterpret_cast<const char*>(bytes), len);
-        } catch (...) {
-            kind_ = Kind::Nil;
-        }
+    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Char, .seg = seg, .ch = ch, .i = i});
     }
-    void push(lua_State* L) const {
-        switch (kind_) {
-            case Kind::Nil: lua_pushnil(L); break;
-            case Kind::Int: lua_pushinteger(L, scalar_); break;
-            case Kind::Logical: lua_pushboolean(L, scalar_); break;
-            case Kind::Str: lua_pushlstring(L, bytes_.data(), bytes_.size()); break;
-        }
+    void wait(WaitKind kind, uint32_t turns) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Wait, .kind = kind, .i = turns});
+    }
+    void equip() noexcept override { send({.slot = EventSlot, .op = Event::Op::Equip}); }
+    void prnstat(uint16_t n) noexcept override { send({.slot = EventSlot, .op = Event::Op::Prnstat, .i = n}); }
+    void chdir(const uint8_t* path, uint16_t len) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Chdir, .text = reinterpret_cast<const char*>(path), .len = len});
+    }
+    void kbor(uint8_t bits) noexcept override { send({.slot = EventSlot, .op = Event::Op::Kbor, .i = bits}); }
+    void call(std::string_view name) noexcept override {
+        send({.slot = EventSlot, .op = Event::Op::Call, .text = name.data(), .len = name.size()});
     }
 
 private:
-    enum class Kind : uint8_t { Nil, Int, Logical, Str };
-    Kind kind_ = Kind::Nil;
-    int16_t scalar_ = 0;
-    std::string& bytes_;
+    void send(News news) noexcept { tell(p_, news); }
+    LuaPc& p_;
 };
 
-struct Date {
-    int year, month, day;
-};
-
-// One PC of the module: the simulated PC that holds the screen, and the PC the routines run on
-// (that same SimPc, or the host PC around it).
+// One PC of the module.
 struct LuaPc {
-    std::unique_ptr<SimPc> sim;
-    std::unique_ptr<HostPc> host;
-    SimPc* screen = nullptr;
-    Pc* pc = nullptr;
-    std::shared_ptr<DirectoryService> dir;
-    std::vector<Arg> scratch;  // views of long argument lists and of array elements
-    std::string resultBytes;
-    lua_State* L = nullptr;    // the state of the running call, for the wait callback
-    int self = 0;              // during a call: the index of this PC's userdata
-    bool hasWait = false;      // the userdata's user value is the wait callback
-    std::string waitError;     // the first error the wait callback raised during a call
-    bool busy = false;         // a routine is running on it
+    std::unique_ptr<Machine> machine;
+    ValueCheck check;
+    ArgLayout layout;
+    LuaRecorder recorder{*this};
+    std::vector<Value> builtinArgs;
+    Value builtinResult;
+    Status status = Status::Ok;  // a failure's status and message, raised once the scope is left
+    std::string message;
+    lua_State* L = nullptr;  // during a call: its state and this PC's index in it, for callbacks
+    int self = 0;
     bool closed = false;
 
-    // Frees the machine; the userdata's wait callback is dropped by the caller.
+    // Keeps a failure; cannot throw (a message that does not fit is dropped).
+    void fail(Status s, const char* what) noexcept {
+        status = s;
+        try {
+            message = what;
+        } catch (...) {
+            message.clear();
+        }
+    }
     void release() noexcept {
-        hasWait = false;
-        host.reset();
-        sim.reset();
-        dir.reset();
-        scratch = {};
-        resultBytes = {};
-        screen = nullptr;
-        pc = nullptr;
+        machine.reset();
+        layout.release();
+        check = ValueCheck();
+        builtinArgs = {};
+        builtinResult = Value();
         closed = true;
     }
 };
 
-// ---- Lua values as the views the routines read -------------------------------------------
+// ---- errors -------------------------------------------------------------------------------
 
-// Why an argument cannot be laid out; empty while it can.
-struct Layout {
-    std::string error;
+// The statuses by the C interface's names, BOXKIT_ERR_ left off, by code.
+constexpr const char* statusNames[] = {"OK",        "NULL",        "UNKNOWN_ROUTINE", "STRING_TOO_LONG",
+                                       "ARRAY_TOO_LONG", "TOO_DEEP", "TOO_MANY_ARGS", "BAD_VALUE",
+                                       "BAD_ARGUMENT",   "BUSY",     "HOST",          "IO",
+                                       "NO_MEMORY",      "INTERNAL", "TOO_LARGE",     "SCRIPT"};
+#define BOXKIT_LUA_COUNT(name, code, text) +1
+static_assert(std::size(statusNames) == 0 BOXKIT_STATUSES(BOXKIT_LUA_COUNT), "a name for every status");
+#undef BOXKIT_LUA_COUNT
+
+const char* statusName(Status s) { return statusNames[static_cast<size_t>(s)]; }
+
+// Raises a boxkit.error: {status = "NAME", code = number, message = "boxkit: ..."}, whose
+// tostring is the message.
+[[noreturn]] void raise(lua_State* L, Status status, const char* prefix, std::string_view message) {
+    lua_createtable(L, 0, 3);
+    lua_pushstring(L, statusName(status));
+    lua_setfield(L, -2, "status");
+    lua_pushinteger(L, static_cast<lua_Integer>(status));
+    lua_setfield(L, -2, "code");
+    lua_pushstring(L, prefix);
+    lua_pushlstring(L, message.data(), message.size());
+    lua_concat(L, 2);
+    lua_setfield(L, -2, "message");
+    luaL_setmetatable(L, errorType);
+    lua_error(L);
+    std::abort();  // not reached: lua_error does not return
+}
+
+// Raises the failure the PC keeps, its message after "boxkit: NAME: ".
+[[noreturn]] void raiseKept(lua_State* L, LuaPc& p, std::string_view name) {
+    lua_pushliteral(L, "boxkit: ");
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushliteral(L, ": ");
+    lua_concat(L, 3);
+    raise(L, p.status, lua_tostring(L, -1), p.message);
+}
+
+// Raises a boxkit.error BadArgument for a misuse of the module, its message formatted as
+// lua_pushfstring formats.
+[[noreturn]] void misuse(lua_State* L, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    lua_pushvfstring(L, format, args);
+    va_end(args);
+    raise(L, Status::BadArgument, "", lua_tostring(L, -1));
+}
+
+int errorToString(lua_State* L) {
+    lua_getfield(L, 1, "message");
+    return 1;
+}
+
+// ---- Lua values as the views the routines read --------------------------------------------
+
+// What a walk over a call's values needs at hand: the keys it reads and the metatables it
+// compares, the first upvalues of every function that calls (see pushWalkUpvalues), so that the
+// walk itself allocates nothing and runs no metamethod (every read is raw), and so cannot raise.
+constexpr int walkUpvalues = 4;
+
+void pushWalkUpvalues(lua_State* L) {
+    lua_pushliteral(L, "n");
+    lua_pushliteral(L, "value");
+    luaL_getmetatable(L, refType);
+    luaL_getmetatable(L, dateType);
+}
+
+struct Walk {
+    lua_State* L;
+    int n, value, ref, date;  // pseudo-indices
+
+    static Walk of(lua_State* L) {
+        return Walk{L, lua_upvalueindex(1), lua_upvalueindex(2), lua_upvalueindex(3), lua_upvalueindex(4)};
+    }
+    bool is(int idx, int meta) const {
+        if (!lua_getmetatable(L, idx)) return false;
+        const bool same = lua_rawequal(L, -1, meta) != 0;
+        lua_pop(L, 1);
+        return same;
+    }
+    bool isRef(int idx) const { return lua_type(L, idx) == LUA_TTABLE && is(idx, ref); }
+    // Pushes the value of the ref at idx; a ref held in a ref is no value of a listed type.
+    void pushRefValue(int idx) const {
+        lua_pushvalue(L, value);
+        lua_rawget(L, idx);
+        if (isRef(-1)) {
+            lua_pop(L, 1);
+            lua_pushlightuserdata(L, nullptr);
+        }
+    }
+    // An array's length: t.n when it is a whole number of at least 0, else #t. No other key is
+    // looked at. Leaves t.n on the stack unless pop.
+    lua_Integer length(int idx, bool pop = true) const {
+        lua_pushvalue(L, n);
+        int whole = 0;
+        lua_Integer len = lua_rawget(L, idx) == LUA_TNUMBER ? lua_tointegerx(L, -1, &whole) : -1;
+        if (pop) lua_pop(L, 1);
+        return whole && len >= 0 ? len : static_cast<lua_Integer>(lua_rawlen(L, idx));
+    }
 };
 
-bool isType(lua_State* L, int idx, const char* type) {
-    if (!lua_getmetatable(L, idx)) return false;
-    luaL_getmetatable(L, type);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
-}
-
-// The number of elements of the table at idx when it is a sequence, else -1: keys 1..#t only,
-// or keys 1..n and a field n as table.pack makes it (so that nil elements count).
-lua_Integer sequenceLength(lua_State* L, int idx) {
-    idx = lua_absindex(L, idx);
-    lua_Integer n = -1;
-    bool packed = false;
-    lua_pushliteral(L, "n");
-    if (lua_rawget(L, idx) == LUA_TNUMBER && lua_isinteger(L, -1)) {
-        n = lua_tointeger(L, -1);
-        packed = n >= 0;
-    }
-    lua_pop(L, 1);
-    if (!packed) n = static_cast<lua_Integer>(lua_rawlen(L, idx));
-    // Every key must be an element's index (or the n of a packed table).
-    lua_pushnil(L);
-    while (lua_next(L, idx) != 0) {
-        lua_pop(L, 1);
-        bool ok = false;
-        if (lua_type(L, -1) == LUA_TNUMBER && lua_isinteger(L, -1)) {
-            const lua_Integer k = lua_tointeger(L, -1);
-            ok = k >= 1 && k <= n;
-        } else if (packed && lua_type(L, -1) == LUA_TSTRING) {
-            ok = std::strcmp(lua_tostring(L, -1), "n") == 0;
-        }
-        if (!ok) {
-            lua_pop(L, 1);
-            return -1;
-        }
-    }
-    return n;
-}
-
-// Counts the element views that the value at idx needs, checking the runtime's limits.
-bool countViews(lua_State* L, int idx, int depth, size_t& views, Layout& out) {
-    const int t = lua_type(L, idx);
-    if (t == LUA_TSTRING) {
-        if (lua_rawlen(L, idx) > maxStringBytes) {
-            out.error = "a string of " + std::to_string(lua_rawlen(L, idx)) + " bytes; the runtime takes at most 65535";
-            return false;
-        }
-        return true;
-    }
-    if (t != LUA_TTABLE) return true;
-    if (depth >= maxDepth) {
-        out.error = "arrays nested more than " + std::to_string(maxDepth) + " deep (a table that contains itself?)";
-        return false;
-    }
-    if (!lua_checkstack(L, 4)) {
-        out.error = "arguments too large for the Lua stack";
-        return false;
-    }
-    const lua_Integer n = sequenceLength(L, idx);
-    if (n < 0) return true;  // not a sequence: a value of no listed type
-    if (n > static_cast<lua_Integer>(maxArrayElements)) {
-        out.error = "an array of " + std::to_string(n) + " elements; the runtime takes at most 32767";
-        return false;
-    }
-    views += static_cast<size_t>(n);
-    for (lua_Integer k = 1; k <= n; ++k) {
-        lua_rawgeti(L, idx, k);
-        const bool ok = countViews(L, -1, depth + 1, views, out);
-        lua_pop(L, 1);
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// Lays out the value at idx into view; an array's elements go to scratch[next...], whose
-// storage was reserved beforehand, so that no pointer into it moves. Strings and tables met
-// inside tables are left on the Lua stack until the call returns, so that their bytes stay.
-void layOut(lua_State* L, int idx, Arg& view, std::vector<Arg>& scratch, size_t& next) {
-    view = Arg{};
+// Walks the value at idx (an absolute index) as the check sees it: strings, arrays and their
+// elements. Throws std::bad_alloc.
+bool measure(const Walk& w, ValueCheck& check, int idx, int depth) {
+    lua_State* L = w.L;
     switch (lua_type(L, idx)) {
-        case LUA_TNIL: return;
+        case LUA_TSTRING: return check.string(lua_rawlen(L, idx));
+        case LUA_TTABLE: {
+            if (w.is(idx, w.ref)) {
+                w.pushRefValue(idx);
+                const bool ok = measure(w, check, lua_gettop(L), depth);
+                lua_pop(L, 1);
+                return ok;
+            }
+            const lua_Integer n = w.length(idx);
+            if (!check.array(static_cast<size_t>(n), depth)) return false;
+            for (lua_Integer k = 1; k <= n; ++k) {
+                lua_rawgeti(L, idx, k);
+                check.enter(static_cast<size_t>(k));
+                const bool ok = measure(w, check, lua_gettop(L), depth + 1);
+                check.leave();
+                lua_pop(L, 1);
+                if (!ok) return false;
+            }
+            return true;
+        }
+        default: return true;
+    }
+}
+
+// The view of a value that is neither a table nor a userdata; false for those. A string is
+// read in place.
+bool scalarView(lua_State* L, int idx, int type, Arg& view) {
+    view = Arg{};
+    switch (type) {
         case LUA_TBOOLEAN:
             view.type = LOGICAL;
             view.i = lua_toboolean(L, idx);
-            return;
-        case LUA_TNUMBER:
+            return true;
+        case LUA_TNUMBER: {
             view.type = NUMERIC;
             if (lua_isinteger(L, idx)) {
                 const lua_Integer v = lua_tointeger(L, idx);
                 if (v >= INT32_MIN && v <= INT32_MAX) {
                     view.i = static_cast<int32_t>(v);
-                    return;
+                    return true;
                 }
-                view.flags = Arg::isDouble;
-                view.d = static_cast<double>(v);
-                return;
             }
             view.flags = Arg::isDouble;
             view.d = lua_tonumber(L, idx);
-            return;
+            return true;
+        }
         case LUA_TSTRING: {
             size_t len = 0;
             view.type = CHARACTER;
             view.bytes = reinterpret_cast<const uint8_t*>(lua_tolstring(L, idx, &len));
             view.len = static_cast<uint16_t>(len);
-            return;
+            return true;
         }
-        case LUA_TUSERDATA:
-            if (isType(L, idx, dateType)) {
-                const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
-                view.type = DATE;
-                view.i = d->year * 10000 + d->month * 100 + d->day;
-            }
-            return;  // any other userdata: no listed type
-        case LUA_TTABLE: {
-            const lua_Integer n = sequenceLength(L, idx);
-            if (n < 0) return;
-            view.type = ARRAY;
-            view.len = static_cast<uint16_t>(n);
-            Arg* elems = scratch.data() + next;
-            view.elems = elems;
-            next += static_cast<size_t>(n);
-            const int table = lua_absindex(L, idx);
-            for (lua_Integer k = 1; k <= n; ++k) {
-                const int t = lua_rawgeti(L, table, k);
-                layOut(L, -1, elems[k - 1], scratch, next);
-                if (t != LUA_TSTRING && t != LUA_TTABLE) lua_pop(L, 1);
-            }
-            return;
-        }
-        default: return;  // functions, threads, light userdata: no listed type
+        case LUA_TTABLE:
+        case LUA_TUSERDATA: return false;
+        default: return true;  // nil; functions, threads, light userdata: no listed type
     }
 }
 
-// ---- Values of the runtime (the builtins' arguments and results) ----------------------------
+// Where a walk lays values out. Into the PC's layout, for a call the check passed: strings
+// inside arrays copied (a callback could drop them during the call), each element popped.
+struct IntoLayout {
+    static constexpr bool small = false;
+    ArgLayout& layout;
+    Arg* elements(lua_Integer n, int) { return layout.elements(static_cast<size_t>(n)); }
+    const uint8_t* bytes(const uint8_t* b, size_t len, bool onStack) { return onStack ? b : layout.copy(b, len); }
+};
 
-void pushValue(lua_State* L, const Value& v);
+// Views on the C stack for a small call: what tables hold stays on the Lua stack until the call
+// returns, so strings are read in place; no room, a deeper array or a longer string than a
+// call takes ends the walk, and the general path checks the call.
+struct IntoLocal {
+    static constexpr bool small = true;
+    union {
+        Arg views[localArgs + localElements];
+    };
+    size_t used = 0;
+    bool ref = false;  // the argument laid out last was a ref
+    IntoLocal() noexcept {}
+    Arg* elements(lua_Integer n, int depth) {
+        if (depth > localDepth || n > static_cast<lua_Integer>(std::size(views) - used)) return nullptr;
+        used += static_cast<size_t>(n);
+        return views + used - n;
+    }
+    const uint8_t* bytes(const uint8_t* b, size_t, bool) { return b; }
+};
 
-void pushDate(lua_State* L, int year, int month, int day) {
+// Lays the value at idx (absolute) of that type out into view; false only for IntoLocal.
+template <class Into>
+bool layOut(const Walk& w, Into& into, int idx, int type, Arg& view, int depth, bool onStack) {
+    lua_State* L = w.L;
+    if (scalarView(L, idx, type, view)) {
+        if (type != LUA_TSTRING) return true;
+        if (Into::small && lua_rawlen(L, idx) > Limits::maxString) return false;
+        view.bytes = into.bytes(view.bytes, view.len, onStack);
+        return true;
+    }
+    if (type == LUA_TUSERDATA) {
+        if (w.is(idx, w.date)) {
+            const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
+            view.type = DATE;
+            view.i = packDate(d->year, d->month, d->day);
+        }
+        return true;  // any other userdata: no listed type
+    }
+    bool ok = true;
+    if (w.is(idx, w.ref)) {
+        if constexpr (Into::small) into.ref = into.ref || depth == 1;
+        w.pushRefValue(idx);
+        ok = layOut(w, into, lua_gettop(L), lua_type(L, -1), view, depth, false);
+        if (!Into::small) lua_pop(L, 1);
+        return ok;
+    }
+    const lua_Integer n = w.length(idx, !Into::small);
+    Arg* elems = into.elements(n, depth);
+    if (elems == nullptr) return false;
+    view.type = ARRAY;
+    view.len = static_cast<uint16_t>(n);
+    view.elems = elems;
+    for (lua_Integer k = 1; k <= n && ok; ++k) {
+        const int t = lua_rawgeti(L, idx, k);
+        ok = layOut(w, into, lua_gettop(L), t, elems[k - 1], depth + 1, false);
+        if (!Into::small) lua_pop(L, 1);
+    }
+    return ok;
+}
+
+// ---- results ------------------------------------------------------------------------------
+
+void pushDate(lua_State* L, int32_t year, int32_t month, int32_t day) {
     auto* d = static_cast<Date*>(lua_newuserdatauv(L, sizeof(Date), 0));
     *d = Date{year, month, day};
     luaL_setmetatable(L, dateType);
@@ -288,6 +399,7 @@ void pushValue(lua_State* L, const Value& v) {
         case Value::Kind::Date: pushDate(L, v.year(), v.month(), v.day()); break;
         case Value::Kind::Array: {
             const auto& elems = v.elements();
+            luaL_checkstack(L, 4, "arrays nested too deep");
             lua_createtable(L, static_cast<int>(elems.size()), 1);
             for (size_t k = 0; k < elems.size(); ++k) {
                 pushValue(L, elems[k]);
@@ -306,215 +418,331 @@ void pushValue(lua_State* L, const Value& v) {
     }
 }
 
-// The Lua value at idx as a runtime Value. Throws RuntimeError beyond the runtime's limits.
-Value toValue(lua_State* L, int idx, int depth) {
-    switch (lua_type(L, idx)) {
-        case LUA_TNIL: return Value::nil();
-        case LUA_TBOOLEAN: return Value::logical(lua_toboolean(L, idx) != 0);
-        case LUA_TNUMBER:
-            if (lua_isinteger(L, idx)) {
-                const lua_Integer v = lua_tointeger(L, idx);
-                if (v >= INT32_MIN && v <= INT32_MAX) return Value::number(static_cast<int32_t>(v));
-                return Value::number(static_cast<double>(v));
-            }
-            return Value::number(static_cast<double>(lua_tonumber(L, idx)));
-        case LUA_TSTRING: {
-            size_t len = 0;
-            const char* s = lua_tolstring(L, idx, &len);
-            return Value::string(std::string_view(s, len));
-        }
-        case LUA_TUSERDATA:
-            if (isType(L, idx, dateType)) {
-                const auto* d = static_cast<const Date*>(lua_touserdata(L, idx));
-                return Value::date(d->year, d->month, d->day);
-            }
-            return Value::block();
-        case LUA_TTABLE: {
-            if (depth >= maxDepth)
-                throw RuntimeError("arrays nested more than " + std::to_string(maxDepth) +
-                                   " deep (a table that contains itself?)");
-            if (!lua_checkstack(L, 4)) throw RuntimeError("arguments too large for the Lua stack");
-            const lua_Integer n = sequenceLength(L, idx);
-            if (n < 0) return Value::block();
-            if (n > static_cast<lua_Integer>(maxArrayElements))
-                throw RuntimeError("an array of " + std::to_string(n) + " elements; the runtime takes at most 32767");
-            std::vector<Value> elems;
-            elems.reserve(static_cast<size_t>(n));
-            const int table = lua_absindex(L, idx);
-            for (lua_Integer k = 1; k <= n; ++k) {
-                lua_rawgeti(L, table, k);
-                elems.push_back(toValue(L, -1, depth + 1));
-                lua_pop(L, 1);
-            }
-            return Value::array(std::move(elems));
-        }
-        default: return Value::block();
+void pushResult(lua_State* L, const FixedResult& r) {
+    switch (r.kind()) {
+        case FixedResult::Kind::Nil: lua_pushnil(L); break;
+        case FixedResult::Kind::Integer: lua_pushinteger(L, r.scalar()); break;
+        case FixedResult::Kind::Logical: lua_pushboolean(L, r.scalar()); break;
+        case FixedResult::Kind::Character:
+            lua_pushlstring(L, reinterpret_cast<const char*>(r.bytes()), r.length());
+            break;
     }
 }
 
-// ---- PCs ------------------------------------------------------------------------------------
+// ---- callbacks ----------------------------------------------------------------------------
 
-// The PC at idx, open; raises a Lua error for anything else.
-LuaPc& openPc(lua_State* L, int idx) {
-    auto* p = static_cast<LuaPc*>(luaL_testudata(L, idx, pcType));
-    if (p == nullptr) {
-        luaL_typeerror(L, idx, "boxkit PC");
-        std::terminate();  // not reached: luaL_typeerror does not return
+// Under lua_pcall: upvalue-free, argument 1 the news, 2 the callback. Makes the news into Lua
+// values and calls the callback with them.
+int deliver(lua_State* L) {
+    auto* n = static_cast<News*>(lua_touserdata(L, 1));
+    const auto pushName = [L](std::string_view name) { lua_pushlstring(L, name.data(), name.size()); };
+    switch (n->slot) {
+        case WaitSlot:
+            pushName(waitName(n->kind));
+            lua_pushinteger(L, n->i);
+            lua_call(L, 2, 0);
+            return 0;
+        case SleepSlot:
+            lua_pushinteger(L, static_cast<lua_Integer>(n->ms));
+            lua_call(L, 1, 0);
+            return 0;
+        case KeySlot: {
+            lua_call(L, 0, 1);
+            int isInt = 0;
+            const lua_Integer key = lua_tointegerx(L, -1, &isInt);
+            if (isInt && key >= 0 && key <= 0xFFFF)
+                n->key = static_cast<int>(key);
+            else if (lua_toboolean(L, -1))
+                return luaL_error(L, "boxkit: the key callback gives a key code from 0 to 65535 or nil, not %s",
+                                  luaL_tolstring(L, -1, nullptr));
+            return 0;
+        }
+        default: break;
     }
-    if (p->closed) luaL_error(L, "boxkit: the PC is closed");
-    return *p;
+    lua_createtable(L, 0, 5);
+    pushName(eventName(n->op));
+    lua_setfield(L, -2, "op");
+    const auto field = [L](const char* name, lua_Integer v) {
+        lua_pushinteger(L, v);
+        lua_setfield(L, -2, name);
+    };
+    switch (n->op) {
+        case Event::Op::Cell:
+        case Event::Op::Attr:
+        case Event::Op::Char:
+            lua_pushstring(L, n->seg == Segment::B000 ? "b000" : "b800");
+            lua_setfield(L, -2, "seg");
+            field("i", n->i);
+            if (n->op != Event::Op::Attr) field("ch", n->ch);
+            if (n->op != Event::Op::Char) field("attr", n->attr);
+            break;
+        case Event::Op::Wait:
+            pushName(waitName(n->kind));
+            lua_setfield(L, -2, "kind");
+            field("turns", n->i);
+            break;
+        case Event::Op::Prnstat: field("n", n->i); break;
+        case Event::Op::Kbor: field("bits", n->i); break;
+        case Event::Op::Call:
+        case Event::Op::Chdir:
+            lua_pushlstring(L, n->text, n->len);
+            lua_setfield(L, -2, n->op == Event::Op::Call ? "name" : "path");
+            break;
+        default: break;
+    }
+    lua_call(L, 1, 0);
+    return 0;
 }
 
-// The argument at idx seen as a ref: its value pushed, and true.
-bool pushRefValue(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TTABLE || !isType(L, idx, refType)) return false;
-    lua_getfield(L, idx, "value");
+// Tells the PC's callback of the news, during a call. The first error a callback raises is
+// kept, to be raised once the call has returned; the call runs to its end all the same.
+void tell(LuaPc& p, News& news) noexcept {
+    lua_State* L = p.L;
+    if (L == nullptr || !lua_checkstack(L, 8)) return;
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, deliver);
+    lua_pushlightuserdata(L, &news);
+    lua_getiuservalue(L, p.self, news.slot);
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+        if (lua_getiuservalue(L, p.self, ErrorSlot) == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_setiuservalue(L, p.self, ErrorSlot);
+        }
+    }
+    lua_settop(L, top);
+}
+
+// After a call: pushes the error a callback raised during it and clears it; false when none.
+bool takeCallbackError(lua_State* L, int self) {
+    if (lua_getiuservalue(L, self, ErrorSlot) == LUA_TNIL) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushnil(L);
+    lua_setiuservalue(L, self, ErrorSlot);
     return true;
 }
 
-// Runs the routine on the views laid out, then drops the stack back to keep and pushes the
-// result, or raises what the wait callback raised during the call.
-int runRoutine(lua_State* L, LuaPc& p, Routine routine, const Arg* args, int count, int keep) {
-    p.busy = true;
-    p.L = L;
-    p.waitError.clear();
-    LuaResult result(p.resultBytes);
-    routine(ArgList(args, static_cast<uint16_t>(count)), result, *p.pc);
-    p.busy = false;
-    p.L = nullptr;
-    lua_settop(L, keep);
-    if (!p.waitError.empty()) {
-        lua_pushlstring(L, p.waitError.data(), p.waitError.size());
-        p.waitError.clear();
-        return lua_error(L);
-    }
-    // A ref keeps its value: the routines never write through a reference.
-    result.push(L);
-    return 1;
-}
-
-
-// Calls the routine with the Lua values at first..top as its arguments, any of them; pushes
-// its result.
-int callRoutineGeneral(lua_State* L, LuaPc& p, Routine routine, int first) {
-    const int top = lua_gettop(L);
-    const int count = top - first + 1;
-    if (count > static_cast<int>(maxArrayElements)) return luaL_error(L, "boxkit: more than 32767 arguments");
-    if (p.busy) return luaL_error(L, "boxkit: a routine is already running on this PC (called from its wait callback?)");
-
-    // Arguments by reference: their values go on the stack beside them.
-    bool hasRefs = false;
-    bool hasTables = false;
-    for (int k = first; k <= top; ++k) {
-        if (lua_type(L, k) != LUA_TTABLE) continue;
-        if (isType(L, k, refType)) {
-            hasRefs = true;
-            if (lua_getfield(L, k, "value") == LUA_TTABLE) hasTables = true;
-            lua_pop(L, 1);
-        } else {
-            hasTables = true;
-        }
-    }
-    // The values to lay out: the arguments themselves, or copies with each ref's value.
-    int base = first;
-    if (hasRefs) {
-        if (!lua_checkstack(L, count + 8)) return luaL_error(L, "boxkit: too many arguments");
-        base = lua_gettop(L) + 1;
-        for (int k = first; k <= top; ++k)
-            if (!pushRefValue(L, k)) lua_pushvalue(L, k);
-    }
-
-    size_t views = static_cast<size_t>(count > localArgs ? count : 0);
-    // Messages are pushed before raising, once no C++ object is left in scope.
+// Installs the callback at fnIdx (a function, or nil for none) in slot of the PC at pcIdx.
+// Raises a boxkit.error Busy during a call of the PC.
+void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const char* what) {
+    const bool on = !lua_isnil(L, fnIdx);
     bool failed = false;
     {
-        std::string error;
-        Layout layout;
-        // Every argument, a ref's value included, is checked against the runtime's limits.
-        for (int k = 0; k < count; ++k)
-            if (!countViews(L, base + k, 0, views, layout)) {
-                error = "boxkit: argument " + std::to_string(k + 1) + ": " + layout.error;
-                break;
+        try {
+            LuaPc* self = &p;
+            Machine& m = *p.machine;
+            switch (slot) {
+                case WaitSlot:
+                    if (on)
+                        m.setWaitHandler([self](WaitKind kind, uint32_t turns) {
+                            News n{.slot = WaitSlot, .kind = kind, .i = turns};
+                            tell(*self, n);
+                        });
+                    else
+                        m.setWaitHandler({});
+                    break;
+                case SleepSlot:
+                    if (on)
+                        m.setSleepHandler([self](uint64_t ms) {
+                            News n{.slot = SleepSlot, .ms = ms};
+                            tell(*self, n);
+                        });
+                    else
+                        m.setSleepHandler({});
+                    break;
+                case KeySlot:
+                    if (on)
+                        m.setKeyHandler([self] {
+                            News n{.slot = KeySlot};
+                            tell(*self, n);
+                            return n.key;
+                        });
+                    else
+                        m.setKeyHandler({});
+                    break;
+                default: {
+                    const Machine::Claim claim(m);  // no change of recorder during a call
+                    m.attach(on ? &p.recorder : nullptr);
+                    break;
+                }
             }
-        if (error.empty() && views > p.scratch.size()) {
-            try {
-                p.scratch.resize(views);
-            } catch (const std::exception&) {
-                error = "boxkit: out of memory";
-            }
-        }
-        if (!error.empty()) {
-            lua_pushlstring(L, error.data(), error.size());
+        } catch (const MachineError& e) {
+            p.fail(e.status(), e.what());
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            p.fail(Status::NoMemory, "out of memory");
+            failed = true;
+        } catch (const std::exception& e) {
+            p.fail(Status::Internal, e.what());
             failed = true;
         }
     }
-    if (failed) return lua_error(L);
-
-    std::array<Arg, localArgs> local;
-    Arg* args = count > localArgs ? p.scratch.data() : local.data();
-    size_t next = count > localArgs ? static_cast<size_t>(count) : 0;
-    const int keep = lua_gettop(L);
-    // The strings and tables inside tables stay on the stack during the call: one slot a view
-    // at most, within what a Lua stack holds.
-    if (hasTables && (views > 900000 || !lua_checkstack(L, static_cast<int>(views) + 8)))
-        return luaL_error(L, "boxkit: arguments too large for the Lua stack");
-    for (int k = 0; k < count; ++k) {
-        layOut(L, base + k, args[k], p.scratch, next);
-        if (hasRefs && isType(L, first + k, refType)) args[k].flags = static_cast<uint16_t>(args[k].flags | BYREF);
-    }
-
-    return runRoutine(L, p, routine, args, count, keep);
+    if (failed) raiseKept(L, p, what);
+    lua_pushvalue(L, fnIdx);
+    lua_setiuservalue(L, pcIdx, slot);
 }
 
-// The view of a value that is neither a table nor a userdata (nor a string over the limit):
-// false for those, which take the general path.
-bool layOutScalar(lua_State* L, int idx, Arg& view) {
-    view = Arg{};
-    switch (lua_type(L, idx)) {
-        case LUA_TNIL: return true;
-        case LUA_TBOOLEAN:
-            view.type = LOGICAL;
-            view.i = lua_toboolean(L, idx);
-            return true;
-        case LUA_TNUMBER: {
-            view.type = NUMERIC;
-            int isInt = 0;
-            const lua_Integer v = lua_tointegerx(L, idx, &isInt);
-            if (isInt && v >= INT32_MIN && v <= INT32_MAX) {
-                view.i = static_cast<int32_t>(v);
-            } else {
-                view.flags = Arg::isDouble;
-                view.d = isInt ? static_cast<double>(v) : lua_tonumber(L, idx);
-            }
-            return true;
-        }
-        case LUA_TSTRING: {
-            size_t len = 0;
-            const char* bytes = lua_tolstring(L, idx, &len);
-            if (len > maxStringBytes) return false;
-            view.type = CHARACTER;
-            view.bytes = reinterpret_cast<const uint8_t*>(bytes);
-            view.len = static_cast<uint16_t>(len);
-            return true;
-        }
-        case LUA_TTABLE:
-        case LUA_TUSERDATA: return false;
-        default: return true;  // functions, threads, light userdata: no listed type
-    }
+// ---- calls --------------------------------------------------------------------------------
+
+// Runs the routine on the views laid out, under the claim taken; the PC's callbacks see L.
+void runClaimed(lua_State* L, LuaPc& p, const Machine::Claim& claim, const Callee& c, const Arg* args,
+                uint16_t count, int self) noexcept {
+    p.L = L;
+    p.self = self;
+    p.machine->invoke(claim, c.routine, c.name, args, count);
+    p.L = nullptr;
 }
 
-// The common call, a few arguments none of which is a table or a userdata, laid out in one
-// pass; anything else takes the general path.
-int callRoutine(lua_State* L, LuaPc& p, Routine routine, int first) {
+// The arguments first..top of a call in general: each pushed again above a Walk, a ref as its
+// value, so that every argument has a slot of its own. More arguments than a call takes are
+// refused by the check before anything is pushed. Returns the index of the first.
+int pushArguments(lua_State* L, const Walk& w, int first, int top) {
+    if (top - first + 1 > static_cast<int>(Limits::maxArgs)) return first;
+    // The walk holds an element and a ref's value at each depth at most.
+    if (!lua_checkstack(L, top - first + 1 + 2 * Limits::maxDepth + 16))
+        raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    const int base = lua_gettop(L) + 1;
+    for (int k = first; k <= top; ++k) {
+        if (w.isRef(k))
+            w.pushRefValue(k);
+        else
+            lua_pushvalue(L, k);
+    }
+    return base;
+}
+
+// Checks the count values at base.. and lays them out in the PC's layout, strings on the stack
+// in place when inPlace. False, with the refusal kept in the PC, for values past a limit.
+// Throws std::bad_alloc.
+bool checkAndLayOut(const Walk& w, LuaPc& p, int base, int count, bool inPlace) {
+    lua_State* L = w.L;
+    ValueCheck& check = p.check;
+    bool ok = check.start(static_cast<size_t>(count));
+    size_t onStack = 0;  // string bytes read in place, which the check counts all the same
+    for (int k = 0; k < count && ok; ++k) {
+        check.enter(static_cast<size_t>(k) + 1);
+        ok = measure(w, check, base + k, 1);
+        check.leave();
+        if (inPlace && lua_type(L, base + k) == LUA_TSTRING) onStack += lua_rawlen(L, base + k) + 1;
+    }
+    if (!ok) {
+        p.fail(check.status(), check.message().c_str());
+        return false;
+    }
+    p.layout.reset(static_cast<size_t>(count), check.values(), check.bytes() - onStack);
+    IntoLayout into{p.layout};
+    for (int k = 0; k < count; ++k) layOut(w, into, base + k, lua_type(L, base + k), p.layout.args()[k], 1, inPlace);
+    return true;
+}
+
+// The Lua values at first..top as a routine's or builtin's arguments, any of them: checked
+// first, laid out only then, under the claim. Pushes the result.
+int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     const int top = lua_gettop(L);
     const int count = top - first + 1;
-    if (count <= localArgs && !p.busy) {
-        std::array<Arg, localArgs> local;
-        bool simple = true;
-        for (int k = 0; k < count && simple; ++k) simple = layOutScalar(L, first + k, local[static_cast<size_t>(k)]);
-        if (simple) return runRoutine(L, p, routine, local.data(), count, top);
+    const Walk w = Walk::of(L);
+    const int base = pushArguments(L, w, first, top);
+    bool failed = false;
+    bool named = false;  // a builtin's own refusal, which names it
+    {
+        try {
+            const Machine::Claim claim(*p.machine);
+            if (!checkAndLayOut(w, p, base, count, c.routine != nullptr)) {
+                failed = true;
+            } else if (c.routine != nullptr) {
+                Arg* args = p.layout.args();
+                for (int k = 0; k < count; ++k)
+                    if (w.isRef(first + k)) args[k].flags = static_cast<uint16_t>(args[k].flags | BYREF);
+                runClaimed(L, p, claim, c, args, p.layout.count(), self);
+            } else {
+                p.builtinArgs.clear();
+                for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
+                p.L = L;
+                p.self = self;
+                named = true;
+                p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
+                named = false;
+                p.L = nullptr;
+            }
+        } catch (const MachineError& e) {
+            p.fail(e.status(), e.what());
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            p.fail(Status::NoMemory, "out of memory");
+            failed = true;
+        } catch (const std::exception& e) {
+            p.fail(Status::Internal, e.what());
+            failed = true;
+        }
+        p.L = nullptr;
     }
-    return callRoutineGeneral(L, p, routine, first);
+    lua_settop(L, top);
+    if (takeCallbackError(L, self)) return lua_error(L);
+    if (failed && named) raise(L, p.status, "boxkit: ", p.message);
+    if (failed) raiseKept(L, p, c.name);
+    if (c.routine != nullptr)
+        pushResult(L, p.machine->result());  // a ref keeps its value: no routine writes through one
+    else
+        pushValue(L, p.builtinResult);
+    return 1;
+}
+
+// A routine's call. A few arguments holding few values (the common call) are laid out in one
+// pass on the C stack, within every limit; anything else takes the general path.
+int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
+    const int top = lua_gettop(L);
+    const int count = top - first + 1;
+    if (count > localArgs) return callGeneral(L, p, c, first, self);
+    IntoLocal local;
+    local.used = static_cast<size_t>(count);
+    const Walk w = Walk::of(L);
+    bool stack = false;  // room made on the Lua stack for what tables hold
+    for (int k = 0; k < count; ++k) {
+        const int type = lua_type(L, first + k);
+        if (type == LUA_TTABLE && !stack) {
+            // What tables hold stays: each element, each table's n and each ref's value at most.
+            if (!lua_checkstack(L, 4 * (localArgs + localElements))) return callGeneral(L, p, c, first, self);
+            stack = true;
+        }
+        local.ref = false;
+        if (!layOut(w, local, first + k, type, local.views[k], 1, true)) {
+            lua_settop(L, top);
+            return callGeneral(L, p, c, first, self);
+        }
+        if (local.ref) local.views[k].flags |= BYREF;
+    }
+    bool busy = false;
+    {
+        try {
+            const Machine::Claim claim(*p.machine);
+            runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
+        } catch (const MachineError& e) {
+            p.fail(e.status(), e.what());
+            busy = true;
+        } catch (const std::exception&) {
+            p.fail(Status::NoMemory, "out of memory");
+            busy = true;
+        }
+    }
+    lua_settop(L, top);
+    if (busy) raiseKept(L, p, c.name);
+    if (takeCallbackError(L, self)) return lua_error(L);
+    pushResult(L, p.machine->result());
+    return 1;
+}
+
+int callCallee(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
+    return c.routine != nullptr ? callRoutine(L, p, c, first, self) : callGeneral(L, p, c, first, self);
+}
+
+// ---- PCs ----------------------------------------------------------------------------------
+
+// The PC at idx, open; raises a Lua error for anything else.
+LuaPc& openPc(lua_State* L, int idx) {
+    auto* p = static_cast<LuaPc*>(luaL_checkudata(L, idx, pcType));
+    if (p->closed) raise(L, Status::BadArgument, "boxkit: ", "the PC is closed");
+    return *p;
 }
 
 // The PC at idx when it is one (its metatable the upvalue at meta) and open; raises otherwise.
@@ -529,106 +757,89 @@ LuaPc& methodPc(lua_State* L, int idx, int meta) {
     return *p;
 }
 
-// pc:NAME(...): upvalue 1 the routine, upvalue 2 the PCs' metatable.
-int routineMethod(lua_State* L) {
-    LuaPc& p = methodPc(L, 1, lua_upvalueindex(2));
-    if (!p.busy) p.self = 1;
-    auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
-    return callRoutine(L, p, routine, 2);
+// Past the walk's: the callee, then the PCs' metatable or the default PC.
+constexpr int calleeUpvalue = walkUpvalues + 1;
+constexpr int pcUpvalue = walkUpvalues + 2;
+
+const Callee& upvalueCallee(lua_State* L) {
+    return *static_cast<const Callee*>(lua_touserdata(L, lua_upvalueindex(calleeUpvalue)));
 }
 
-// boxkit.NAME(...): upvalue 1 the routine, upvalue 2 the default PC.
-int routineFunction(lua_State* L) {
-    auto* p0 = static_cast<LuaPc*>(lua_touserdata(L, lua_upvalueindex(2)));
-    LuaPc& p = p0->closed ? openPc(L, lua_upvalueindex(2)) : *p0;
-    if (!p.busy) p.self = lua_upvalueindex(2);
-    auto routine = reinterpret_cast<Routine>(lua_touserdata(L, lua_upvalueindex(1)));
-    return callRoutine(L, p, routine, 1);
+// pc:NAME(...): after the walk's upvalues the callee and the PCs' metatable.
+int calleeMethod(lua_State* L) {
+    LuaPc& p = methodPc(L, 1, lua_upvalueindex(pcUpvalue));
+    return callCallee(L, p, upvalueCallee(L), 2, 1);
 }
 
-int callBuiltin(lua_State* L, LuaPc& p, const script::Builtin& builtin, int first) {
-    const int count = lua_gettop(L) - first + 1;
-    if (static_cast<size_t>(count) != builtin.arity)
-        return luaL_error(L, "boxkit: %s takes %d argument%s, not %d", std::string(builtin.name).c_str(),
-                          static_cast<int>(builtin.arity), builtin.arity == 1 ? "" : "s", count);
-    if (p.busy) return luaL_error(L, "boxkit: a routine is already running on this PC (called from its wait callback?)");
-    bool pushed = false;
-    {
-        std::string error;
-        try {
-            std::vector<Value> args;
-            args.reserve(static_cast<size_t>(count));
-            for (int k = first; k < first + count; ++k) {
-                if (pushRefValue(L, k)) {
-                    args.push_back(toValue(L, -1, 0));
-                    lua_pop(L, 1);
-                } else {
-                    args.push_back(toValue(L, k, 0));
-                }
-            }
-            // No observer: SLEEP returns at once and INKEY gives 0, as in a script run without one.
-            const Value out = builtin.fn(args, *p.screen, nullptr);
-            pushValue(L, out);
-            pushed = true;
-        } catch (const std::exception& e) {
-            error = "boxkit: " + std::string(builtin.name) + ": " + e.what();
-        }
-        if (!pushed) lua_pushlstring(L, error.data(), error.size());
-    }
-    if (!pushed) return lua_error(L);
-    return 1;
-}
-
-int builtinMethod(lua_State* L) {
-    LuaPc& p = openPc(L, 1);
-    const auto* b = static_cast<const script::Builtin*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return callBuiltin(L, p, *b, 2);
-}
-
-int builtinFunction(lua_State* L) {
-    LuaPc& p = openPc(L, lua_upvalueindex(2));
-    const auto* b = static_cast<const script::Builtin*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return callBuiltin(L, p, *b, 1);
+// boxkit.NAME(...): after the walk's upvalues the callee and the default PC.
+int calleeFunction(lua_State* L) {
+    LuaPc& p = openPc(L, lua_upvalueindex(pcUpvalue));
+    return callCallee(L, p, upvalueCallee(L), 1, lua_upvalueindex(pcUpvalue));
 }
 
 // pc:call(name, ...): a routine or builtin by name, in any case.
-int callByName(lua_State* L, LuaPc& p, int nameIdx) {
+int callByName(lua_State* L, LuaPc& p, int nameIdx, int self) {
     size_t len = 0;
     const char* name = luaL_checklstring(L, nameIdx, &len);
-    const std::string_view n(name, len);
-    if (Routine r = findRoutine(n)) return callRoutine(L, p, r, nameIdx + 1);
-    if (const script::Builtin* b = script::findBuiltin(n)) return callBuiltin(L, p, *b, nameIdx + 1);
-    return luaL_error(L, "boxkit: no routine or builtin named '%s'", name);
+    const Callee* c = findCallee(std::string_view(name, len));
+    if (c == nullptr) {
+        lua_pushfstring(L, "unknown routine '%s'", name);
+        raise(L, Status::UnknownName, "boxkit: ", lua_tostring(L, -1));
+    }
+    return callCallee(L, p, *c, nameIdx + 1, self);
 }
 
-int pcCall(lua_State* L) {
-    LuaPc& p = openPc(L, 1);
-    if (!p.busy) p.self = 1;
-    return callByName(L, p, 2);
-}
-
+int pcCall(lua_State* L) { return callByName(L, openPc(L, 1), 2, 1); }
+// boxkit.call(name, ...): after the walk's upvalues the default PC.
 int moduleCall(lua_State* L) {
-    LuaPc& p = openPc(L, lua_upvalueindex(1));
-    if (!p.busy) p.self = lua_upvalueindex(1);
-    return callByName(L, p, 1);
+    const int self = lua_upvalueindex(walkUpvalues + 1);
+    return callByName(L, openPc(L, self), 1, self);
+}
+
+// pc:run_script(source [, name]): a whole script on this PC, as `boxkit run` runs it.
+int pcRunScript(lua_State* L) {
+    LuaPc& p = openPc(L, 1);
+    size_t len = 0;
+    const char* source = luaL_checklstring(L, 2, &len);
+    const char* file = luaL_optstring(L, 3, "<script>");
+    bool failed = false;
+    {
+        try {
+            const Machine::Claim claim(*p.machine);
+            p.L = L;
+            p.self = 1;
+            p.machine->runScript(claim, std::string_view(source, len), file);
+            p.L = nullptr;
+        } catch (const MachineError& e) {
+            p.L = nullptr;
+            p.fail(e.status(), e.what());
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            p.L = nullptr;
+            p.fail(Status::NoMemory, "out of memory");
+            failed = true;
+        } catch (const std::exception& e) {
+            p.L = nullptr;
+            p.fail(Status::Internal, e.what());
+            failed = true;
+        }
+    }
+    if (takeCallbackError(L, 1)) return lua_error(L);
+    if (failed) raise(L, p.status, "boxkit: ", p.message);
+    return 0;
 }
 
 // The segment a screen method names, or the current mode's.
 bool segmentArg(lua_State* L, int idx, LuaPc& p, Segment& seg) {
     if (lua_isnoneornil(L, idx)) {
-        seg = segmentFor(p.screen->mode());
+        seg = segmentFor(p.machine->screen().mode());
         return true;
     }
     const char* s = luaL_checkstring(L, idx);
-    if (std::strcmp(s, "b800") == 0 || std::strcmp(s, "B800") == 0) {
-        seg = Segment::B800;
-        return true;
-    }
-    if (std::strcmp(s, "b000") == 0 || std::strcmp(s, "B000") == 0) {
-        seg = Segment::B000;
-        return true;
-    }
-    return false;
+    if (std::strcmp(s, "b800") == 0 || std::strcmp(s, "B800") == 0) seg = Segment::B800;
+    else if (std::strcmp(s, "b000") == 0 || std::strcmp(s, "B000") == 0) seg = Segment::B000;
+    else return false;
+    return true;
 }
 
 // pc:screen([segment]): the 4000 bytes, character and attribute a cell.
@@ -636,28 +847,8 @@ int pcScreen(lua_State* L) {
     LuaPc& p = openPc(L, 1);
     Segment seg{};
     if (!segmentArg(L, 2, p, seg)) return luaL_argerror(L, 2, "a segment is \"b800\" or \"b000\"");
-    lua_pushlstring(L, reinterpret_cast<const char*>(p.screen->screen(seg)), screenBytes);
+    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->screen().screen(seg)), screenBytes);
     return 1;
-}
-
-// The screen as 25 lines of text; false when the charset is not known.
-bool pushText(lua_State* L, LuaPc& p, const char* charset, Segment seg) {
-    Charset cs = Charset::Utf8;
-    if (std::strcmp(charset, "ascii") == 0)
-        cs = Charset::Ascii;
-    else if (std::strcmp(charset, "utf8") != 0)
-        return false;
-    bool ok = false;
-    {
-        try {
-            const std::string text = screenText(p.screen->screen(seg), cs);
-            lua_pushlstring(L, text.data(), text.size());
-            ok = true;
-        } catch (const std::exception&) {
-        }
-    }
-    if (!ok) luaL_error(L, "boxkit: out of memory");
-    return true;
 }
 
 // pc:text([charset [, segment]]): the screen as text, "utf8" (the default) or "ascii".
@@ -666,38 +857,35 @@ int pcText(lua_State* L) {
     const char* charset = luaL_optstring(L, 2, "utf8");
     Segment seg{};
     if (!segmentArg(L, 3, p, seg)) return luaL_argerror(L, 3, "a segment is \"b800\" or \"b000\"");
-    if (!pushText(L, p, charset, seg)) return luaL_argerror(L, 2, "a charset is \"utf8\" or \"ascii\"");
+    const bool ascii = std::strcmp(charset, "ascii") == 0;
+    if (!ascii && std::strcmp(charset, "utf8") != 0) return luaL_argerror(L, 2, "a charset is \"utf8\" or \"ascii\"");
+    bool ok = false;
+    {
+        try {
+            p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
+            ok = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!ok) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
 
 int pcToString(lua_State* L) {
     auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    if (p->closed) {
-        lua_pushliteral(L, "boxkit PC (closed)");
-        return 1;
-    }
-    pushText(L, *p, "utf8", segmentFor(p->screen->mode()));
+    lua_pushfstring(L, p->closed ? "boxkit.pc: %p (closed)" : "boxkit.pc: %p", static_cast<void*>(p));
     return 1;
 }
 
-// The keyboard status byte as the machine has it: the simulated byte, with the lock bits
-// that the host's keyboard carries read from the host.
+// The keyboard status byte as the machine has it (the host's lock keys merged in).
 int pcKbflags(lua_State* L) {
-    LuaPc& p = openPc(L, 1);
-    uint8_t byte = p.screen->keyboardFlags().load();
-    if (p.host != nullptr) {
-        if (LockKeys* keys = p.host->lockKeys()) {
-            const uint8_t carried = keys->handles();
-            byte = static_cast<uint8_t>((byte & ~carried) | (keys->locks() & carried));
-        }
-    }
-    lua_pushinteger(L, byte);
+    lua_pushinteger(L, openPc(L, 1).machine->keyboardFlags());
     return 1;
 }
 
 int pcMode(lua_State* L) {
-    LuaPc& p = openPc(L, 1);
-    lua_pushinteger(L, p.screen->mode());
+    lua_pushinteger(L, openPc(L, 1).machine->screen().mode());
     return 1;
 }
 
@@ -706,308 +894,261 @@ int pcCwd(lua_State* L) {
     bool ok = false;
     {
         try {
-            const std::string cwd = p.dir->current();
-            lua_pushlstring(L, cwd.data(), cwd.size());
+            p.message = p.machine->currentDirectory();
             ok = true;
         } catch (const std::exception&) {
         }
     }
-    if (!ok) return luaL_error(L, "boxkit: the current directory cannot be read");
+    if (!ok) raise(L, Status::Host, "boxkit: ", "the current directory cannot be read");
+    lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
+}
+
+// pc:on_wait(fn), pc:on_event(fn), pc:on_sleep(fn), pc:on_key(fn); nil removes the callback.
+template <Slot slot>
+int pcOn(lua_State* L) {
+    LuaPc& p = openPc(L, 1);
+    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    constexpr const char* names[] = {"", "on_wait", "on_event", "on_sleep", "on_key"};
+    setCallback(L, p, 1, slot, 2, names[slot]);
+    return 0;
+}
+
+// Frees the machine, unless a call of it is running; a closed PC stays closed.
+bool closePc(lua_State* L, LuaPc& p) {
+    bool running = false;
+    {
+        try {
+            const Machine::Claim claim(*p.machine);
+        } catch (const MachineError& e) {
+            p.fail(e.status(), e.what());
+            running = true;
+        } catch (const std::exception&) {
+            p.fail(Status::NoMemory, "out of memory");
+            running = true;
+        }
+    }
+    if (running) return false;
+    p.release();
+    for (int slot = 1; slot <= slotCount; ++slot) {
+        lua_pushnil(L);
+        lua_setiuservalue(L, 1, slot);
+    }
+    return true;
 }
 
 int pcClose(lua_State* L) {
     LuaPc& p = openPc(L, 1);
-    if (p.busy) return luaL_error(L, "boxkit: the PC cannot be closed while a routine runs on it");
-    p.release();
-    lua_pushnil(L);
-    lua_setiuservalue(L, 1, 1);
+    if (!closePc(L, p)) raise(L, p.status, "boxkit: ", p.message);
     return 0;
 }
 
 int pcClosed(lua_State* L) {
-    auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    lua_pushboolean(L, p->closed);
+    lua_pushboolean(L, static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType))->closed);
     return 1;
 }
 
-// __gc: runs the destructor; __close: releases what the PC holds. A closed PC stays closed.
+// __close: as close(), quietly; __gc: runs the destructor, leaving an empty, closed PC behind
+// should Lua reach it again.
+int pcCloseMeta(lua_State* L) {
+    auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
+    if (!p->closed) closePc(L, *p);
+    return 0;
+}
+
 int pcCollect(lua_State* L) {
     auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    if (!p->closed) p->release();
-    // What is left behind is an empty, closed PC that holds nothing, should Lua reach it again.
     p->~LuaPc();
     new (p) LuaPc();
     p->closed = true;
     return 0;
 }
 
-int pcCloseMeta(lua_State* L) {
-    auto* p = static_cast<LuaPc*>(luaL_checkudata(L, 1, pcType));
-    if (!p->closed && !p->busy) {
-        p->release();
-        lua_pushnil(L);
-        lua_setiuservalue(L, 1, 1);
-    }
-    return 0;
-}
-
-// ---- boxkit.new{...} --------------------------------------------------------------------------
+// ---- boxkit.new{...} ----------------------------------------------------------------------
 
 // What boxkit.new reads from its table before anything is built. It lives in a userdata, so
 // that a Lua error raised while reading leaves it to the collector.
 struct Options {
-    bool host = false;
-    uint8_t mode = 3;
-    uint8_t kbflags = 0;
+    MachineSpec spec;
     std::string screen;
-    enum class Printers : uint8_t { Default, List, Cups, Lp } printers = Printers::Default;
-    std::vector<uint8_t> printerList;
-    enum class Directory : uint8_t { Memory, Host } directory = Directory::Memory;
-    std::vector<std::string> folders;
-    std::vector<std::pair<char, std::string>> drives;
-    uint64_t ringNs = 0, cellNs = 0;
+    uint8_t kbflags = 0;
 };
-constexpr const char* optionsType = "boxkit.options";
 
 int optionsCollect(lua_State* L) {
     static_cast<Options*>(luaL_checkudata(L, 1, optionsType))->~Options();
     return 0;
 }
 
-// An option's value as a byte; raises a Lua error naming the option otherwise.
-uint8_t byteOption(lua_State* L, int idx, const char* name) {
-    if (!lua_isinteger(L, idx) || lua_tointeger(L, idx) < 0 || lua_tointeger(L, idx) > 255)
-        luaL_error(L, "boxkit.new: option '%s' takes a whole number from 0 to 255, not %s", name,
-                   luaL_tolstring(L, idx, nullptr));
-    return static_cast<uint8_t>(lua_tointeger(L, idx));
-}
-
-uint64_t nsOption(lua_State* L, int idx, const char* name) {
-    if (!lua_isinteger(L, idx) || lua_tointeger(L, idx) < 0)
-        luaL_error(L, "boxkit.new: turn_ns.%s takes a whole number of nanoseconds >= 0", name);
-    return static_cast<uint64_t>(lua_tointeger(L, idx));
-}
-
 [[noreturn]] void optionError(lua_State* L, const char* name, const char* takes) {
-    luaL_error(L, "boxkit.new: option '%s' takes %s, not %s", name, takes, luaL_typename(L, -1));
-    std::terminate();  // not reached: luaL_error does not return
+    misuse(L, "boxkit.new: option '%s' takes %s, not %s", name, takes, luaL_typename(L, -1));
 }
+
+// The option at -1 as a whole number from 0 to max.
+lua_Integer wholeOption(lua_State* L, const char* name, lua_Integer max) {
+    if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 0 || lua_tointeger(L, -1) > max) {
+        if (max == 255)
+            misuse(L, "boxkit.new: option '%s' takes a whole number from 0 to 255, not %s", name,
+                   luaL_tolstring(L, -1, nullptr));
+        misuse(L, "boxkit.new: %s takes a whole number of nanoseconds >= 0", name);
+    }
+    return lua_tointeger(L, -1);
+}
+
+// The list of strings at -1 into out.
+void stringList(lua_State* L, const char* name, const char* takes, std::vector<std::string>& out) {
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    for (lua_Integer k = 1; k <= n; ++k) {
+        if (lua_rawgeti(L, -1, k) != LUA_TSTRING) optionError(L, name, takes);
+        out.emplace_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+// The index of s in the null-terminated list, or -1.
+int indexIn(const char* s, const char* const* list) {
+    for (int k = 0; list[k] != nullptr; ++k)
+        if (std::strcmp(s, list[k]) == 0) return k;
+    return -1;
+}
+bool oneOf(const char* s, const char* const* list) { return indexIn(s, list) >= 0; }
 
 // Reads the table at idx into o, raising a Lua error at the first bad option.
 void readOptions(lua_State* L, int idx, Options& o) {
-    static const char* const known[] = {"machine", "mode",   "kbflags", "screen", "printers",
-                                        "directory", "drives", "turn_ns", "wait",   nullptr};
+    static const char* const known[] = {"machine", "mode",    "kbflags",  "screen", "printers", "directory", "drives",
+                                        "turn_ns", "wait",    "recorder", "sleep",  "key",      nullptr};
+    luaL_checkstack(L, 40, "boxkit.new");
     lua_pushnil(L);
     while (lua_next(L, idx) != 0) {
         lua_pop(L, 1);
-        if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "boxkit.new: option names are strings");
-        bool found = false;
-        for (const char* const* k = known; *k; ++k) found = found || std::strcmp(*k, lua_tostring(L, -1)) == 0;
-        if (!found)
-            luaL_error(L,
-                       "boxkit.new: unknown option '%s' (machine, mode, kbflags, screen, printers, directory, "
-                       "drives, turn_ns, wait)",
-                       lua_tostring(L, -1));
+        if (lua_type(L, -1) != LUA_TSTRING) misuse(L, "boxkit.new: option names are strings");
+        if (!oneOf(lua_tostring(L, -1), known))
+            misuse(L,
+                   "boxkit.new: unknown option '%s' (machine, mode, kbflags, screen, printers, directory, drives, "
+                   "turn_ns, wait, recorder, sleep, key)",
+                   lua_tostring(L, -1));
     }
+    MachineSpec& s = o.spec;
     if (lua_getfield(L, idx, "machine") != LUA_TNIL) {
         const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-        if (std::strcmp(m, "sim") != 0 && std::strcmp(m, "host") != 0)
-            optionError(L, "machine", "\"sim\" or \"host\"");
-        o.host = std::strcmp(m, "host") == 0;
+        if (std::strcmp(m, "sim") != 0 && std::strcmp(m, "host") != 0) optionError(L, "machine", "\"sim\" or \"host\"");
+        if (std::strcmp(m, "host") == 0) s.kind = MachineSpec::Kind::Host;
     }
-    lua_pop(L, 1);
-    if (lua_getfield(L, idx, "mode") != LUA_TNIL) o.mode = byteOption(L, -1, "mode");
-    lua_pop(L, 1);
-    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = byteOption(L, -1, "kbflags");
-    lua_pop(L, 1);
+    if (lua_getfield(L, idx, "mode") != LUA_TNIL) s.mode = static_cast<uint8_t>(wholeOption(L, "mode", 255));
+    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
     if (lua_getfield(L, idx, "screen") != LUA_TNIL) {
         if (lua_type(L, -1) != LUA_TSTRING) optionError(L, "screen", "a string of exactly 4000 bytes");
         if (lua_rawlen(L, -1) != screenBytes)
-            luaL_error(L, "boxkit.new: option 'screen' takes a string of exactly 4000 bytes, not %d",
+            misuse(L, "boxkit.new: option 'screen' takes a string of exactly 4000 bytes, not %d",
                        static_cast<int>(lua_rawlen(L, -1)));
         o.screen.assign(lua_tostring(L, -1), screenBytes);
     }
-    lua_pop(L, 1);
     const char* printersTake = "\"cups\", \"lp\" (with machine \"host\") or a list of at most 3 status bytes";
     const int pt = lua_getfield(L, idx, "printers");
     if (pt == LUA_TSTRING) {
-        const char* s = lua_tostring(L, -1);
-        if (std::strcmp(s, "cups") == 0)
-            o.printers = Options::Printers::Cups;
-        else if (std::strcmp(s, "lp") == 0)
-            o.printers = Options::Printers::Lp;
-        else
-            optionError(L, "printers", printersTake);
-        if (!o.host) luaL_error(L, "boxkit.new: printers \"%s\" needs machine = \"host\"", s);
+        static const char* const sources[] = {"cups", "lp", nullptr};
+        const char* given = lua_tostring(L, -1);
+        const int k = indexIn(given, sources);
+        if (k < 0) optionError(L, "printers", printersTake);
+        s.printers = k == 0 ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp;
+        if (s.kind != MachineSpec::Kind::Host) misuse(L, "boxkit.new: printers \"%s\" needs machine = \"host\"", given);
     } else if (pt == LUA_TTABLE) {
+        s.printers = MachineSpec::Printers::Simulated;
         const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
-        if (n > 3) optionError(L, "printers", printersTake);
-        o.printers = Options::Printers::List;
         for (lua_Integer k = 1; k <= n; ++k) {
             lua_rawgeti(L, -1, k);
-            o.printerList.push_back(byteOption(L, -1, "printers"));
+            s.simulatedPrinters.push_back(static_cast<uint8_t>(wholeOption(L, "printers", 255)));
             lua_pop(L, 1);
         }
     } else if (pt != LUA_TNIL) {
         optionError(L, "printers", printersTake);
     }
-    lua_pop(L, 1);
     const char* directoryTakes = "\"memory\", \"host\" or a list of absolute folders";
     const int dt = lua_getfield(L, idx, "directory");
     if (dt == LUA_TSTRING) {
-        const char* s = lua_tostring(L, -1);
-        if (std::strcmp(s, "host") == 0)
-            o.directory = Options::Directory::Host;
-        else if (std::strcmp(s, "memory") != 0)
-            optionError(L, "directory", directoryTakes);
+        static const char* const kinds[] = {"memory", "host", nullptr};
+        const int k = indexIn(lua_tostring(L, -1), kinds);
+        if (k < 0) optionError(L, "directory", directoryTakes);
+        if (k == 1) s.directory = MachineSpec::Directory::Process;
     } else if (dt == LUA_TTABLE) {
-        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
-        for (lua_Integer k = 1; k <= n; ++k) {
-            lua_rawgeti(L, -1, k);
-            if (lua_type(L, -1) != LUA_TSTRING || lua_tostring(L, -1)[0] != '/')
-                optionError(L, "directory", directoryTakes);
-            o.folders.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
+        s.directory = MachineSpec::Directory::Memory;
+        stringList(L, "directory", directoryTakes, s.folders);
     } else if (dt != LUA_TNIL) {
         optionError(L, "directory", directoryTakes);
     }
-    lua_pop(L, 1);
-    const char* drivesTake = "a list of drives such as {\"C=/srv/reports\"}";
     const int drt = lua_getfield(L, idx, "drives");
     if (drt == LUA_TTABLE) {
-        if (o.directory != Options::Directory::Memory || !o.folders.empty())
-            luaL_error(L, "boxkit.new: options 'drives' and 'directory' exclude each other");
-        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
-        for (lua_Integer k = 1; k <= n; ++k) {
-            lua_rawgeti(L, -1, k);
-            const auto drive = lua_type(L, -1) == LUA_TSTRING ? parseDrive(lua_tostring(L, -1)) : std::nullopt;
-            if (!drive) optionError(L, "drives", drivesTake);
-            o.drives.push_back(*drive);
-            lua_pop(L, 1);
-        }
+        if (dt != LUA_TNIL) misuse(L, "boxkit.new: options 'drives' and 'directory' exclude each other");
+        s.directory = MachineSpec::Directory::Drives;
+        stringList(L, "drives", "a list of drives such as {\"C=/srv/reports\"}", s.drives);
     } else if (drt != LUA_TNIL) {
-        optionError(L, "drives", drivesTake);
+        optionError(L, "drives", "a list of drives such as {\"C=/srv/reports\"}");
     }
-    lua_pop(L, 1);
     const int tt = lua_getfield(L, idx, "turn_ns");
     if (tt == LUA_TTABLE) {
-        if (lua_getfield(L, -1, "ring") != LUA_TNIL) o.ringNs = nsOption(L, -1, "ring");
-        lua_pop(L, 1);
-        if (lua_getfield(L, -1, "cell") != LUA_TNIL) o.cellNs = nsOption(L, -1, "cell");
-        lua_pop(L, 1);
+        if (lua_getfield(L, -1, "ring") != LUA_TNIL) s.ringNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.ring", LUA_MAXINTEGER));
+        if (lua_getfield(L, -2, "cell") != LUA_TNIL) s.cellNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.cell", LUA_MAXINTEGER));
     } else if (tt != LUA_TNIL) {
         optionError(L, "turn_ns", "a table such as {ring = 5000000, cell = 10000}");
     }
-    lua_pop(L, 1);
-    const int wt = lua_getfield(L, idx, "wait");
-    if (wt != LUA_TNIL && wt != LUA_TFUNCTION) optionError(L, "wait", "a function(kind, turns)");
-    lua_pop(L, 1);
-}
-
-// Tells the PC's wait callback of a busy-wait, during a routine. An error in the callback is
-// kept and raised once the routine has returned.
-// The callback is the PC userdata's user value, so that a callback that names its own PC
-// does not keep it from being collected.
-void callWait(LuaPc& p, WaitKind kind, uint32_t turns) noexcept {
-    lua_State* L = p.L;
-    if (L == nullptr || !p.hasWait || p.self == 0 || !lua_checkstack(L, 4)) return;
-    const int top = lua_gettop(L);
-    lua_getiuservalue(L, p.self, 1);
-    lua_pushstring(L, kind == WaitKind::Ring ? "ring" : "cell");
-    lua_pushinteger(L, static_cast<lua_Integer>(turns));
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK && p.waitError.empty()) {
-        // Only the plain conversions, which call no metamethod and so cannot raise here.
-        const int t = lua_type(L, -1);
-        try {
-            if (t == LUA_TSTRING || t == LUA_TNUMBER)
-                p.waitError = lua_tostring(L, -1);
-            else
-                p.waitError = std::string("boxkit: the wait callback raised an error object (a ") + lua_typename(L, t) + ")";
-        } catch (...) {
-        }
+    for (const char* name : {"wait", "recorder", "sleep", "key"}) {
+        const int t = lua_getfield(L, idx, name);
+        if (t != LUA_TNIL && t != LUA_TFUNCTION) optionError(L, name, "a function");
     }
-    lua_settop(L, top);
 }
 
-// Builds the machine the options describe into p; the failure's message, or empty.
-std::string build(LuaPc& p, const Options& o) {
-    try {
-        if (!o.drives.empty())
-            p.dir = std::make_shared<DosDrives>(o.drives);
-        else if (o.directory == Options::Directory::Host)
-            p.dir = std::make_shared<HostDirectory>();
-        else {
-            auto memory = std::make_shared<MemoryDirectory>();
-            for (const std::string& f : o.folders) memory->add(f);
-            p.dir = std::move(memory);
-        }
-        if (o.host) {
-            p.host = std::make_unique<HostPc>();
-            HostSetup setup;
-            setup.printers = o.printers == Options::Printers::Lp     ? HostSetup::PrinterSource::Lp
-                             : o.printers == Options::Printers::List ? HostSetup::PrinterSource::Simulated
-                                                                     : HostSetup::PrinterSource::Cups;
-            setup.simulatedPrinters = o.printerList;
-            configure(*p.host, setup);
-            p.host->setDirectory(p.dir);
-            p.screen = &p.host->sim();
-            p.pc = p.host.get();
-        } else {
-            p.sim = std::make_unique<SimPc>();
-            p.sim->setPrinters(o.printerList);
-            p.screen = p.sim.get();
-            p.pc = p.sim.get();
-        }
-        SimPc& s = *p.screen;
-        s.setDirectory(p.dir);
-        s.setMode(o.mode);
-        s.keyboardFlags().store(o.kbflags);
-        if (!o.screen.empty()) o.screen.copy(reinterpret_cast<char*>(s.videoMemory(segmentFor(o.mode))), screenBytes);
-        s.setTurnNanoseconds(WaitKind::Ring, o.ringNs);
-        s.setTurnNanoseconds(WaitKind::Cell, o.cellNs);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
-// Makes a PC from the options table at idx (0 or nil: none) and pushes it.
+// Makes a PC from the options table at idx (0: none) and pushes it; for a machine that the
+// host refuses, pushes nil and the message instead.
 int newPc(lua_State* L, int idx) {
     const bool given = idx != 0 && !lua_isnoneornil(L, idx);
     if (given) luaL_checktype(L, idx, LUA_TTABLE);
     auto* o = new (lua_newuserdatauv(L, sizeof(Options), 0)) Options();
     luaL_setmetatable(L, optionsType);
-    if (given) readOptions(L, idx, *o);
+    if (given) {
+        const int top = lua_gettop(L);
+        readOptions(L, idx, *o);
+        lua_settop(L, top);
+    }
 
-    auto* p = new (lua_newuserdatauv(L, sizeof(LuaPc), 1)) LuaPc();
+    auto* p = new (lua_newuserdatauv(L, sizeof(LuaPc), slotCount)) LuaPc();
     const int pcIdx = lua_gettop(L);
     luaL_setmetatable(L, pcType);
     bool failed = false;
     {
-        const std::string error = build(*p, *o);
-        if (!error.empty()) {
-            lua_pushfstring(L, "boxkit.new: %s", error.c_str());
+        try {
+            p->machine = Machine::build(o->spec);
+            p->machine->setKeyboardFlags(o->kbflags);
+            if (!o->screen.empty())
+                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->spec.mode)), o->screen.data(), screenBytes);
+        } catch (const MachineError& e) {
+            p->fail(e.status(), e.what());
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            p->fail(Status::NoMemory, "out of memory");
+            failed = true;
+        } catch (const std::exception& e) {
+            p->fail(Status::Internal, e.what());
             failed = true;
         }
     }
     if (failed) {
-        p->release();
-        return lua_error(L);
-    }
-    if (given && lua_getfield(L, idx, "wait") == LUA_TFUNCTION) {
-        lua_setiuservalue(L, pcIdx, 1);
-        p->hasWait = true;
-        bool set = true;
-        try {
-            p->screen->setWaitHandler([p](WaitKind kind, uint32_t turns) { callWait(*p, kind, turns); });
-        } catch (...) {
-            set = false;
+        p->closed = true;
+        // The host's refusal is the environment's, not the caller's mistake.
+        if (p->status == Status::Host || p->status == Status::Io) {
+            lua_pushnil(L);
+            lua_pushfstring(L, "boxkit.new: %s", p->message.c_str());
+            lua_pushstring(L, statusName(p->status));
+            return 3;
         }
-        if (!set) return luaL_error(L, "boxkit.new: out of memory");
-    } else if (given) {
-        lua_pop(L, 1);
+        raise(L, p->status, "boxkit.new: ", p->message);
+    }
+    if (given) {
+        const std::pair<const char*, Slot> callbacks[] = {
+            {"wait", WaitSlot}, {"recorder", EventSlot}, {"sleep", SleepSlot}, {"key", KeySlot}};
+        for (const auto& [name, slot] : callbacks) {
+            if (lua_getfield(L, idx, name) != LUA_TNIL) setCallback(L, *p, pcIdx, slot, lua_gettop(L), "boxkit.new");
+            lua_settop(L, pcIdx);
+        }
     }
     return 1;
 }
@@ -1030,8 +1171,6 @@ int refToString(lua_State* L) {
     return 1;
 }
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // boxkit.date(year, month, day) or boxkit.date("YYYY-MM-DD"): a DATE.
 int moduleDate(lua_State* L) {
     lua_Integer y = 0, m = 0, d = 0;
@@ -1040,26 +1179,27 @@ int moduleDate(lua_State* L) {
         int yy = 0, mm = 0, dd = 0;
         char tail = 0;
         if (lua_rawlen(L, 1) != 10 || std::sscanf(s, "%4d-%2d-%2d%c", &yy, &mm, &dd, &tail) != 3)
-            return luaL_error(L, "boxkit.date: a date is written YYYY-MM-DD, not '%s'", s);
+            misuse(L, "boxkit.date: a date is written YYYY-MM-DD, not '%s'", s);
         y = yy, m = mm, d = dd;
     } else {
         y = luaL_checkinteger(L, 1);
         m = luaL_checkinteger(L, 2);
         d = luaL_checkinteger(L, 3);
     }
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool ok = y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 &&
-                    d <= days[m - 1] + (m == 2 && leapYear(static_cast<int>(y)) ? 1 : 0);
-    if (!ok) return luaL_error(L, "boxkit.date: %d-%d-%d is no calendar date from year 1 to 9999", y, m, d);
-    pushDate(L, static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+    const auto fits = [](lua_Integer v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(y) || !fits(m) || !fits(d) ||
+        !isDate(static_cast<int32_t>(y), static_cast<int32_t>(m), static_cast<int32_t>(d)))
+        misuse(L, "boxkit.date: %I-%I-%I is no calendar date from year 1 to 9999", y, m, d);
+    pushDate(L, static_cast<int32_t>(y), static_cast<int32_t>(m), static_cast<int32_t>(d));
     return 1;
 }
 
 int dateToString(lua_State* L) {
     const auto* d = static_cast<const Date*>(luaL_checkudata(L, 1, dateType));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
-    lua_pushstring(L, buf);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(d->year), static_cast<int>(d->month),
+                  static_cast<int>(d->day));
+    lua_pushstring(L, text);
     return 1;
 }
 
@@ -1072,65 +1212,59 @@ int dateEq(lua_State* L) {
 
 int dateIndex(lua_State* L) {
     const auto* d = static_cast<const Date*>(luaL_checkudata(L, 1, dateType));
-    const char* k = luaL_checkstring(L, 2);
-    if (std::strcmp(k, "year") == 0)
-        lua_pushinteger(L, d->year);
-    else if (std::strcmp(k, "month") == 0)
-        lua_pushinteger(L, d->month);
-    else if (std::strcmp(k, "day") == 0)
-        lua_pushinteger(L, d->day);
-    else
+    static const char* const fields[] = {"year", "month", "day", nullptr};
+    const int32_t values[] = {d->year, d->month, d->day};
+    const int k = lua_type(L, 2) == LUA_TSTRING ? indexIn(lua_tostring(L, 2), fields) : -1;
+    if (k < 0)
         lua_pushnil(L);
+    else
+        lua_pushinteger(L, values[k]);
     return 1;
 }
 
 // Missing methods: a routine or builtin in another case, or a clear error.
 int methodsIndex(lua_State* L) {
+    if (lua_type(L, 2) != LUA_TSTRING) misuse(L, "boxkit: a PC's methods are named by strings, not %s", luaL_typename(L, 2));
     size_t len = 0;
     const char* name = lua_tolstring(L, 2, &len);
-    if (lua_type(L, 2) != LUA_TSTRING) return luaL_error(L, "boxkit: a PC's methods are named by strings");
-    bool found = false;
-    {
-        const std::string upper = script::upperName(std::string_view(name, len));
-        if (upper != std::string_view(name, len)) {
-            lua_pushlstring(L, upper.data(), upper.size());
-            found = lua_rawget(L, 1) != LUA_TNIL;
-            if (!found) lua_pop(L, 1);
-        }
+    if (const Callee* c = findCallee(std::string_view(name, len))) {
+        lua_pushlstring(L, c->name.data(), c->name.size());
+        if (lua_rawget(L, 1) != LUA_TNIL) return 1;
     }
-    if (found) return 1;
-    return luaL_error(L, "boxkit: a PC has no routine, builtin or method named '%s'", name);
+    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", name);
 }
 
 // Adds each routine and builtin to the table at -1, as methods (no default PC) or as
 // functions of the default PC (the PC at defaultIdx).
-void addCallables(lua_State* L, int defaultIdx) {
-    for (const RoutineEntry& e : routines()) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(e.routine));
+void addCallees(lua_State* L, int defaultIdx) {
+    for (const Callee& c : callees()) {
+        pushWalkUpvalues(L);
+        lua_pushlightuserdata(L, const_cast<Callee*>(&c));
         if (defaultIdx != 0) {
             lua_pushvalue(L, defaultIdx);
-            lua_pushcclosure(L, routineFunction, 2);
+            lua_pushcclosure(L, calleeFunction, walkUpvalues + 2);
         } else {
             luaL_getmetatable(L, pcType);
-            lua_pushcclosure(L, routineMethod, 2);
+            lua_pushcclosure(L, calleeMethod, walkUpvalues + 2);
         }
-        lua_setfield(L, -2, std::string(e.name).c_str());
-    }
-    for (const script::Builtin& b : script::builtins()) {
-        lua_pushlightuserdata(L, const_cast<script::Builtin*>(&b));
-        if (defaultIdx != 0) {
-            lua_pushvalue(L, defaultIdx);
-            lua_pushcclosure(L, builtinFunction, 2);
-        } else {
-            lua_pushcclosure(L, builtinMethod, 1);
-        }
-        lua_setfield(L, -2, std::string(b.name).c_str());
+        lua_pushlstring(L, c.name.data(), c.name.size());
+        lua_insert(L, -2);
+        lua_rawset(L, -3);
     }
 }
 
 int blockToString(lua_State* L) {
     lua_pushliteral(L, "{||}");
     return 1;
+}
+
+// Makes the metatable of a type, with its metamethods, and leaves it on the stack.
+void newType(lua_State* L, const char* name, std::initializer_list<luaL_Reg> meta) {
+    luaL_newmetatable(L, name);
+    for (const luaL_Reg& r : meta) {
+        lua_pushcfunction(L, r.func);
+        lua_setfield(L, -2, r.name);
+    }
 }
 
 }  // namespace
@@ -1141,47 +1275,44 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     using namespace boxkit::lua;
     luaL_checkversion(L);
 
-    luaL_newmetatable(L, optionsType);
-    lua_pushcfunction(L, optionsCollect);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
-
-    luaL_newmetatable(L, refType);
-    lua_pushcfunction(L, refToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
-
-    luaL_newmetatable(L, dateType);
-    const luaL_Reg dateMeta[] = {{"__tostring", dateToString}, {"__eq", dateEq}, {"__index", dateIndex}, {nullptr, nullptr}};
-    luaL_setfuncs(L, dateMeta, 0);
-    lua_pop(L, 1);
+    newType(L, optionsType, {{"__gc", optionsCollect}});
+    newType(L, refType, {{"__tostring", refToString}});
+    newType(L, errorType, {{"__tostring", errorToString}});
+    newType(L, dateType, {{"__tostring", dateToString}, {"__eq", dateEq}, {"__index", dateIndex}});
+    lua_pop(L, 4);
 
     // The one BLOCK value a builtin hands back; any value of no listed type passes as one.
-    luaL_newmetatable(L, blockType);
-    lua_pushcfunction(L, blockToString);
-    lua_setfield(L, -2, "__tostring");
+    newType(L, blockType, {{"__tostring", blockToString}});
     lua_newuserdatauv(L, 0, 0);
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "value");
     lua_pop(L, 1);
 
-    luaL_newmetatable(L, pcType);
+    newType(L, pcType, {{"__gc", pcCollect}, {"__close", pcCloseMeta}, {"__tostring", pcToString}});
     lua_newtable(L);  // the methods
-    addCallables(L, 0);
-    const luaL_Reg methods[] = {{"call", pcCall},     {"screen", pcScreen}, {"text", pcText},
-                                {"kbflags", pcKbflags}, {"mode", pcMode},     {"cwd", pcCwd},
-                                {"close", pcClose},   {"closed", pcClosed}, {nullptr, nullptr}};
-    luaL_setfuncs(L, methods, 0);
+    addCallees(L, 0);
+    const luaL_Reg methods[] = {{"call", pcCall},
+                                {"run_script", pcRunScript},
+                                {"screen", pcScreen},
+                                {"text", pcText},
+                                {"kbflags", pcKbflags},
+                                {"mode", pcMode},
+                                {"cwd", pcCwd},
+                                {"on_wait", pcOn<WaitSlot>},
+                                {"on_event", pcOn<EventSlot>},
+                                {"on_sleep", pcOn<SleepSlot>},
+                                {"on_key", pcOn<KeySlot>},
+                                {"close", pcClose},
+                                {"closed", pcClosed},
+                                {nullptr, nullptr}};
+    pushWalkUpvalues(L);
+    luaL_setfuncs(L, methods, walkUpvalues);
     lua_newtable(L);
     lua_pushcfunction(L, methodsIndex);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "__index");
-    const luaL_Reg meta[] = {{"__gc", pcCollect}, {"__close", pcCloseMeta}, {"__tostring", pcToString}, {nullptr, nullptr}};
-    luaL_setfuncs(L, meta, 0);
-    lua_pushliteral(L, "boxkit.pc");
-    lua_setfield(L, -2, "__name");
     lua_pop(L, 1);
 
     // The module: its own functions, the default PC, and each routine and builtin on it.
@@ -1190,9 +1321,10 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     lua_newtable(L);
     const luaL_Reg functions[] = {{"new", moduleNew}, {"ref", moduleRef}, {"date", moduleDate}, {nullptr, nullptr}};
     luaL_setfuncs(L, functions, 0);
-    addCallables(L, defaultPc);
+    addCallees(L, defaultPc);
+    pushWalkUpvalues(L);
     lua_pushvalue(L, defaultPc);
-    lua_pushcclosure(L, moduleCall, 1);
+    lua_pushcclosure(L, moduleCall, walkUpvalues + 1);
     lua_setfield(L, -2, "call");
     lua_pushvalue(L, defaultPc);
     lua_setfield(L, -2, "default");
@@ -1200,8 +1332,21 @@ extern "C" __attribute__((visibility("default"))) int luaopen_boxkit(lua_State* 
     lua_getfield(L, -1, "value");
     lua_setfield(L, -3, "block");
     lua_pop(L, 1);
+    using boxkit::Limits;
+    const std::pair<const char*, size_t> limits[] = {
+        {"string", Limits::maxString},     {"array", Limits::maxArray},
+        {"args", Limits::maxArgs},         {"depth", static_cast<size_t>(Limits::maxDepth)},
+        {"total_values", Limits::maxTotalValues}, {"total_bytes", Limits::maxTotalBytes}};
+    lua_newtable(L);
+    for (const auto& [name, limit] : limits) {
+        lua_pushinteger(L, static_cast<lua_Integer>(limit));
+        lua_setfield(L, -2, name);
+    }
+    lua_setfield(L, -2, "limits");
     lua_pushliteral(L, BOXKIT_VERSION);
     lua_setfield(L, -2, "version");
+    lua_pushliteral(L, "boxkit " BOXKIT_VERSION);
+    lua_setfield(L, -2, "_VERSION");
     lua_remove(L, defaultPc);
     return 1;
 }

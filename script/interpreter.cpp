@@ -5,6 +5,7 @@
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
 #include <boxkit/io/sink.hpp>
+#include <boxkit/runtime/numtext.hpp>
 #include <boxkit/runtime/walk.hpp>
 
 namespace boxkit::script {
@@ -238,8 +239,8 @@ void writeValueText(Sink& out, const Value& v, Charset charset) {
                     out.write("NIL");
                     break;
                 case Value::Kind::Numeric: {
-                    char buf[64];
-                    const auto r = e.isDouble() ? std::to_chars(buf, buf + sizeof buf, e.asDouble())
+                    char buf[maxDoubleChars];
+                    const auto r = e.isDouble() ? doubleChars(buf, buf + sizeof buf, e.asDouble())
                                                 : std::to_chars(buf, buf + sizeof buf, e.asInt());
                     out.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
                     break;

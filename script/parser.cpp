@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include <boxkit/render/cp437.hpp>
+#include <boxkit/runtime/numtext.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
@@ -273,7 +274,7 @@ private:
         if (chunks.empty() || fill.size - fill.used < n) {
             fill.size = std::max(n, chunkBytes / sizeof(T));
             fill.used = 0;
-            chunks.push_back(std::make_unique_for_overwrite<T[]>(fill.size));
+            chunks.push_back(std::unique_ptr<T[]>(new T[fill.size]));
         }
         T* out = chunks.back().get() + fill.used;
         fill.used += n;
@@ -601,7 +602,7 @@ private:
             return numberArg(static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v)));
         if (base == 10) return decimal(digits, negative, pos);
         double d = 0;
-        const auto h = std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::hex);
+        const auto h = charsDouble(digits.data(), digits.data() + digits.size(), d, std::chars_format::hex);
         if (h.ec != std::errc()) fail(pos, "number too large for a double");
         return numberArg(negative ? -d : d);
     }
@@ -609,7 +610,7 @@ private:
     // A decimal literal read as the nearest double; one that rounds to zero reads as zero.
     Arg decimal(std::string_view text, bool negative, SourcePos pos) const {
         double d = 0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+        const auto r = charsDouble(text.data(), text.data() + text.size(), d);
         if (r.ec == std::errc::result_out_of_range) {
             if (tooLarge(text)) fail(pos, "number too large for a double");
             d = 0;

@@ -1,7 +1,6 @@
 // `boxkit repl`: statements typed one a line, run at once on the simulated PC, with the screen
 // kept in view above the prompt.
 #ifndef _WIN32
-#include <dlfcn.h>
 #include <poll.h>
 #endif
 #include <unistd.h>
@@ -21,6 +20,9 @@
 #include <editline/readline.h>
 #endif
 
+#ifndef _WIN32
+#include <boxkit/pc/host/dynlib.hpp>
+#endif
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/text.hpp>
@@ -56,26 +58,18 @@ struct EditLibrary {
     decltype(&::rl_forced_update_display) forcedUpdateDisplay = nullptr;
 };
 
-template <typename T>
-bool find(void* lib, const char* name, T& to) {
-    to = reinterpret_cast<T>(dlsym(lib, name));
-    return to != nullptr;
-}
-
 EditLibrary loadEdit() {
     EditLibrary e;
-    void* lib = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return e;
-    bool all = true;
-    all = find(lib, "rl_readline_name", e.readlineName) && all;
-    all = find(lib, "rl_catch_signals", e.catchSignals) && all;
-    all = find(lib, "rl_getc_function", e.getcFunction) && all;
-    all = find(lib, "readline", e.readline) && all;
-    all = find(lib, "using_history", e.usingHistory) && all;
-    all = find(lib, "add_history", e.addHistory) && all;
-    all = find(lib, "rl_resize_terminal", e.resizeTerminal) && all;
-    all = find(lib, "rl_forced_update_display", e.forcedUpdateDisplay) && all;
-    e.loaded = all;
+    DynamicLibrary lib("libedit.so.2");
+    lib.bind("rl_readline_name", e.readlineName);
+    lib.bind("rl_catch_signals", e.catchSignals);
+    lib.bind("rl_getc_function", e.getcFunction);
+    lib.bind("readline", e.readline);
+    lib.bind("using_history", e.usingHistory);
+    lib.bind("add_history", e.addHistory);
+    lib.bind("rl_resize_terminal", e.resizeTerminal);
+    lib.bind("rl_forced_update_display", e.forcedUpdateDisplay);
+    e.loaded = lib.complete();
     return e;
 }
 

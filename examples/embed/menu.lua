@@ -15,7 +15,7 @@ pc:PRNT(6, 12, "Choose a report", 0x1F)
 local choices = { "1  Customers by town", "2  Sales by region", "3  Stock on hand" }
 for k, choice in ipairs(choices) do pc:PRNT(7 + k, 14, choice, 0x1E) end
 pc:ATT(8, 12, 8, 12 + pc:BIGELEM(choices) + 2, 0x70)  -- the highlighted choice
-print(pc)                                   -- the screen with the menu open
+print(pc:text())                            -- the screen with the menu open
 
 pc:IMBOX(5, 10, 16, 51, under, 3)           -- the menu closes, a cell at a time
 assert(pc:SAVESCREEN(5, 10, 16, 51) == under, "the desktop is whole again")

@@ -1,11 +1,12 @@
 #include <boxkit/pc/host/cupsprinters.hpp>
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+
+#include <boxkit/pc/host/dynlib.hpp>
 
 namespace boxkit {
 
@@ -37,39 +38,30 @@ struct CupsLibrary {
 
 namespace {
 
-// The function of that name in the library; false when there is none.
-template <typename Fn>
-bool find(void* lib, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 CupsLibrary loadCups() {
     CupsLibrary c;
-    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return c;
-    bool all = true;
-    all = find(lib, "cupsServer", c.cupsServer) && all;
-    all = find(lib, "ippPort", c.ippPort) && all;
-    all = find(lib, "httpConnect2", c.httpConnect2) && all;
-    all = find(lib, "cupsEncryption", c.cupsEncryption) && all;
-    all = find(lib, "httpSetTimeout", c.httpSetTimeout) && all;
-    all = find(lib, "ippNewRequest", c.ippNewRequest) && all;
-    all = find(lib, "ippAddStrings", c.ippAddStrings) && all;
-    all = find(lib, "cupsDoRequest", c.cupsDoRequest) && all;
-    all = find(lib, "cupsLastError", c.cupsLastError) && all;
-    all = find(lib, "ippFirstAttribute", c.ippFirstAttribute) && all;
-    all = find(lib, "ippNextAttribute", c.ippNextAttribute) && all;
-    all = find(lib, "ippGetGroupTag", c.ippGetGroupTag) && all;
-    all = find(lib, "ippGetName", c.ippGetName) && all;
-    all = find(lib, "ippGetString", c.ippGetString) && all;
-    all = find(lib, "ippGetInteger", c.ippGetInteger) && all;
-    all = find(lib, "ippGetBoolean", c.ippGetBoolean) && all;
-    all = find(lib, "ippGetCount", c.ippGetCount) && all;
-    all = find(lib, "cupsGetDefault2", c.cupsGetDefault2) && all;
-    all = find(lib, "httpClose", c.httpClose) && all;
-    all = find(lib, "ippDelete", c.ippDelete) && all;
-    c.loaded = all;
+    DynamicLibrary lib("libcups.so.2");
+    lib.bind("cupsServer", c.cupsServer);
+    lib.bind("ippPort", c.ippPort);
+    lib.bind("httpConnect2", c.httpConnect2);
+    lib.bind("cupsEncryption", c.cupsEncryption);
+    lib.bind("httpSetTimeout", c.httpSetTimeout);
+    lib.bind("ippNewRequest", c.ippNewRequest);
+    lib.bind("ippAddStrings", c.ippAddStrings);
+    lib.bind("cupsDoRequest", c.cupsDoRequest);
+    lib.bind("cupsLastError", c.cupsLastError);
+    lib.bind("ippFirstAttribute", c.ippFirstAttribute);
+    lib.bind("ippNextAttribute", c.ippNextAttribute);
+    lib.bind("ippGetGroupTag", c.ippGetGroupTag);
+    lib.bind("ippGetName", c.ippGetName);
+    lib.bind("ippGetString", c.ippGetString);
+    lib.bind("ippGetInteger", c.ippGetInteger);
+    lib.bind("ippGetBoolean", c.ippGetBoolean);
+    lib.bind("ippGetCount", c.ippGetCount);
+    lib.bind("cupsGetDefault2", c.cupsGetDefault2);
+    lib.bind("httpClose", c.httpClose);
+    lib.bind("ippDelete", c.ippDelete);
+    c.loaded = lib.complete();
     return c;
 }
 

@@ -1,7 +1,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <boxkit/pc/host/lockkeys.hpp>
+#include <boxkit/pc/host/dynlib.hpp>
 
 namespace boxkit {
 
@@ -33,26 +33,18 @@ struct X11Library {
     decltype(&::XSetIOErrorExitHandler) setIoErrorExitHandler = nullptr;
 };
 
-template <typename Fn>
-bool find(void* lib, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 X11Library loadX11() {
     X11Library x;
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return x;
-    bool all = true;
-    all = find(lib, "XkbOpenDisplay", x.openDisplay) && all;
-    all = find(lib, "XkbKeysymToModifiers", x.keysymToModifiers) && all;
-    all = find(lib, "XkbLockModifiers", x.lockModifiers) && all;
-    all = find(lib, "XkbGetState", x.getState) && all;
-    all = find(lib, "XSync", x.sync) && all;
-    all = find(lib, "XCloseDisplay", x.closeDisplay) && all;
-    all = find(lib, "XSetIOErrorHandler", x.setIoErrorHandler) && all;
-    all = find(lib, "XSetIOErrorExitHandler", x.setIoErrorExitHandler) && all;
-    x.loaded = all;
+    DynamicLibrary lib("libX11.so.6");
+    lib.bind("XkbOpenDisplay", x.openDisplay);
+    lib.bind("XkbKeysymToModifiers", x.keysymToModifiers);
+    lib.bind("XkbLockModifiers", x.lockModifiers);
+    lib.bind("XkbGetState", x.getState);
+    lib.bind("XSync", x.sync);
+    lib.bind("XCloseDisplay", x.closeDisplay);
+    lib.bind("XSetIOErrorHandler", x.setIoErrorHandler);
+    lib.bind("XSetIOErrorExitHandler", x.setIoErrorExitHandler);
+    x.loaded = lib.complete();
     return x;
 }
 

@@ -296,7 +296,8 @@ TEST(CapiMachine, HostDirectoryMapsDrives) {
         EXPECT_EQ(boxkit_pc_use_host_directory(pc.get(), bad, 1), BOXKIT_ERR_BAD_ARGUMENT);
         const std::string missing = "D=" + (root / "missing").string();
         const char* gone[] = {missing.c_str()};
-        EXPECT_EQ(boxkit_pc_use_host_directory(pc.get(), gone, 1), BOXKIT_ERR_BAD_ARGUMENT) << boxkit_last_error();
+        // A folder that is not there is the host's refusal, not a malformed drive.
+        EXPECT_EQ(boxkit_pc_use_host_directory(pc.get(), gone, 1), BOXKIT_ERR_HOST) << boxkit_last_error();
     }
     std::filesystem::current_path(start);
     std::filesystem::remove_all(root);

@@ -1,6 +1,6 @@
--- Runs one script of examples/ through `boxkit run --format json` and, translated to Lua,
--- through the Lua module, and checks that both end with the same screens, machine state and
--- results of each call statement.
+-- Runs one script of examples/ through `boxkit run --format json --trace` and, translated to
+-- Lua, through the Lua module with a recorder, and checks that both end with the same screens,
+-- machine state and results of each call statement, and record the same events in order.
 --   lua5.4 examples_test.lua TOOL BK2LUA SCRIPT
 local tool, bk2lua, script = ...
 package.path = arg[0]:gsub("[^/]*$", "") .. "?.lua;" .. package.path
@@ -49,11 +49,20 @@ local function same(a, b, path, problems)
   end
 end
 
-local expected = json.decode(run(("%q run --format json %q"):format(tool, script)))
+local expected = json.decode(run(("%q run --format json --trace %q"):format(tool, script)))
+-- A call event's line is the script's, which the Lua chunk does not know.
+for _, e in ipairs(expected.trace) do e.line = nil end
 local chunk = assert(load(run(("%q %q"):format(bk2lua, script)), "=" .. script))
 
 -- As boxkit run's simulated PC: the host's own change of directory.
-local pc = boxkit.new { directory = "host" }
+local trace = {}
+local pc = boxkit.new {
+  directory = "host",
+  recorder = function(e)
+    if e.op == "chdir" then e.path = hex(e.path) end
+    trace[#trace + 1] = e
+  end,
+}
 local results = {}
 chunk(pc, boxkit, function(line, name, value)
   results[#results + 1] = { line = line, name = name, result = form(value) }
@@ -68,6 +77,7 @@ local got = {
   b000 = hex(pc:screen("b000")),
   kbflags = pc:kbflags(),
   cwd = pc:cwd(),
+  trace = trace,
 }
 local problems = {}
 same(expected, got, "report", problems)
@@ -75,4 +85,4 @@ if #problems > 0 then
   io.stderr:write(script, ": the Lua run differs\n", table.concat(problems, "\n", 1, math.min(#problems, 20)), "\n")
   os.exit(1)
 end
-print(("%s: %d results, screens and machine state agree"):format(script, #results))
+print(("%s: %d results, %d events, screens and machine state agree"):format(script, #results, #trace))

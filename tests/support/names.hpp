@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <boxkit/runtime/numtext.hpp>
+
 namespace boxkit::test {
 
 // Text as a test name (letters, digits and underscores only): letters and digits are kept, a
@@ -34,8 +36,8 @@ inline std::string testName(std::string_view text) {
 inline std::string testName(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "minus_inf";
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, x).ptr;
+    char buf[maxDoubleChars];
+    const auto end = doubleChars(buf, buf + sizeof buf, x).ptr;
     return testName(std::string_view(buf, static_cast<size_t>(end - buf)));
 }
 

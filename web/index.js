@@ -1,0 +1,475 @@
+// boxkit in JavaScript: the routines and builtins called by name on a simulated PC, its 80 x 25
+// screen as bytes, text, HTML and VGA pixels, and the script runner with its JSON report, over
+// the WebAssembly module built from the same sources as the boxkit command.
+import createBoxkitModule from './boxkit.mjs';
+
+const TAG = { NIL: 0, CHARACTER: 1, INTEGER: 2, DOUBLE: 3, LOGICAL: 4, DATE: 5, ARRAY: 6, OTHER: 7 };
+const BY_REF = 0x80;
+const HOOK_WAIT = 1, HOOK_SLEEP = 2, HOOK_KEY = 4;
+const STATUS_SCRIPT = 15;
+
+/** The value of no listed type (a code block): the routines read it as NIL. */
+export const BLOCK = Object.freeze({ toString: () => 'BLOCK' });
+
+/** Returned by an onKey hook: the script stops there (run() reports it as stopped). */
+export const STOP = Symbol('boxkit.STOP');
+
+/** A variable passed by reference: `pc.PRNT(0, 0, new Ref('x'), 7)`. */
+export class Ref {
+  constructor(value) { this.value = value; }
+}
+
+/** An error of the library: status is its number, the message says what was refused. */
+export class BoxkitError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.name = 'BoxkitError';
+    this.status = status;
+  }
+}
+
+/** A script that does not parse or stops at an error: "FILE:LINE:COLUMN: message". */
+export class ScriptError extends BoxkitError {
+  constructor(message) {
+    super(STATUS_SCRIPT, message);
+    this.name = 'ScriptError';
+    const m = /^(.*):(\d+):(\d+): (.*)$/s.exec(message);
+    this.file = m ? m[1] : '';
+    this.line = m ? Number(m[2]) : 0;
+    this.column = m ? Number(m[3]) : 0;
+    this.reason = m ? m[4] : message;
+  }
+}
+
+const utf8 = new TextDecoder();
+const utf8Encoder = new TextEncoder();
+
+// Writes a call's values in the module's binary form straight into the PC's input buffer in
+// the module's memory, growing it as needed.
+class Encoder {
+  constructor(m, toByte) {
+    this.m = m;
+    this.toByte = toByte;
+    this.pc = 0;
+    this.base = 0;
+    this.cap = 0;
+    this.n = 0;
+    this.heapBuffer = null;
+  }
+  begin(pc) {
+    if (pc !== this.pc) { this.pc = pc; this.cap = 0; }
+    if (this.cap === 0) { this.cap = 256; this.base = this.m._bk_in(pc, this.cap); }
+    this.views();
+    this.n = 0;
+  }
+  views() {
+    // Memory that grows detaches the old buffer, whose views then have no length.
+    if (this.heap === undefined || this.heap.length === 0) {
+      this.heap = this.m.HEAPU8;
+      this.heapBuffer = this.heap.buffer;
+      this.view = new DataView(this.heapBuffer);
+    }
+  }
+  room(k) {
+    if (this.n + k <= this.cap) return;
+    let size = this.cap * 2;
+    while (size < this.n + k) size *= 2;
+    this.base = this.m._bk_in(this.pc, size);  // the bytes written so far move with it
+    this.cap = size;
+    this.views();
+  }
+  tag(t) { this.room(1); this.heap[this.base + this.n++] = t; }
+  i32(v) { this.room(4); this.view.setInt32(this.base + this.n, v, true); this.n += 4; }
+  u32(v) { this.room(4); this.view.setUint32(this.base + this.n, v, true); this.n += 4; }
+  bytes(b) { this.u32(b.length); this.room(b.length); this.heap.set(b, this.base + this.n); this.n += b.length; }
+  value(v, flags = 0) {
+    // The common cases first, written out: an integer and a string of ASCII or glyphs.
+    if (typeof v === 'number') {
+      if ((v | 0) === v && (v !== 0 || 1 / v > 0)) {
+        if (this.n + 5 > this.cap) this.room(5);
+        const at = this.base + this.n;
+        this.heap[at] = TAG.INTEGER | flags;
+        this.view.setInt32(at + 1, v, true);
+        this.n += 5;
+      } else {
+        if (this.n + 9 > this.cap) this.room(9);
+        const at = this.base + this.n;
+        this.heap[at] = TAG.DOUBLE | flags;
+        this.view.setFloat64(at + 1, v, true);
+        this.n += 9;
+      }
+      return;
+    }
+    if (typeof v === 'string') {
+      const len = v.length;
+      if (this.n + 5 + len > this.cap) this.room(5 + len);
+      const heap = this.heap, at = this.base + this.n;
+      heap[at] = TAG.CHARACTER | flags;
+      this.view.setUint32(at + 1, len, true);
+      for (let k = 0; k < len; ++k) {
+        const c = v.charCodeAt(k);
+        if (c < 0x80) { heap[at + 5 + k] = c; continue; }
+        const b = this.toByte.get(v[k]);
+        if (b === undefined) {
+          throw new RangeError(`character U+${v.codePointAt(k).toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
+        }
+        heap[at + 5 + k] = b;
+      }
+      this.n += 5 + len;
+      return;
+    }
+    switch (typeof v) {
+      case 'boolean': this.tag(TAG.LOGICAL | flags); this.room(1); this.heap[this.base + this.n++] = v ? 1 : 0; return;
+      case 'bigint': return this.value(Number(v), flags);
+      case 'undefined': this.tag(TAG.NIL | flags); return;
+    }
+    if (v === null) { this.tag(TAG.NIL | flags); return; }
+    if (v instanceof Ref) return this.value(v.value, BY_REF);
+    if (v instanceof Uint8Array) { this.tag(TAG.CHARACTER | flags); this.bytes(v); return; }
+    if (ArrayBuffer.isView(v)) { this.tag(TAG.CHARACTER | flags); this.bytes(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)); return; }
+    if (Array.isArray(v)) {
+      this.tag(TAG.ARRAY | flags);
+      this.u32(v.length);
+      for (const e of v) this.value(e);
+      return;
+    }
+    if (v instanceof Date) {
+      if (Number.isNaN(v.getTime())) throw new RangeError('an invalid Date');
+      this.tag(TAG.DATE | flags);
+      this.i32(v.getFullYear()); this.i32(v.getMonth() + 1); this.i32(v.getDate());
+      return;
+    }
+    this.tag(TAG.OTHER | flags);  // BLOCK, and anything else of no listed type
+  }
+}
+
+// Reads a result in the module's binary form from its memory.
+class Decoder {
+  constructor(m) {
+    this.m = m;
+    this.heapBuffer = null;
+    this.k = 0;
+  }
+  at(k) {
+    if (this.heap === undefined || this.heap.length === 0) {
+      this.heap = this.m.HEAPU8;
+      this.heapBuffer = this.heap.buffer;
+      this.view = new DataView(this.heapBuffer);
+    }
+    this.k = k;
+    return this;
+  }
+  value() {
+    const view = this.view;
+    const t = this.heap[this.k++];
+    switch (t) {
+      case TAG.INTEGER: { const v = view.getInt32(this.k, true); this.k += 4; return v; }
+      case TAG.CHARACTER: {
+        const n = view.getUint32(this.k, true);
+        this.k += 4;
+        const b = this.heap.slice(this.k, this.k + n);
+        this.k += n;
+        return b;
+      }
+      case TAG.DOUBLE: { const v = view.getFloat64(this.k, true); this.k += 8; return v; }
+      case TAG.LOGICAL: return this.heap[this.k++] !== 0;
+      case TAG.DATE: {
+        const y = view.getInt32(this.k, true), m = view.getInt32(this.k + 4, true), d = view.getInt32(this.k + 8, true);
+        this.k += 12;
+        const date = new Date(2000, m - 1, d);
+        date.setFullYear(y);
+        return date;
+      }
+      case TAG.ARRAY: {
+        const n = view.getUint32(this.k, true);
+        this.k += 4;
+        const out = new Array(n);
+        for (let e = 0; e < n; ++e) out[e] = this.value();
+        return out;
+      }
+      case TAG.OTHER: return BLOCK;
+      default: return null;
+    }
+  }
+}
+
+/** The module, loaded once: the routines' and builtins' names, code page 437, the palette. */
+export class Boxkit {
+  constructor(m) {
+    this.m = m;
+    const names = [];
+    let p = m._bk_callees();
+    for (let k = 0, n = m._bk_callee_count(); k < n; ++k) {
+      const s = cString(m.HEAPU8, p);
+      names.push(s);
+      p += utf8Encoder.encode(s).length + 1;
+    }
+    const routineCount = m._bk_routine_count();
+    /** The routines' names, upper case, in the table's order. */
+    this.routines = Object.freeze(names.slice(0, routineCount));
+    /** The builtins' names, upper case. */
+    this.builtins = Object.freeze(names.slice(routineCount));
+    this.calleeIndex = new Map(names.map((n, k) => [n, k]));
+    // Code page 437 both ways: the glyph of each byte, and the byte of each glyph (a space is
+    // 20h, not the 00h that also shows blank; control characters stand for their own byte).
+    const glyphs = [];
+    p = m._bk_cp437();
+    for (let b = 0; b < 256; ++b) {
+      const g = cString(m.HEAPU8, p);
+      glyphs.push(g);
+      p += utf8Encoder.encode(g).length + 1;
+    }
+    /** The glyph of each byte, as the text renderer shows it. */
+    this.glyphs = Object.freeze(glyphs);
+    this.toByte = new Map();
+    for (let b = 1; b < 256; ++b) if (!this.toByte.has(glyphs[b])) this.toByte.set(glyphs[b], b);
+    for (let c = 0; c < 0x20; ++c) this.toByte.set(String.fromCharCode(c), c);
+    /** The VGA palette: 16 colours of [r, g, b]. */
+    const pal = m.HEAPU8.slice(m._bk_palette(), m._bk_palette() + 48);
+    this.palette = Object.freeze(Array.from({ length: 16 }, (_, k) => Object.freeze([pal[3 * k], pal[3 * k + 1], pal[3 * k + 2]])));
+    this.pcs = new Map();
+    this.nextId = 1;
+    this.methods = makeMethods(this);
+  }
+
+  /** A new simulated PC: options.mode (3), options.printers (status bytes, at most three),
+   * options.folders (absolute folders of the in-memory directory tree). */
+  pc(options = {}) { return new PC(this, options); }
+
+  /** Bytes as the string of their code page 437 glyphs. */
+  cp437(bytes) {
+    let s = '';
+    for (const b of bytes) s += this.glyphs[b];
+    return s;
+  }
+  /** A string as code page 437 bytes; RangeError for a character it has none for. */
+  cp437Bytes(text) {
+    const out = new Uint8Array(text.length);
+    for (let k = 0; k < text.length; ++k) {
+      const c = text.charCodeAt(k);
+      const b = c < 0x80 ? c : this.toByte.get(text[k]);
+      if (b === undefined) throw new RangeError(`character U+${text.codePointAt(k).toString(16).toUpperCase().padStart(4, '0')} has no code page 437 byte`);
+      out[k] = b;
+    }
+    return out;
+  }
+
+  hook(id, what, a, b) {
+    const pc = this.pcs.get(id);
+    if (!pc) return 0;
+    try {
+      if (what === 0) { pc.onWait?.(a === 0 ? 'ring' : 'cell', b); return 0; }
+      if (what === 1) { pc.onSleep?.(a); return 0; }
+      const key = pc.onKey ? pc.onKey() : 0;
+      if (key === STOP) return -1;
+      return typeof key === 'number' && key >= 0 ? key | 0 : 0;
+    } catch (e) {
+      pc.hookError ??= e;
+      return what === 2 ? -1 : 1;
+    }
+  }
+}
+
+function cString(heap, p) {
+  let e = p;
+  while (heap[e] !== 0) ++e;
+  return utf8.decode(heap.subarray(p, e));
+}
+
+// The routines and builtins as methods of every PC, made once.
+function makeMethods(bk) {
+  const methods = {};
+  for (const [name, index] of bk.calleeIndex) {
+    methods[name] = function (...args) { return this.call(index, args); };
+  }
+  return methods;
+}
+
+/** A simulated PC: `pc.PRNT(0, 0, "Hello", 0x1E)`, `pc.run(script)`, `pc.screen()`. */
+export class PC {
+  constructor(bk, options = {}) {
+    this.bk = bk;
+    this.m = bk.m;
+    this.id = bk.nextId++;
+    this.encoder = new Encoder(bk.m, bk.toByte);
+    this.decoder = new Decoder(bk.m);
+    const printers = Uint8Array.from(options.printers ?? []);
+    const folders = (options.folders ?? []).map(f => f + '\0').join('');
+    const m = this.m;
+    const scratch = m._malloc(printers.length + utf8Encoder.encode(folders).length + 1);
+    m.HEAPU8.set(printers, scratch);
+    const folderBytes = utf8Encoder.encode(folders);
+    m.HEAPU8.set(folderBytes, scratch + printers.length);
+    this.ptr = m._bk_pc_new(this.id, options.mode ?? 3, scratch, printers.length, scratch + printers.length,
+      (options.folders ?? []).length);
+    m._free(scratch);
+    if (this.ptr === 0) throw new BoxkitError(8, cString(m.HEAPU8, m._bk_error()));
+    bk.pcs.set(this.id, this);
+    this._onWait = this._onSleep = this._onKey = null;
+    Object.assign(this, bk.methods);
+  }
+
+  /** Frees the PC; calls after it throw. */
+  close() {
+    if (this.ptr === 0) return;
+    this.m._bk_pc_free(this.ptr);
+    this.ptr = 0;
+    this.bk.pcs.delete(this.id);
+  }
+  live() {
+    if (this.ptr === 0) throw new BoxkitError(1, 'the PC is closed');
+    return this.ptr;
+  }
+
+  // Hooks: onWait(kind, turns) for each busy-wait of 'ring' or 'cell' turns, onSleep(ms) for
+  // SLEEP, onKey() for INKEY (a key's code, 0 for none, or STOP to stop a run there).
+  get onWait() { return this._onWait; }
+  set onWait(f) { this._onWait = f; this.hooksChanged(); }
+  get onSleep() { return this._onSleep; }
+  set onSleep(f) { this._onSleep = f; this.hooksChanged(); }
+  get onKey() { return this._onKey; }
+  set onKey(f) { this._onKey = f; this.hooksChanged(); }
+  hooksChanged() {
+    this.m._bk_hooks(this.live(), (this._onWait ? HOOK_WAIT : 0) | (this._onSleep ? HOOK_SLEEP : 0) | (this._onKey ? HOOK_KEY : 0));
+  }
+
+  /** Calls a routine or builtin by name, any case. */
+  callByName(name, ...args) {
+    const index = this.bk.calleeIndex.get(String(name).toUpperCase());
+    if (index === undefined) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
+    return this.call(index, args);
+  }
+
+  call(index, args) {
+    const m = this.m, ptr = this.live(), e = this.encoder;
+    e.begin(ptr);
+    for (let k = 0; k < args.length; ++k) {
+      const a = args[k];
+      // Small integers, the most common argument, written here; everything else by value().
+      if (typeof a === 'number' && (a | 0) === a && (a !== 0 || 1 / a > 0) && e.n + 5 <= e.cap) {
+        const at = e.base + e.n;
+        e.heap[at] = TAG.INTEGER;
+        e.view.setInt32(at + 1, a, true);
+        e.n += 5;
+      } else {
+        e.value(a);
+      }
+    }
+    this.hookError = undefined;
+    const status = m._bk_call(ptr, index, args.length, e.n);
+    if (this.hookError !== undefined) { const h = this.hookError; this.hookError = undefined; throw h; }
+    const out = m._bk_out(ptr);
+    if (status !== 0) throw new BoxkitError(status, utf8.decode(m.HEAPU8.subarray(out, out + m._bk_out_len(ptr))));
+    return this.decoder.at(out).value();
+  }
+
+  /** Runs a script as `boxkit run --format json` does: { report, json, printed } (the report
+   * parsed when first read), with the
+   * trace in the report when options.trace; { stopped: true, printed } when onKey returned STOP.
+   * Throws ScriptError at a script's error. */
+  run(source, options = {}) {
+    const m = this.m, ptr = this.live();
+    const bytes = utf8Encoder.encode(source);
+    const at = m._bk_in(ptr, bytes.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(bytes, at);
+    this.encoder.cap = 0;  // the input buffer may have moved
+    const fileBytes = utf8Encoder.encode((options.file ?? '<script>') + '\0');
+    const file = m._malloc(fileBytes.length);
+    m.HEAPU8.set(fileBytes, file);
+    this.hookError = undefined;
+    let status;
+    try {
+      status = m._bk_run(ptr, bytes.length, file, options.trace ? 1 : 0);
+    } finally {
+      m._free(file);
+    }
+    const text = () => utf8.decode(m.HEAPU8.subarray(m._bk_out(ptr), m._bk_out(ptr) + m._bk_out_len(ptr)));
+    const printed = utf8.decode(m.HEAPU8.subarray(m._bk_extra(ptr), m._bk_extra(ptr) + m._bk_extra_len(ptr)));
+    if (this.hookError !== undefined) { const h = this.hookError; this.hookError = undefined; throw h; }
+    if (status === 1) return { stopped: true, printed };
+    if (status === STATUS_SCRIPT) throw new ScriptError(text());
+    if (status !== 0) throw new BoxkitError(status, text());
+    const json = text();
+    // The report is parsed when it is first read: a long run's report is large.
+    let report;
+    return { get report() { return (report ??= JSON.parse(json)); }, json, printed };
+  }
+
+  /** The 4000 bytes of the screen the PC shows (character and attribute a cell, row by row). */
+  screen() {
+    const m = this.m, ptr = this.live();
+    m._bk_screen(ptr);
+    const out = m._bk_out(ptr);
+    return m.HEAPU8.slice(out, out + 4000);
+  }
+  /** Copies bytes into the shown screen from byte offset on; nothing is recorded. */
+  writeScreen(bytes, offset = 0) {
+    const m = this.m, ptr = this.live();
+    const b = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+    const at = m._bk_in(ptr, b.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(b, at);
+    this.encoder.cap = 0;  // the input buffer may have moved
+    if (m._bk_write_screen(ptr, offset, b.length) !== 0) throw new BoxkitError(8, `${b.length} bytes at ${offset} do not fit the screen`);
+  }
+  get mode() { return this.m._bk_mode(this.live()); }
+  set mode(v) { this.m._bk_set_mode(this.live(), v); }
+  get kbflags() { return this.m._bk_kbflags(this.live()); }
+  set kbflags(v) { this.m._bk_set_kbflags(this.live(), v); }
+  get cwd() { this.m._bk_cwd(this.live()); return this.outText(); }
+
+  /** The screen as 25 lines of 80 glyphs, each ended by "\n" (options.ascii: ASCII shapes). */
+  text(options = {}) { this.m._bk_text(this.live(), options.ascii ? 1 : 0); return this.outText(); }
+  /** The screen as a standalone HTML page (options.bit7: 'blink' or 'bright'). */
+  html(options = {}) { this.m._bk_html(this.live(), options.bit7 === 'bright' ? 1 : 0); return this.outText(); }
+  /** The screen as 720 x 400 VGA palette indexes, drawn as the PNG renderer draws it. */
+  raster(options = {}) {
+    const m = this.m, ptr = this.live();
+    m._bk_raster(ptr, options.bit7 === 'bright' ? 1 : 0, options.blinkHidden ? 1 : 0);
+    const out = m._bk_out(ptr);
+    return m.HEAPU8.slice(out, out + 720 * 400);
+  }
+  /** The same as RGBA pixels, for a canvas's ImageData. */
+  rgba(options = {}) {
+    const idx = this.raster(options);
+    const px = new Uint8ClampedArray(idx.length * 4);
+    const pal = this.bk.palette;
+    for (let k = 0; k < idx.length; ++k) {
+      const c = pal[idx[k]];
+      px[4 * k] = c[0]; px[4 * k + 1] = c[1]; px[4 * k + 2] = c[2]; px[4 * k + 3] = 255;
+    }
+    return px;
+  }
+  outText() {
+    const m = this.m, ptr = this.ptr;
+    const out = m._bk_out(ptr);
+    return utf8.decode(m.HEAPU8.subarray(out, out + m._bk_out_len(ptr)));
+  }
+}
+
+let loading;
+
+/** Loads the module once. options.wasmBinary: the .wasm bytes, when the page has them already;
+ * otherwise they are read beside this file (fetched in a page, read from disk under node). */
+export function loadBoxkit(options = {}) {
+  loading ??= (async () => {
+    let wasmBinary = options.wasmBinary;
+    if (!wasmBinary) {
+      const url = new URL('./boxkit.wasm', import.meta.url);
+      if (typeof process === 'object' && process.versions?.node && url.protocol === 'file:') {
+        const { readFile } = await import('node:fs/promises');
+        wasmBinary = await readFile(url);
+      } else {
+        const response = await fetch(url);
+        if (!response.ok) throw new Error(`cannot load ${url}: ${response.status}`);
+        wasmBinary = new Uint8Array(await response.arrayBuffer());
+      }
+    }
+    let bk;
+    const m = await createBoxkitModule({ wasmBinary, boxkitHook: (id, what, a, b) => bk.hook(id, what, a, b) });
+    bk = new Boxkit(m);
+    return bk;
+  })();
+  return loading;
+}
+
+export default loadBoxkit;
