@@ -37,7 +37,8 @@ std::string readEntry(const std::string& dir, std::string_view term) {
     const auto first = static_cast<unsigned char>(term[0]);
     const std::string sub[2] = {std::string(1, term[0]), std::string{hexDigits[first >> 4], hexDigits[first & 15]}};
     for (const std::string& s : sub) {
-        const std::string path = dir + "/" + s + "/" + std::string(term);
+        std::string path = dir;
+        path.append("/").append(s).append("/").append(term);
         FILE* f = std::fopen(path.c_str(), "rb");
         if (f == nullptr) continue;
         std::string bytes(32768, '\0');  // the format's limit
