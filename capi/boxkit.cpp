@@ -312,15 +312,15 @@ int boxkit_pc_new(int machine, boxkit_pc** out) {
         *out = nullptr;
         if (machine != BOXKIT_MACHINE_SIM && machine != BOXKIT_MACHINE_HOST)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_new: machine " + std::to_string(machine) + " is neither SIM nor HOST");
-        MachineSpec spec;
+        MachineConfig config;
         if (machine == BOXKIT_MACHINE_HOST) {
             // The print system, the real lock keys, the process's directory.
-            spec.kind = MachineSpec::Kind::Host;
-            spec.directory = MachineSpec::Directory::Process;
+            config.kind = MachineConfig::Kind::Host;
+            config.directory = MachineConfig::Directory::Process;
         }
         auto p = std::make_unique<boxkit_pc>();
         try {
-            p->machine = Machine::build(spec);
+            p->machine = Machine::build(config);
         } catch (const MachineError& e) {
             return failIn("boxkit_pc_new", e);
         }
@@ -372,7 +372,7 @@ int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
                         "boxkit_pc_use_host_printers: source " + std::to_string(source) + " is neither CUPS nor LP");
         });
     return change("boxkit_pc_use_host_printers", [&] {
-        pc->machine->useHostPrinters(source == BOXKIT_PRINTERS_CUPS ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp);
+        pc->machine->useHostPrinters(source == BOXKIT_PRINTERS_CUPS ? MachineConfig::Printers::Cups : MachineConfig::Printers::Lp);
     });
 }
 

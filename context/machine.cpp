@@ -186,20 +186,20 @@ Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
 Machine::Machine() : hooks_(std::make_unique<Hooks>(*this)) {}
 Machine::~Machine() = default;
 
-std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
-    using P = MachineSpec::Printers;
-    using D = MachineSpec::Directory;
-    const bool host = spec.kind == MachineSpec::Kind::Host;
-    if (!host && (spec.printers == P::Cups || spec.printers == P::Lp))
+std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
+    using P = MachineConfig::Printers;
+    using D = MachineConfig::Directory;
+    const bool host = config.kind == MachineConfig::Kind::Host;
+    if (!host && (config.printers == P::Cups || config.printers == P::Lp))
         throw MachineError(Status::BadArgument, "the host's printers need the host machine");
-    checkPrinterCount(spec.simulatedPrinters.size());
+    checkPrinterCount(config.simulatedPrinters.size());
 
     std::shared_ptr<DirectoryService> dir;
-    switch (spec.directory) {
+    switch (config.directory) {
         case D::Default:
-        case D::Memory: dir = memoryDirectory(spec.folders); break;
+        case D::Memory: dir = memoryDirectory(config.folders); break;
         case D::Process: dir = processDirectory(); break;
-        case D::Drives: dir = hostDirectory(spec.drives); break;
+        case D::Drives: dir = hostDirectory(config.drives); break;
     }
 
     auto m = std::unique_ptr<Machine>(new Machine());
@@ -209,11 +209,11 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
 #else
         m->host_ = std::make_unique<HostPc>();
         HostSetup setup;
-        setup.printers = spec.printers == P::Lp ? HostSetup::PrinterSource::Lp
-                         : spec.printers == P::Simulated ? HostSetup::PrinterSource::Simulated
+        setup.printers = config.printers == P::Lp ? HostSetup::PrinterSource::Lp
+                         : config.printers == P::Simulated ? HostSetup::PrinterSource::Simulated
                                                          : HostSetup::PrinterSource::Cups;
-        setup.simulatedPrinters = spec.simulatedPrinters;
-        setup.realLocks = spec.realLocks;
+        setup.simulatedPrinters = config.simulatedPrinters;
+        setup.realLocks = config.realLocks;
         configure(*m->host_, setup);
         attachHostScreen(*m->host_);
         m->screen_ = &m->host_->sim();
@@ -221,13 +221,13 @@ std::unique_ptr<Machine> Machine::build(const MachineSpec& spec) {
 #endif
     } else {
         m->sim_ = std::make_unique<SimPc>();
-        m->sim_->setPrinters(spec.simulatedPrinters);
+        m->sim_->setPrinters(config.simulatedPrinters);
         m->screen_ = m->sim_.get();
         m->pc_ = m->sim_.get();
     }
     m->useDirectory(std::move(dir));
-    m->screen_->setMode(spec.mode);
-    m->setTurnNanoseconds(spec.ringNs, spec.cellNs);
+    m->screen_->setMode(config.mode);
+    m->setTurnNanoseconds(config.ringNs, config.cellNs);
     return m;
 }
 
@@ -265,11 +265,11 @@ void Machine::setPrinters(std::span<const uint8_t> statuses) {
 #endif
 }
 
-void Machine::useHostPrinters(MachineSpec::Printers source) {
+void Machine::useHostPrinters(MachineConfig::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
 #if BOXKIT_HOST
-    host_->setPrinters(hostPrinters(source == MachineSpec::Printers::Lp ? HostSetup::PrinterSource::Lp
+    host_->setPrinters(hostPrinters(source == MachineConfig::Printers::Lp ? HostSetup::PrinterSource::Lp
                                                                         : HostSetup::PrinterSource::Cups));
 #else
     (void)source;

@@ -36,7 +36,7 @@ class Observer;
 }
 
 // One description of a machine, from which every front end builds it.
-struct MachineSpec {
+struct MachineConfig {
     enum class Kind : uint8_t { Sim, Host };
     // Default: none on the simulated PC, the print system's on the host.
     enum class Printers : uint8_t { Default, Simulated, Cups, Lp };
@@ -135,7 +135,7 @@ public:
     // cannot be (a malformed drive, more than three printers, host printers on the simulated
     // PC, a folder not absolute), Host when the host refuses (a drive's folder that is missing or cannot be
     // entered). With drives the process enters the current drive's folder.
-    static std::unique_ptr<Machine> build(const MachineSpec& spec);
+    static std::unique_ptr<Machine> build(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -157,7 +157,7 @@ public:
 
     // Changes of machine; each throws MachineError as build() does, and Busy during a call.
     void setPrinters(std::span<const uint8_t> statuses);
-    void useHostPrinters(MachineSpec::Printers source);
+    void useHostPrinters(MachineConfig::Printers source);
     void useMemoryDirectory(std::span<const std::string> folders);
     // No drives: the process's own current directory.
     void useHostDirectory(std::span<const std::string> drives);

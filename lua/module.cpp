@@ -970,7 +970,7 @@ int pcCollect(lua_State* L) {
 // What boxkit.new reads from its table before anything is built. It lives in a userdata, so
 // that a Lua error raised while reading leaves it to the collector.
 struct Options {
-    MachineSpec spec;
+    MachineConfig config;
     std::string screen;
     uint8_t kbflags = 0;
 };
@@ -1028,11 +1028,11 @@ void readOptions(lua_State* L, int idx, Options& o) {
                    "turn_ns, wait, recorder, sleep, key)",
                    lua_tostring(L, -1));
     }
-    MachineSpec& s = o.spec;
+    MachineConfig& s = o.config;
     if (lua_getfield(L, idx, "machine") != LUA_TNIL) {
         const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
         if (std::strcmp(m, "sim") != 0 && std::strcmp(m, "host") != 0) optionError(L, "machine", "\"sim\" or \"host\"");
-        if (std::strcmp(m, "host") == 0) s.kind = MachineSpec::Kind::Host;
+        if (std::strcmp(m, "host") == 0) s.kind = MachineConfig::Kind::Host;
     }
     if (lua_getfield(L, idx, "mode") != LUA_TNIL) s.mode = static_cast<uint8_t>(wholeOption(L, "mode", 255));
     if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
@@ -1050,10 +1050,10 @@ void readOptions(lua_State* L, int idx, Options& o) {
         const char* given = lua_tostring(L, -1);
         const int k = indexIn(given, sources);
         if (k < 0) optionError(L, "printers", printersTake);
-        s.printers = k == 0 ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp;
-        if (s.kind != MachineSpec::Kind::Host) misuse(L, "boxkit.new: printers \"%s\" needs machine = \"host\"", given);
+        s.printers = k == 0 ? MachineConfig::Printers::Cups : MachineConfig::Printers::Lp;
+        if (s.kind != MachineConfig::Kind::Host) misuse(L, "boxkit.new: printers \"%s\" needs machine = \"host\"", given);
     } else if (pt == LUA_TTABLE) {
-        s.printers = MachineSpec::Printers::Simulated;
+        s.printers = MachineConfig::Printers::Simulated;
         const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
         for (lua_Integer k = 1; k <= n; ++k) {
             lua_rawgeti(L, -1, k);
@@ -1069,9 +1069,9 @@ void readOptions(lua_State* L, int idx, Options& o) {
         static const char* const kinds[] = {"memory", "host", nullptr};
         const int k = indexIn(lua_tostring(L, -1), kinds);
         if (k < 0) optionError(L, "directory", directoryTakes);
-        if (k == 1) s.directory = MachineSpec::Directory::Process;
+        if (k == 1) s.directory = MachineConfig::Directory::Process;
     } else if (dt == LUA_TTABLE) {
-        s.directory = MachineSpec::Directory::Memory;
+        s.directory = MachineConfig::Directory::Memory;
         stringList(L, "directory", directoryTakes, s.folders);
     } else if (dt != LUA_TNIL) {
         optionError(L, "directory", directoryTakes);
@@ -1079,7 +1079,7 @@ void readOptions(lua_State* L, int idx, Options& o) {
     const int drt = lua_getfield(L, idx, "drives");
     if (drt == LUA_TTABLE) {
         if (dt != LUA_TNIL) misuse(L, "boxkit.new: options 'drives' and 'directory' exclude each other");
-        s.directory = MachineSpec::Directory::Drives;
+        s.directory = MachineConfig::Directory::Drives;
         stringList(L, "drives", "a list of drives such as {\"C=/srv/reports\"}", s.drives);
     } else if (drt != LUA_TNIL) {
         optionError(L, "drives", "a list of drives such as {\"C=/srv/reports\"}");
@@ -1116,10 +1116,10 @@ int newPc(lua_State* L, int idx) {
     bool failed = false;
     {
         try {
-            p->machine = Machine::build(o->spec);
+            p->machine = Machine::build(o->config);
             p->machine->setKeyboardFlags(o->kbflags);
             if (!o->screen.empty())
-                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->spec.mode)), o->screen.data(), screenBytes);
+                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
         } catch (const MachineError& e) {
             p->fail(e.status(), e.what());
             failed = true;

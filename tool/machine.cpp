@@ -66,31 +66,31 @@ std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
         throw MachineError("--machine takes sim or host, not '" + o.machine + "'");
     const bool host = o.machine == "host";
 
-    MachineSpec spec;
-    spec.kind = host ? MachineSpec::Kind::Host : MachineSpec::Kind::Sim;
+    MachineConfig config;
+    config.kind = host ? MachineConfig::Kind::Host : MachineConfig::Kind::Sim;
     if (!o.printersGiven) {
-        spec.printers = MachineSpec::Printers::Default;
+        config.printers = MachineConfig::Printers::Default;
     } else if (o.printers == "cups" || o.printers == "lp") {
         if (!host)
             throw MachineError("--printers " + o.printers +
                                " needs --machine host; the simulated PC takes its printers as " + hexListForm);
-        spec.printers = o.printers == "cups" ? MachineSpec::Printers::Cups : MachineSpec::Printers::Lp;
+        config.printers = o.printers == "cups" ? MachineConfig::Printers::Cups : MachineConfig::Printers::Lp;
     } else {
         if (host && !isHexList(o.printers))
             throw MachineError("--printers takes cups, lp, or at most 3 " + std::string(hexListForm) + ", not '" +
                                o.printers + "'");
-        spec.printers = MachineSpec::Printers::Simulated;
-        spec.simulatedPrinters = printerList(o.printers);
+        config.printers = MachineConfig::Printers::Simulated;
+        config.simulatedPrinters = printerList(o.printers);
     }
 
     // The tool's CDIR and CURDIR are the process's own, or DOS drives on its folders.
     for (const std::string& d : o.drives)
         if (!parseDrive(d))
             throw MachineError("--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
-    spec.directory = o.drives.empty() ? MachineSpec::Directory::Process : MachineSpec::Directory::Drives;
-    spec.drives = o.drives;
+    config.directory = o.drives.empty() ? MachineConfig::Directory::Process : MachineConfig::Directory::Drives;
+    config.drives = o.drives;
     try {
-        return Machine::build(spec);
+        return Machine::build(config);
     } catch (const boxkit::MachineError& e) {
         throw MachineError(std::string("--drive: ") + e.what());
     }

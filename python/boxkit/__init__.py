@@ -729,10 +729,10 @@ def _load_fast() -> Any:
             if named in ("", "0"):
                 return None
             loader = importlib.machinery.ExtensionFileLoader(__name__ + "._fast", named)
-            spec = importlib.util.spec_from_file_location(__name__ + "._fast", named, loader=loader)
-            if spec is None:
+            found = importlib.util.spec_from_file_location(__name__ + "._fast", named, loader=loader)
+            if found is None:
                 raise ImportError("boxkit: no compiled module at " + named)
-            module = importlib.util.module_from_spec(spec)
+            module = importlib.util.module_from_spec(found)
             loader.exec_module(module)
         else:
             module = importlib.import_module(__name__ + "._fast")

@@ -13,41 +13,41 @@ namespace boxkit {
 namespace {
 
 TEST(MachineBuild, DescriptionsThatCannotBeAreRefused) {
-    const auto spec = [](auto set) {
-        MachineSpec s;
+    const auto config = [](auto set) {
+        MachineConfig s;
         set(s);
         return s;
     };
     const struct {
         const char* what;
-        MachineSpec spec;
+        MachineConfig config;
         Status status;
         const char* message;
     } cases[] = {
-        {"host printers on the simulated PC", spec([](MachineSpec& s) { s.printers = MachineSpec::Printers::Cups; }),
+        {"host printers on the simulated PC", config([](MachineConfig& s) { s.printers = MachineConfig::Printers::Cups; }),
          Status::BadArgument, "the host's printers need the host machine"},
         {"four printers",
-         spec([](MachineSpec& s) {
-             s.printers = MachineSpec::Printers::Simulated;
+         config([](MachineConfig& s) {
+             s.printers = MachineConfig::Printers::Simulated;
              s.simulatedPrinters = {0x90, 0x90, 0x90, 0x90};
          }),
          Status::BadArgument, "at most 3 printers, not 4"},
         {"a folder not absolute",
-         spec([](MachineSpec& s) {
-             s.directory = MachineSpec::Directory::Memory;
+         config([](MachineConfig& s) {
+             s.directory = MachineConfig::Directory::Memory;
              s.folders = {"reports"};
          }),
          Status::BadArgument, "folder 'reports' is not absolute"},
         {"a malformed drive",
-         spec([](MachineSpec& s) {
-             s.directory = MachineSpec::Directory::Drives;
+         config([](MachineConfig& s) {
+             s.directory = MachineConfig::Directory::Drives;
              s.drives = {"CC=/tmp"};
          }),
          Status::BadArgument, "a drive is a letter, '=' and a folder (such as C=/srv/reports), not 'CC=/tmp'"},
     };
     for (const auto& c : cases) {
         try {
-            Machine::build(c.spec);
+            Machine::build(c.config);
             ADD_FAILURE() << c.what << " was built";
         } catch (const MachineError& e) {
             EXPECT_EQ(e.status(), c.status) << c.what;
@@ -57,12 +57,12 @@ TEST(MachineBuild, DescriptionsThatCannotBeAreRefused) {
 }
 
 TEST(MachineBuild, TheDescriptionReachesScreenPrintersAndDirectory) {
-    MachineSpec spec;
-    spec.printers = MachineSpec::Printers::Simulated;
-    spec.simulatedPrinters = {0x90, 0x10};
-    spec.folders = {"/reports/2026"};
-    spec.mode = 7;
-    auto m = Machine::build(spec);
+    MachineConfig config;
+    config.printers = MachineConfig::Printers::Simulated;
+    config.simulatedPrinters = {0x90, 0x10};
+    config.folders = {"/reports/2026"};
+    config.mode = 7;
+    auto m = Machine::build(config);
     EXPECT_FALSE(m->isHost());
     EXPECT_EQ(m->screen().mode(), 7);
     EXPECT_EQ(m->pc().equipmentList() >> 14, 2);

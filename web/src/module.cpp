@@ -440,16 +440,16 @@ EMSCRIPTEN_KEEPALIVE const char* bk_error() { return lastError.c_str(); }
 EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, const uint8_t* printers, int printerCount,
                                       const char* folders, int folderCount) {
     try {
-        MachineSpec spec;
-        spec.mode = static_cast<uint8_t>(mode);
-        spec.simulatedPrinters.assign(printers, printers + printerCount);
+        MachineConfig config;
+        config.mode = static_cast<uint8_t>(mode);
+        config.simulatedPrinters.assign(printers, printers + printerCount);
         for (int k = 0; k < folderCount; ++k) {
-            spec.folders.emplace_back(folders);
-            folders += spec.folders.back().size() + 1;
+            config.folders.emplace_back(folders);
+            folders += config.folders.back().size() + 1;
         }
         auto pc = std::make_unique<WebPc>();
         pc->id = id;
-        pc->machine = Machine::build(spec);
+        pc->machine = Machine::build(config);
         WebPc* raw = pc.get();
         pc->machine->setWaitHandler([raw](WaitKind kind, uint32_t turns) {
             if ((raw->hooks & hookWait) != 0 && jsWait(raw->id, static_cast<int>(kind), turns) != 0) raw->stopping = true;

@@ -108,14 +108,14 @@ std::string randomCalls(uint64_t seed, int count) {
 }
 
 int run(std::FILE* log, const std::filesystem::path& examples) {
-    MachineSpec spec;
-    spec.kind = MachineSpec::Kind::Host;
-    spec.printers = MachineSpec::Printers::Simulated;
-    spec.realLocks = false;
+    MachineConfig config;
+    config.kind = MachineConfig::Kind::Host;
+    config.printers = MachineConfig::Printers::Simulated;
+    config.realLocks = false;
     int failures = 0;
     int checks = 0;
     const auto runOne = [&](const std::string& name, const std::string& source) {
-        auto m = Machine::build(spec);
+        auto m = Machine::build(config);
         Checker checker(*m, log);
         checker.where_ = name.c_str();
         m->attach(&checker);

@@ -17,11 +17,11 @@ namespace boxkit {
 namespace {
 
 std::unique_ptr<Machine> hostMachine(bool realLocks = true) {
-    MachineSpec spec;
-    spec.kind = MachineSpec::Kind::Host;
-    spec.realLocks = realLocks;
-    spec.directory = MachineSpec::Directory::Process;  // on Windows the system's drives
-    return Machine::build(spec);
+    MachineConfig config;
+    config.kind = MachineConfig::Kind::Host;
+    config.realLocks = realLocks;
+    config.directory = MachineConfig::Directory::Process;  // on Windows the system's drives
+    return Machine::build(config);
 }
 
 // Runs one statement as a script on the machine.
