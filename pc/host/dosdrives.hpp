@@ -54,6 +54,9 @@ private:
     static bool inside(const Drive& d, const std::string& hostPath);
     // The same for a path already resolved.
     static bool insideResolved(const Drive& d, const std::string& resolvedPath);
+    // Whether dirs below the drive's root resolve to a folder inside the drive; with move the
+    // process's current directory becomes that folder too.
+    static bool reach(const Drive& d, const std::vector<std::string>& dirs, bool move);
 
     std::map<char, Drive> drives_;
     char current_ = 0;

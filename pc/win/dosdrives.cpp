@@ -26,7 +26,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isFolder(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -112,11 +111,6 @@ std::string DosDrives::join(const std::string& root, const std::vector<std::stri
     return p.size() == 2 && p[1] == ':' ? p + "\\" : p;
 }
 
-const DosDrives::Drive* DosDrives::find(char drive) const {
-    const auto it = drives_.find(upper(drive));
-    return it == drives_.end() ? nullptr : &it->second;
-}
-
 bool DosDrives::inside(const Drive& d, const std::string& hostPath) {
     const std::string r = resolved(hostPath);
     return !r.empty() && insideResolved(d, r);
@@ -144,63 +138,10 @@ std::string DosDrives::lookup(const Drive& d, const std::vector<std::string>& di
     return narrow(found.cFileName);
 }
 
-bool DosDrives::change(const char* path) {
-    std::string p(path);
-    char letter = current_;
-    bool named = false;
-    if (p.size() >= 2 && p[1] == ':' && upper(p[0]) >= 'A' && upper(p[0]) <= 'Z') {
-        letter = upper(p[0]);
-        named = true;
-        p.erase(0, 2);
-    }
-    const auto it = drives_.find(letter);
-    if (it == drives_.end()) return false;
-    Drive& drive = it->second;
-    if (p.empty()) return named;
-
-    std::vector<std::string> names = isSeparator(p[0]) ? std::vector<std::string>{} : drive.dirs;
-    for (size_t i = 0; i < p.size();) {
-        size_t end = i;
-        while (end < p.size() && !isSeparator(p[end])) ++end;
-        std::string name = p.substr(i, end - i);
-        i = end + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (!names.empty()) names.pop_back();
-            continue;
-        }
-        names.push_back(std::move(name));
-    }
-    std::vector<std::string> dirs;
-    for (const std::string& name : names) {
-        std::string entry = lookup(drive, dirs, name);
-        if (entry.empty()) return false;
-        dirs.push_back(std::move(entry));
-    }
-
-    const std::string target = resolved(join(drive.root, dirs));
-    if (target.empty() || !insideResolved(drive, target)) return false;
-    if (letter == current_ && !SetCurrentDirectoryW(widen(join(drive.root, dirs)).c_str())) return false;
-    drive.dirs = std::move(dirs);
-    return true;
-}
-
-std::string DosDrives::current(char drive) const {
-    const Drive* d = find(drive);
-    if (d == nullptr) return {};
-    std::string out{upper(drive), ':', '\\'};
-    for (size_t i = 0; i < d->dirs.size(); ++i) {
-        if (i != 0) out += '\\';
-        out += d->dirs[i];
-    }
-    return out;
-}
-
-std::string DosDrives::current() const { return current(current_); }
-
-std::string DosDrives::hostPath(char drive) const {
-    const Drive* d = find(drive);
-    return d == nullptr ? std::string() : join(d->root, d->dirs);
+bool DosDrives::reach(const Drive& d, const std::vector<std::string>& dirs, bool move) {
+    const std::string target = resolved(join(d.root, dirs));
+    if (target.empty() || !insideResolved(d, target)) return false;
+    return !move || SetCurrentDirectoryW(widen(join(d.root, dirs)).c_str()) != 0;
 }
 
 // The system's drives that have a folder at their root now, each on itself, the drive of the
