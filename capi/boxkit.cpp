@@ -574,8 +574,9 @@ int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: no colour depth " + std::to_string(colour));
         if (bit7 != BOXKIT_BIT7_BLINK && bit7 != BOXKIT_BIT7_BRIGHT)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: no meaning of bit 7 " + std::to_string(bit7));
-        if (top < 0 || left < 0)
-            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: top and left count from 0");
+        if (top < 0 || left < 0 || top > AnsiOptions::maxOffset || left > AnsiOptions::maxOffset)
+            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: top and left are 0 to " + std::to_string(AnsiOptions::maxOffset) +
+                                                     ", not " + std::to_string(top) + " and " + std::to_string(left));
         AnsiOptions o;
         o.charset = charset == BOXKIT_CHARSET_UTF8 ? Charset::Utf8 : Charset::Ascii;
         o.colour = colour == BOXKIT_COLOUR_TRUE ? ColourDepth::TrueColour

@@ -449,7 +449,7 @@ BOXKIT_API int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, 
 /* An ANSI renderer: it keeps the last frame it returned, and each frame is the bytes that turn
  * the terminal from that one into this one, with colours set only where they change and the
  * cursor moved only across gaps. The screen's top-left cell goes at terminal row top and column
- * left (from 0). */
+ * left (each 0 to 65535; others are BAD_ARGUMENT). */
 typedef struct boxkit_ansi boxkit_ansi;
 BOXKIT_API int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit_ansi** out);
 BOXKIT_API void boxkit_ansi_free(boxkit_ansi* renderer);

@@ -2,6 +2,7 @@
 // the C++ library doing the same work, and the codes of misuse.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -381,7 +382,19 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
     boxkit_ansi_free(ansi);
 
     EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, 7, BOXKIT_BIT7_BLINK, 0, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, -1, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
+    for (const auto& [top, left] : {std::pair{-1, 0}, {0, -1}, {65536, 0}, {0, INT_MAX}, {INT_MAX, INT_MAX}})
+        EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, top, left, &ansi),
+                  BOXKIT_ERR_BAD_ARGUMENT)
+            << top << " " << left;
+    EXPECT_STREQ(boxkit_last_error(), "boxkit_ansi_new: top and left are 0 to 65535, not 2147483647 and 2147483647");
+    // The furthest place is taken, and its cursor moves hold the whole number.
+    ASSERT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, 65535, 65535, &ansi), BOXKIT_OK);
+    char* far = nullptr;
+    size_t farLen = 0;
+    ASSERT_EQ(boxkit_ansi_frame(ansi, pc_.get(), &far, &farLen), BOXKIT_OK);
+    EXPECT_NE(taken(far, farLen).find("\x1b[65536;65536H"), std::string::npos);
+    boxkit_ansi_free(ansi);
+    ansi = nullptr;
     EXPECT_EQ(ansi, nullptr);
 }
 
