@@ -424,6 +424,12 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(boxkit_render_png(pc_.get(), 9, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
     EXPECT_EQ(png, nullptr);
+    EXPECT_EQ(boxkit_render_png(pc_.get(), 0, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
+    // The largest scale renders, as the C++ renderer renders it.
+    o.scale = 8;
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    boxkit_free(png);
 }
 
 // A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
@@ -774,6 +780,46 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
     EXPECT_EQ(boxkit_ref(pc.get(), 0)->u.integer, 5);
     EXPECT_EQ(boxkit_ref(pc.get(), 1), nullptr);
     EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
+    // Neither a failed call nor a script leaves the call before it to be read.
+    ASSERT_EQ(boxkit_call(pc.get(), "NOSUCH", &one, 1, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    ASSERT_EQ(boxkit_run_script(pc.get(), "CLS()", 5, nullptr), BOXKIT_OK);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    const std::string tooLong(BOXKIT_MAX_STRING + 1, 'x');
+    const boxkit_arg huge = boxkit_by_ref(boxkit_bytes(tooLong.data(), tooLong.size()));
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &huge, 1, nullptr), BOXKIT_ERR_STRING_TOO_LONG);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+}
+
+// A host PC's directory is the process's own: CDIR moves the process, and the PC reports
+// where the process is.
+TEST(CapiMachine, HostPcDirectoryIsTheProcesss) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("capi_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "inner");
+    {
+        PcPtr pc = newPc(BOXKIT_MACHINE_HOST);
+        ASSERT_NE(pc, nullptr);
+        char* cwd = nullptr;
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::string(cwd), start.string());
+        boxkit_free(cwd);
+        const std::string inner = (root / "inner").string();
+        boxkit_value r;
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s(inner)}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 1);
+        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(root / "inner"));
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::filesystem::path(cwd), std::filesystem::canonical(root / "inner"));
+        boxkit_free(cwd);
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s((root / "missing").string())}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 0);
+        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(root / "inner"));
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(root);
 }
 
 // A nesting error names its place shortly: a run of equal steps is counted, not repeated.
