@@ -797,26 +797,27 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
 // where the process is.
 TEST(CapiMachine, HostPcDirectoryIsTheProcesss) {
     const std::filesystem::path start = std::filesystem::current_path();
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("capi_host_" + std::to_string(::getpid()));
+    const std::filesystem::path root =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) / ("capi_host_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "inner");
+    std::filesystem::current_path(root);
     {
         PcPtr pc = newPc(BOXKIT_MACHINE_HOST);
         ASSERT_NE(pc, nullptr);
         char* cwd = nullptr;
         ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
-        EXPECT_EQ(std::string(cwd), start.string());
+        EXPECT_EQ(std::filesystem::path(cwd), root);
         boxkit_free(cwd);
-        const std::string inner = (root / "inner").string();
         boxkit_value r;
-        ASSERT_EQ(callC(pc.get(), {"CDIR", {s(inner)}}, &r), BOXKIT_OK);
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("inner")}}, &r), BOXKIT_OK);
         EXPECT_EQ(r.u.logical, 1);
-        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(root / "inner"));
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
         ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
-        EXPECT_EQ(std::filesystem::path(cwd), std::filesystem::canonical(root / "inner"));
+        EXPECT_EQ(std::filesystem::path(cwd), root / "inner");
         boxkit_free(cwd);
-        ASSERT_EQ(callC(pc.get(), {"CDIR", {s((root / "missing").string())}}, &r), BOXKIT_OK);
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("missing")}}, &r), BOXKIT_OK);
         EXPECT_EQ(r.u.logical, 0);
-        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(root / "inner"));
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
     }
     std::filesystem::current_path(start);
     std::filesystem::remove_all(root);
