@@ -156,6 +156,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
     bool active_ = false;
+    bool backInPause_ = false;  // continued after a stop during a pause: draw afresh, keep the deadline
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t layouts_ = 0;
