@@ -168,6 +168,12 @@ void interruptLiveView() noexcept;
 bool liveViewInterrupted() noexcept;
 void clearLiveViewInterrupt() noexcept;
 
+// How the tool reports an output that failed: its exit status (2 for a name that may not be an
+// output, 1 otherwise) and its message, with the way round where the tool has one (empty for
+// a reader of standard output that went away, which ends the run quietly).
+int outputStatus(const OutputError& e) noexcept;
+std::string outputMessage(const OutputError& e);
+
 // Runs beside a script as its display asks: records the GIF's frames on the virtual clock, or
 // shows the live view (or says why it cannot). finish() writes the output.
 class ScreenSession {
