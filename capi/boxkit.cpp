@@ -680,7 +680,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : loadFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(pathOf(font)) : loadFont(), o);
     return BOXKIT_OK;
 }
 
@@ -712,7 +712,7 @@ int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int
         const int status = pngBytes("boxkit_render_png_file", pc, scale, bit7, font, png);
         if (status != BOXKIT_OK) return status;
         // A regular file is replaced whole, a link followed, a device or FIFO written in place.
-        Output file(path, {}, {}, "boxkit_render_png_file: path");
+        Output file(pathOf(path), {}, path, "boxkit_render_png_file: path");
         file.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
         file.commit();
         return BOXKIT_OK;

@@ -24,6 +24,10 @@
  *   CHARACTER result, boxkit_ref's values) is the calling thread's own: another thread's calls
  *   on the same PC never free or overwrite it. The host's directory service changes the
  *   process's current directory, which all threads share.
+ * - Paths and folders (a file to write, a font, a drive's folder) are UTF-8 on every system. On
+ *   Windows they reach the file system through its wide (UTF-16) functions, never the ANSI code
+ *   page: "C:\\out\\caf\xc3\xa9.png" names café.png (U+00E9 as the bytes C3 A9). A name that
+ *   is not UTF-8 is refused there.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
  *   reading functions, the renderers, boxkit_pc_set_recorder and boxkit_pc_set_turn_ns may be

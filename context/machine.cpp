@@ -8,6 +8,7 @@
 #include <system_error>
 
 #if BOXKIT_HOST
+#include <boxkit/io/path.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 #else
@@ -87,8 +88,8 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     // A folder that is not there is the host's answer, not a malformed description.
     for (const auto& [letter, folder] : mapped) {
         std::error_code ec;
-        if (std::filesystem::is_directory(folder, ec)) continue;
-        const bool exists = std::filesystem::exists(folder, ec);
+        if (std::filesystem::is_directory(pathOf(folder), ec)) continue;
+        const bool exists = std::filesystem::exists(pathOf(folder), ec);
         throw MachineError(Status::Host, (exists ? "not a folder: " : "no such folder: ") + folder);
     }
     try {

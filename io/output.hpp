@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <boxkit/io/path.hpp>
 #include <boxkit/io/sink.hpp>
 
 namespace boxkit {

@@ -136,7 +136,7 @@ void Spool::drain(const char* data, size_t n) {
         return;
     }
     const std::wstring dir = temporaryDirectory();
-    const std::string what = "a temporary file in '" + shown(std::filesystem::path(dir).string()) + "'";
+    const std::string what = "a temporary file in '" + shown(utf8Of(dir)) + "'";
     if (fd_ < 0) {
         // Deleted by the system when closed, however the process ends.
         HANDLE h = INVALID_HANDLE_VALUE;
@@ -185,7 +185,7 @@ size_t Spool::Reader::read(char* buf, size_t n) {
 }
 
 Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string label)
-    : name_(name.empty() ? path.string() : std::move(name)), label_(std::move(label)), fd_(-1) {
+    : name_(name.empty() ? utf8Of(path) : std::move(name)), label_(std::move(label)), fd_(-1) {
     if (path.empty()) throw OutputError(label_ + " is an empty name", OutputError::Kind::Refused);
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -229,7 +229,7 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         mode_ = static_cast<mode_t>(attributes & settable);
-        target_ = std::filesystem::path(finalPath(h)).string();
+        target_ = utf8Of(finalPath(h));
         existing_ = true;
         if (!target_.empty() && openTemporary(true)) {
             _close(fd);
@@ -250,7 +250,7 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
     const std::wstring folder = finalFolder(absolute.parent_path());
     if (folder.empty()) fail(errnoOf(GetLastError()));
     way_ = Way::Replace;
-    target_ = (std::filesystem::path(folder) / absolute.filename()).string();
+    target_ = utf8Of(std::filesystem::path(folder) / absolute.filename());
     if (!openTemporary(false)) fail(errnoOf(GetLastError()));
 }
 
@@ -277,8 +277,8 @@ bool Output::sameAs(const Output& other) const {
     if (way_ == Way::Stream && other.way_ == Way::Stream && stream_ == other.stream_) return true;
     // Names of files compare without regard to case, as the file system does.
     if (way_ == Way::Replace && other.way_ == Way::Replace) {
-        const std::wstring a = std::filesystem::path(target_).wstring();
-        const std::wstring b = std::filesystem::path(other.target_).wstring();
+        const std::wstring a = pathOf(target_).wstring();
+        const std::wstring b = pathOf(other.target_).wstring();
         if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL)
             return true;
     }
@@ -287,7 +287,7 @@ bool Output::sameAs(const Output& other) const {
 }
 
 bool Output::openTemporary(bool) {
-    const std::filesystem::path target(target_);
+    const std::filesystem::path target = pathOf(target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring name = temporaryName(target);
         HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
@@ -300,7 +300,7 @@ bool Output::openTemporary(bool) {
                 SetLastError(ERROR_TOO_MANY_OPEN_FILES);
                 return false;
             }
-            temporary_ = std::filesystem::path(name).string();
+            temporary_ = utf8Of(name);
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -312,7 +312,7 @@ bool Output::openTemporary(bool) {
 Output::~Output() {
     if (way_ == Way::Stream) return;
     if (fd_ >= 0) _close(fd_);
-    if (!temporary_.empty()) DeleteFileW(std::filesystem::path(temporary_).c_str());
+    if (!temporary_.empty()) DeleteFileW(pathOf(temporary_).c_str());
 }
 
 void Output::fail(int err) const {
@@ -353,8 +353,8 @@ void Output::commit() {
     fd_ = -1;
     if (_close(fd) != 0) fail(errno);
     if (replace) {
-        const std::wstring from = std::filesystem::path(temporary_).wstring();
-        const std::wstring to = std::filesystem::path(target_).wstring();
+        const std::wstring from = pathOf(temporary_).wstring();
+        const std::wstring to = pathOf(target_).wstring();
         bool done = false;
         if (existing_) {
             // The replaced file's attributes, security and creation time go to the new one.

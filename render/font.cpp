@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <boxkit/io/path.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -28,9 +30,13 @@ Font parsePsf1(std::span<const uint8_t> bytes, const std::string& name) {
 
 namespace {
 
-Font readFont(const std::string& name) {
+Font readFont(const std::filesystem::path& path, const std::string& name) {
     errno = 0;
-    gzFile f = gzopen(name.c_str(), "rb");
+#ifdef _WIN32
+    gzFile f = gzopen_w(path.c_str(), "rb");  // the wide name: never the ANSI code page
+#else
+    gzFile f = gzopen(path.c_str(), "rb");
+#endif
     if (!f) throw RenderError("cannot open font " + name + ": " + (errno ? std::strerror(errno) : "out of memory"));
     std::vector<uint8_t> bytes;
     uint8_t buf[16384];
@@ -59,11 +65,11 @@ struct CachedFont {
 }  // namespace
 
 Font loadFont(const std::filesystem::path& path) {
-    const std::string name = path.string();
+    const std::string name = utf8Of(path);
     std::error_code error;
     const auto written = std::filesystem::last_write_time(path, error);
     const uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
-    if (error) return readFont(name);  // let the reading say what is wrong
+    if (error) return readFont(path, name);  // let the reading say what is wrong
     static std::mutex guard;
     static std::vector<CachedFont> cache;
     {
@@ -71,7 +77,7 @@ Font loadFont(const std::filesystem::path& path) {
         for (const CachedFont& c : cache)
             if (c.path == name && c.written == written && c.size == size) return c.font;
     }
-    Font font = readFont(name);
+    Font font = readFont(path, name);
     const std::lock_guard lock(guard);
     for (CachedFont& c : cache)
         if (c.path == name) {

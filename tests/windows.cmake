@@ -15,6 +15,11 @@ add_test(NAME tool.windows
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/windows.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                  $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
 set_tests_properties(tool.windows PROPERTIES SKIP_RETURN_CODE 77)
+# Names beyond ASCII: every file and folder the tool reaches, through the wide API.
+add_test(NAME tool.windows.paths
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/windows-paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
+set_tests_properties(tool.windows.paths PROPERTIES SKIP_RETURN_CODE 77)
 
 # The tests of the Linux suite that do not run here, each group with what it needs. A test of
 # the Linux build that neither runs here nor matches one of these fails suite.windows.

@@ -167,7 +167,7 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     // Resolved now, so that a CDIR in the script does not move the file.
     if (!o.out.empty() && o.out != "-") {
         std::error_code ec;
-        d.out = std::filesystem::absolute(o.out, ec);
+        d.out = std::filesystem::absolute(pathOf(o.out), ec);
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
@@ -176,7 +176,7 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {
-            d.font = loadFont(o.font);
+            d.font = loadFont(pathOf(o.font));
         } catch (const RenderError& e) {
             throw DisplayError(e.what());
         }

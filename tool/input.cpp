@@ -65,7 +65,7 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     const std::string name = standardInput ? what + " on standard input" : what + " '" + shown(path) + "'";
     const auto failure = [&](int err) { return InputError("cannot read " + name + ": " + std::strerror(err)); };
 #ifdef _WIN32
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_BINARY);
+    const int fd = standardInput ? STDIN_FILENO : ::_wopen(pathOf(path).c_str(), O_RDONLY | O_BINARY);
 #else
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 #endif
@@ -85,7 +85,7 @@ Input readInput(const std::string& path, const std::string& what, const std::str
                           : FileId{role, path, st.st_dev, st.st_ino};
 #ifdef _WIN32
     // Windows' stat has no file numbers: the file's own identity from its handle.
-    if (!standardInput && !identify(path, in.id.dev, in.id.ino)) in.id.ino = ~uint64_t{0};
+    if (!standardInput && !identify(pathOf(path), in.id.dev, in.id.ino)) in.id.ino = ~uint64_t{0};
 #endif
     in.regular = S_ISREG(st.st_mode);
     const size_t most = limit + 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tool/commands.hpp"
+#include "tool/platform.hpp"
 #include <boxkit/io/output.hpp>
 
 namespace {
@@ -99,7 +100,18 @@ std::string usageMessage(const CLI::ParseError& e, CLI::App& cmd, bool top) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+#ifndef _WIN32
+std::vector<std::string> boxkit::tool::commandWords(int argc, char** argv) { return {argv, argv + argc}; }
+#endif
+
+int main(int rawArgc, char** rawArgv) {
+    // The words as UTF-8 on every system, which is what every name inside boxkit is.
+    std::vector<std::string> words = boxkit::tool::commandWords(rawArgc, rawArgv);
+    std::vector<char*> wordPointers;
+    for (std::string& w : words) wordPointers.push_back(w.data());
+    wordPointers.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    char** argv = wordPointers.data();
     CLI::App app{"Calls the text-screen, string and machine routines on a simulated PC.", "boxkit"};
     const std::string version = std::string("boxkit ") + BOXKIT_VERSION;
     app.set_version_flag("--version", version, "Print the version and exit");

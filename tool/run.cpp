@@ -110,7 +110,7 @@ private:
 // The file's own status of the font, for the check that --out does not name it.
 void addFontId(std::vector<FileId>& inputs, const std::string& path) {
     FileId id{"the --font file", path};
-    if (identify(path, id.dev, id.ino)) inputs.push_back(std::move(id));
+    if (identify(pathOf(path), id.dev, id.ino)) inputs.push_back(std::move(id));
 }
 
 int runScript(const RunOptions& o) {
@@ -154,7 +154,7 @@ int runScript(const RunOptions& o) {
         if (!o.emitDos.empty()) {
             if (o.emitDos == "-" && ::isatty(STDOUT_FILENO) != 0)
                 throw UsageError{"--emit-dos - writes a binary call file; redirect standard output"};
-            emitOut = o.emitDos == "-" ? std::make_unique<Output>() : std::make_unique<Output>(o.emitDos, inputs, o.emitDos, "--emit-dos");
+            emitOut = o.emitDos == "-" ? std::make_unique<Output>() : std::make_unique<Output>(pathOf(o.emitDos), inputs, o.emitDos, "--emit-dos");
             if (emitOut->sameAs(*out))
                 throw UsageError{emitOut->toStandardOutput() && out->toStandardOutput()
                                      ? std::string("--emit-dos and --out both write standard output")

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "boxkit.h"
+#include <boxkit/io/path.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/render/ansi.hpp>
@@ -443,6 +444,37 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
     EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
     boxkit_free(png);
+}
+
+// Paths are UTF-8 on every system: a picture, a font and a drive's folder with names beyond
+// ASCII (on Windows through the wide API, never the ANSI code page).
+TEST_F(CapiRender, PathsAreUtf8) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("capi_names_" + std::to_string(::getpid()));
+    const std::string folder = utf8Of(root) + "/\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+    std::filesystem::create_directories(pathOf(folder + "/Data"));
+    const std::string picture = folder + "/\xc3\xa9t\xc3\xa9.png";         // été.png
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), picture.c_str(), 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(pathOf(picture)));
+    if (std::filesystem::exists(defaultFontPath)) {
+        const std::string font = folder + "/f\xc3\xb6nt.psf.gz";                 // fönt.psf.gz
+        std::filesystem::copy_file(defaultFontPath, pathOf(font));
+        const std::string other = folder + "/\xd0\xb4\xd0\xb0.png";             // да.png
+        ASSERT_EQ(boxkit_render_png_file(pc_.get(), other.c_str(), 1, BOXKIT_BIT7_BLINK, font.c_str()), BOXKIT_OK) << boxkit_last_error();
+        EXPECT_TRUE(std::filesystem::is_regular_file(pathOf(other)));
+    }
+    const std::filesystem::path start = std::filesystem::current_path();
+    {
+        PcPtr pc = newPc();
+        const std::string drive = "C=" + folder;
+        const char* drives[] = {drive.c_str()};
+        ASSERT_EQ(boxkit_pc_use_host_directory(pc.get(), drives, 1), BOXKIT_OK) << boxkit_last_error();
+        boxkit_value r;
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("\\DATA")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 1);
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), pathOf(folder + "/Data")));
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(root);
 }
 
 // A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
