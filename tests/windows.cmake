@@ -21,6 +21,20 @@ add_test(NAME tool.windows.paths
                  $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
 set_tests_properties(tool.windows.paths PROPERTIES SKIP_RETURN_CODE 77)
 
+# boxkit.exe leaves the console's code page and modes as it found them, however it ends: under
+# script(1), which gives wine a terminal and so a console; the findings go to a file.
+add_executable(tool_win_console_state_test tool/win/console_state_test.cpp)
+target_link_options(tool_win_console_state_test PRIVATE -municode)
+find_program(BOXKIT_SCRIPT script)
+if(BOXKIT_SCRIPT)
+  set(log ${CMAKE_CURRENT_BINARY_DIR}/console_state_test.log)
+  string(REPLACE "/" "\\\\" examples "Z:${PROJECT_SOURCE_DIR}/examples")
+  string(REPLACE "/" "\\\\" winlog "Z:${log}")
+  add_test(NAME tool.windows.console
+           COMMAND sh -c "${BOXKIT_SCRIPT} -qfec '${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tool_win_console_state_test> \"${winlog}\" $<TARGET_FILE:boxkit_tool> \"${examples}\"' /dev/null </dev/null >/dev/null; s=$?; cat '${log}'; exit $s")
+  set_tests_properties(tool.windows.console PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_console)
+endif()
+
 # The tests of the Linux suite that do not run here, each group with what it needs. A test of
 # the Linux build that neither runs here nor matches one of these fails suite.windows.
 set(BOXKIT_WINDOWS_EXCLUDED

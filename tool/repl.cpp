@@ -1,6 +1,8 @@
 // `boxkit repl`: statements typed one a line, run at once on the simulated PC, with the screen
 // kept in view above the prompt.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #endif
 #include <unistd.h>
@@ -86,6 +88,14 @@ extern "C" void onInterrupt(int) {
     interruptPending = 1;
     interruptLiveView();
 }
+
+#ifdef _WIN32
+BOOL WINAPI onControl(DWORD event) {
+    if (event != CTRL_C_EVENT) return FALSE;
+    onInterrupt(SIGINT);
+    return TRUE;
+}
+#endif
 
 // The live view the key reader keeps up to date while a line is typed.
 LiveView* typingView = nullptr;
@@ -390,7 +400,9 @@ int runRepl(const ReplOptions& o) {
     LineReader reader(edit);
     if (interactive) {
 #ifdef _WIN32
-        std::signal(SIGINT, onInterrupt);
+        // A handler of the REPL's own, called before the tool's (which gives the console back as
+        // the process ends): Ctrl-C drops the line or hurries the statement, and the session goes on.
+        SetConsoleCtrlHandler(onControl, TRUE);
 #else
         struct sigaction sa{};
         sa.sa_handler = onInterrupt;

@@ -27,14 +27,11 @@ bool inputModeChanged = false;
 
 std::atomic<bool> interrupted{false};
 
-BOOL WINAPI onControl(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        // The REPL's Ctrl-C hurries a statement; a run's ends the run, the console given back.
-        interrupted = true;
-        restoreTerminal();
-        ExitProcess(130);
-    }
-    // Closing the window, logging off, shutting down: the console goes back, the process ends.
+// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down: the console's screen
+// buffer and input mode go back, and the handlers after this one (the tool's, which gives back
+// the code page) and then the system's end the process.
+BOOL WINAPI onControl(DWORD) {
+    interrupted = true;
     restoreTerminal();
     return FALSE;
 }
