@@ -46,6 +46,9 @@ int errnoOf(DWORD err) noexcept {
     }
 }
 
+// Another program has the file open, and shares it not for this.
+bool inUse(DWORD err) noexcept { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
 HANDLE handleOf(int fd) noexcept { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // Writes everything through the handle; the Windows error, or 0.
@@ -198,7 +201,11 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
         // A file the user could not open for writing (read-only, say) is refused, as the shell's > would.
         HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) fail(errnoOf(GetLastError()));
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            if (inUse(err)) throw OutputError("cannot write '" + shown(name_) + "': in use by another program");
+            fail(errnoOf(err));
+        }
         uint64_t dev = 0, ino = 0;
         const bool identified = identityOf(h, dev, ino);
         if (identified) {
@@ -362,6 +369,7 @@ void Output::commit() {
                                 nullptr) != 0;
             if (!done) {
                 const DWORD err = GetLastError();
+                if (inUse(err)) throw OutputError("cannot write '" + shown(name_) + "': in use by another program");
                 // Gone since it was checked: the new file takes its place as a new one.
                 if (err != ERROR_FILE_NOT_FOUND) fail(errnoOf(err));
             }

@@ -5,7 +5,7 @@ set(boxkit_test_dirs callif pc screen measure machine runtime io script report c
 # The parts of the render and display tests that need nothing of Linux.
 boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
 target_compile_definitions(render_test PRIVATE BOXKIT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/render/artefacts")
-boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp)
+boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp tool/win/held_test.cpp)
 target_link_libraries(display_test PRIVATE boxkit_display boxkit_script)
 
 # boxkit.exe against the Linux tool of the default preset's build (build/boxkit), every format
@@ -20,6 +20,11 @@ add_test(NAME tool.windows.paths
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/windows-paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                  $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
 set_tests_properties(tool.windows.paths PROPERTIES SKIP_RETURN_CODE 77)
+# Help, paths, folders and the REPL as a Windows user types them (the REPL in tmux, for a console).
+add_test(NAME tool.windows.typed
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tool/windows-console.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:boxkit_tool> ${BOXKIT_LINUX_TOOL} ${PROJECT_SOURCE_DIR})
+set_tests_properties(tool.windows.typed PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_console)
 
 # boxkit.exe leaves the console's code page and modes as it found them, however it ends: under
 # script(1), which gives wine a terminal and so a console; the findings go to a file.

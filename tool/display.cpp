@@ -17,6 +17,9 @@
 #include "tool/commands.hpp"
 #include "tool/display.hpp"
 #include "tool/keys.hpp"
+#ifdef _WIN32
+#include <boxkit/pc/win/console.hpp>
+#endif
 
 namespace boxkit::tool {
 
@@ -77,7 +80,15 @@ bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
     return true;
 }
 
+// What the tool draws in and reads keys from, in the system's own word.
+#ifdef _WIN32
+constexpr std::string_view terminalWord = "console";
+#else
+constexpr std::string_view terminalWord = "terminal";
+#endif
+
 void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) {
+    const std::string terminal(terminalWord);
     if (files) {
         cmd.add_option("--out", o.out,
                        "Write the output to this file instead of standard output (- for standard output); a regular "
@@ -94,10 +105,10 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
         ->type_name("blink|bright")
         ->default_str("blink");
     cmd.add_option("--charset", o.charset,
-                   "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a terminal whose locale is not UTF-8)")
+                   "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a " + terminal + " whose locale is not UTF-8)")
         ->type_name("utf8|ascii")
         ->each([&o](const std::string&) { o.charsetGiven = true; });
-    if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
+    if (live) cmd.add_flag("--live", o.live, "Show the screen in the " + terminal + " while the script runs");
     cmd.add_option("--turn-ns", o.turnNs,
                    "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
                    "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
@@ -112,7 +123,7 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
            },
            "The keys INKEY() gets, in order, before any typed: key names (enter, esc, backspace, tab, space, comma, "
            "up, down, left, right, home, end, pgup, pgdn, del, ins) and characters, comma-separated, such as "
-           "down,down,enter or y,enter; once they run out INKEY() gives 0 (a live view then reads the terminal)")
+           "down,down,enter or y,enter; once they run out INKEY() gives 0 (a live view then reads the " + terminal + ")")
         ->type_name("LIST");
 }
 
@@ -138,7 +149,8 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
     d.format = named->first;
     d.live = o.live;
     if (d.live && d.format != Format::Text)
-        throw DisplayError("--live shows the screen in the terminal and reports it as text; it takes no --format " + format);
+        throw DisplayError("--live shows the screen in the " + std::string(terminalWord) +
+                           " and reports it as text; it takes no --format " + format);
     if (o.bit7 == "blink") d.bit7 = Bit7::Blink;
     else if (o.bit7 == "bright") d.bit7 = Bit7::BrightBackground;
     else throw DisplayError("--bit7 takes blink or bright, not '" + o.bit7 + "'");
@@ -207,7 +219,8 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
         int rows = 0;
         int cols = 0;
         if (!terminalSize(STDOUT_FILENO, rows, cols))
-            std::cerr << "boxkit: standard output is not a terminal, so there is no live view; the final screen follows as text\n";
+            std::cerr << "boxkit: standard output is not a " << terminalWord
+                      << ", so there is no live view; the final screen follows as text\n";
         else if (!terminalAddressesCursor())
             std::cerr << "boxkit: the terminal (TERM=" << shown(TerminalEnvironment::current().term ? TerminalEnvironment::current().term : "")
                       << ") cannot move its cursor, so there is no live view; the final screen follows as text\n";
@@ -331,6 +344,12 @@ int ScreenSession::finish(const std::vector<Value>& printed) {
 
 void ScreenSession::finish(Spool& printed, Output& out) {
     if (live_) live_->finish();
+#ifdef _WIN32
+    // Escape sequences to a console: drawn by it for this run (a classic console would show them
+    // as text), its mode given back at the end.
+    if ((display_.format == Format::Ansi || (display_.format == Format::Text && live_)) && out.toStandardOutput())
+        drawEscapes();
+#endif
     pc_.setWaitHandler(nullptr);
     const Snapshot screen = Snapshot::of(pc_);
     const Format f = display_.format;

@@ -1,7 +1,9 @@
 #include "tool/input.hpp"
 
 #include <fcntl.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #endif
 #include <sys/stat.h>
@@ -66,10 +68,24 @@ Input readInput(const std::string& path, const std::string& what, const std::str
     const auto failure = [&](int err) { return InputError("cannot read " + name + ": " + std::strerror(err)); };
 #ifdef _WIN32
     const int fd = standardInput ? STDIN_FILENO : ::_wopen(pathOf(path).c_str(), O_RDONLY | O_BINARY);
+    if (fd < 0) {
+        // The C library says "Permission denied" for both of these.
+        const int err = errno;
+        const std::filesystem::path p = pathOf(path);
+        const DWORD attributes = GetFileAttributesW(p.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            throw InputError("cannot read " + name + ": it is a folder");
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        else if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION)
+            throw InputError("cannot read " + name + ": in use by another program");
+        throw failure(err);
+    }
 #else
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-#endif
     if (fd < 0) throw failure(errno);
+#endif
     struct Closer {
         int fd;
         bool own;

@@ -40,6 +40,13 @@ std::vector<uint8_t> printerList(const std::string& text) {
     }
 }
 
+// A drive on a folder, as --drive's help and messages show one.
+#ifdef _WIN32
+constexpr const char* driveExample = "C=D:\\Reports";
+#else
+constexpr const char* driveExample = "C=/srv/reports";
+#endif
+
 void addMachineOptions(CLI::App& command, MachineOptions& options) {
     command.add_option("--machine", options.machine,
                        "sim (the default): the simulated PC; host: this computer's printers and caps lock")
@@ -51,12 +58,17 @@ void addMachineOptions(CLI::App& command, MachineOptions& options) {
                 options.printers = text;
                 options.printersGiven = true;
             },
+#ifdef _WIN32
+            "Installed printers: at most 3 simulated ones as status bytes in hex without 0x, comma-separated "
+            "(90,10); the host's default is the print spooler's printers, the simulated PC's none")
+#else
             "Installed printers: cups (the print system's, the host default), lp (the parallel ports), or at most 3 "
             "simulated ones as status bytes in hex without 0x, comma-separated (90,10); the simulated PC's default is none")
+#endif
         ->type_name("LIST");
     command.add_option("--drive", options.drives,
-                       "Map a DOS drive onto a folder, such as C=/srv/reports (repeatable; the first is the current "
-                       "drive); CDIR then follows DOS's path rules")
+                       std::string("Map a DOS drive onto a folder, such as ") + driveExample +
+                           " (repeatable; the first is the current drive); CDIR then follows DOS's path rules")
         ->type_name("X=DIR")
         ->allow_extra_args(false);
 }
@@ -71,6 +83,10 @@ std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
     if (!o.printersGiven) {
         config.printers = MachineConfig::Printers::Default;
     } else if (o.printers == "cups" || o.printers == "lp") {
+#ifdef _WIN32
+        throw MachineError("--printers " + o.printers + " is Linux's; on Windows the host's printers are the print "
+                           "spooler's (the default), and simulated ones are given as " + hexListForm);
+#endif
         if (!host)
             throw MachineError("--printers " + o.printers +
                                " needs --machine host; the simulated PC takes its printers as " + hexListForm);
@@ -86,7 +102,7 @@ std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
     // The tool's CDIR and CURDIR are the process's own, or DOS drives on its folders.
     for (const std::string& d : o.drives)
         if (!parseDrive(d))
-            throw MachineError("--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
+            throw MachineError("--drive takes a letter, '=' and a folder (such as " + std::string(driveExample) + "), not '" + d + "'");
     config.directory = o.drives.empty() ? MachineConfig::Directory::Process : MachineConfig::Directory::Drives;
     config.drives = o.drives;
     try {

@@ -107,6 +107,11 @@ std::vector<std::string> boxkit::tool::commandWords(int argc, char** argv) { ret
 int main(int rawArgc, char** rawArgv) {
     // The words as UTF-8 on every system, which is what every name inside boxkit is.
     std::vector<std::string> words = boxkit::tool::commandWords(rawArgc, rawArgv);
+#ifdef _WIN32
+    // Windows' own way to ask for help; no file name holds a '?'.
+    for (std::string& w : words)
+        if (w == "/?") w = "--help";
+#endif
     std::vector<char*> wordPointers;
     for (std::string& w : words) wordPointers.push_back(w.data());
     wordPointers.push_back(nullptr);
@@ -116,6 +121,8 @@ int main(int rawArgc, char** rawArgv) {
     const std::string version = std::string("boxkit ") + BOXKIT_VERSION;
     app.set_version_flag("--version", version, "Print the version and exit");
     app.require_subcommand(1);
+    // Options begin with '-' on every system: on Windows "/scripts/a.bk" is a path, as there.
+    app.allow_windows_style_options(false);
     int status = 0;
     try {
         // Only the chosen command's options are built; all of them when none is chosen, for

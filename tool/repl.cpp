@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@
 #endif
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
+#ifdef _WIN32
+#include <boxkit/pc/win/wide.hpp>
+#endif
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
@@ -90,12 +94,49 @@ extern "C" void onInterrupt(int) {
 }
 
 #ifdef _WIN32
+// Whether a line is being read from the console now, and an event set when the handler has done
+// with a Ctrl-C. The console ends a read itself on Ctrl-C, dropping what was typed; some consoles
+// (wine's) go on reading, and an Enter sent by the handler ends that read with what was typed.
+std::atomic<bool> waitingForLine{false};
+HANDLE controlHandled = nullptr;
+
 BOOL WINAPI onControl(DWORD event) {
     if (event != CTRL_C_EVENT) return FALSE;
     onInterrupt(SIGINT);
+    if (waitingForLine) {
+        INPUT_RECORD enter[2]{};
+        for (int k = 0; k < 2; ++k) {
+            enter[k].EventType = KEY_EVENT;
+            enter[k].Event.KeyEvent.bKeyDown = k == 0;
+            enter[k].Event.KeyEvent.wRepeatCount = 1;
+            enter[k].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+            enter[k].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+        }
+        DWORD wrote = 0;
+        WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), enter, 2, &wrote);
+    }
+    if (controlHandled != nullptr) SetEvent(controlHandled);
     return TRUE;
 }
+
+// Where the console's cursor is; {-1, -1} when standard output is no console.
+COORD cursorPosition() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return COORD{-1, -1};
+    return info.dwCursorPosition;
+}
 #endif
+
+// A line that ends the session, as a shell's: "exit", in any case, blanks around it.
+bool endsSession(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::string_view word = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    if (word.size() != 4) return false;
+    for (size_t k = 0; k < 4; ++k)
+        if ((word[k] | 0x20) != "exit"[k]) return false;
+    return true;
+}
 
 // The live view the key reader keeps up to date while a line is typed.
 LiveView* typingView = nullptr;
@@ -248,9 +289,12 @@ class LineReader {
 public:
     explicit LineReader(bool edit) {
 #ifdef _WIN32
-        // The Windows console edits a line itself (and keeps its history): lines are read plainly,
-        // after a prompt.
+        // The Windows console edits a line itself (and keeps its history): lines are read whole
+        // from it, as UTF-16, after a prompt.
         prompting_ = edit;
+        DWORD mode = 0;
+        console_ = edit && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+        if (console_ && controlHandled == nullptr) controlHandled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 #else
         edit_ = edit ? editLibrary() : nullptr;
         if (edit_) {
@@ -269,6 +313,7 @@ public:
     std::optional<std::string> next(const char* prompt) {
 #ifdef _WIN32
         if (prompting_) std::cout << prompt << std::flush;
+        if (console_) return consoleLine();
 #else
         if (edit_) {
             lineDropped = false;
@@ -303,6 +348,60 @@ public:
     std::string dropped;  // the line dropped with Ctrl-C, as it was typed
 
 private:
+#ifdef _WIN32
+    // A line typed on the console; nothing when the session ends: Ctrl-Z then Enter, Ctrl-C at an
+    // empty prompt, the end of input. Ctrl-C after something was typed drops it and gives an
+    // empty line.
+    std::optional<std::string> consoleLine() {
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        const COORD promptEnd = cursorPosition();
+        std::wstring line;
+        bool aborted = false;
+        waitingForLine = true;
+        for (;;) {
+            wchar_t buf[4096];
+            DWORD got = 0;
+            SetLastError(0);
+            const BOOL ok = ReadConsoleW(in, buf, 4096, &got, nullptr);
+            if (got == 0 && (GetLastError() == ERROR_OPERATION_ABORTED || interruptPending != 0)) {
+                aborted = true;
+                break;
+            }
+            if (!ok || got == 0) break;
+            line.append(buf, got);
+            if (line.back() == L'\n') break;
+            if (line.size() > maxLineBytes) {
+                waitingForLine = false;
+                tooLong = true;
+                return std::nullopt;
+            }
+        }
+        waitingForLine = false;
+        if (aborted || interruptPending != 0) {
+            // The handler's Enter, where the console ended the read itself, is not a line typed.
+            WaitForSingleObject(controlHandled, 2000);
+            ResetEvent(controlHandled);
+            FlushConsoleInputBuffer(in);
+            interruptPending = 0;
+            while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+            // At an empty prompt the session ends; what was typed is dropped, and a new prompt
+            // follows. A read the console ended shows no text, only whether the cursor moved.
+            const COORD now = cursorPosition();
+            const bool typed = !line.empty() || (aborted && (now.X != promptEnd.X || now.Y != promptEnd.Y));
+            if (aborted) std::cout << "^C\n" << std::flush;
+            if (!typed) return std::nullopt;
+            dropped = narrow(line);
+            return std::string();
+        }
+        if (line.empty()) return std::nullopt;
+        // Ctrl-Z at the start of a line, then Enter, is the end of input, as the console's
+        // programs read it.
+        if (line.front() == L'\x1a') return std::nullopt;
+        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+        return narrow(line);
+    }
+    bool console_ = false;               // lines are read from the console
+#endif
     const EditLibrary* edit_ = nullptr;  // null: lines are read plainly
     bool prompting_ = false;             // Windows: the prompt is written before a line is read
 };
@@ -392,7 +491,12 @@ int runRepl(const ReplOptions& o) {
             view = std::make_unique<LiveView>(pc, display, LiveView::Layout::Region, STDOUT_FILENO, rows, cols);
     }
     if (interactive)
-        std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E); Ctrl-D ends\n"
+        std::cout << "boxkit " << BOXKIT_VERSION << ": a statement a line, as PRNT(5, 10, \"Hello\", 0x1E)"
+#ifdef _WIN32
+                  << "\nexit, Ctrl-Z then Enter, or Ctrl-C at an empty prompt ends the session\n"
+#else
+                  << "; Ctrl-D ends\n"
+#endif
                   << std::flush;
 
     const Charset charset = charsetFor(display, STDOUT_FILENO);
@@ -417,6 +521,7 @@ int runRepl(const ReplOptions& o) {
     uint32_t lineNo = 0;
     bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
+        if (endsSession(*line)) break;
         ++lineNo;
         if (edit) transcript.add("boxkit> " + (lineDropped ? reader.dropped + "^C" : *line));
         try {

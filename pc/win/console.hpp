@@ -31,6 +31,18 @@ private:
     void* previous_;
 };
 
+// The console as the process found it, kept so that it can be given back: a console is shared
+// with the shell and the programs after this one. keepConsole() records the output code page and
+// the modes of the console's input and output (once; later calls do nothing); false when the
+// process has no console. giveConsoleBack() restores them, and the mode of a buffer that
+// drawEscapes changed; safe to call again and from a control handler's thread.
+bool keepConsole() noexcept;
+void giveConsoleBack() noexcept;
+// Escape sequences written to standard output drawn by the console it is: virtual-terminal
+// processing turned on until giveConsoleBack(). False when standard output is no console or the
+// console cannot draw them.
+bool drawEscapes() noexcept;
+
 // The UTF-16 character of a CP437 byte as the console shows it, and back (3Fh for none).
 char16_t consoleGlyph(uint8_t b) noexcept;
 uint8_t cp437Byte(char16_t c) noexcept;

@@ -50,4 +50,20 @@ results = json.load(open(sys.argv[1]))["results"]
 assert results[0]["result"]["value"] is True, results
 assert bytes.fromhex(results[1]["result"]["hex"]) == b"C:\\Data", results
 PY
-echo "names beyond ASCII reach every file and folder"
+# CDIR stops at the first blank, as DOS does: '\My Tools' is the folder My, and with no My, no folder.
+mkdir -p "blanks/My Tools" blanks/My "gap/My Tools"
+cat >blank.bk <<'BK'
+? CDIR('\\My Tools')
+? CURDIR()
+BK
+for drive in blanks gap; do
+  "$wine_run" "$exe" run --format json --drive "C=$work/$drive" blank.bk >"$drive.json" 2>w.err || fail "CDIR with a blank on $drive"
+done
+python3 - blanks.json gap.json <<'PY'
+import json, sys
+def results(p): return json.load(open(p))["results"]
+found, missing = results(sys.argv[1]), results(sys.argv[2])
+assert found[0]["result"]["value"] is True and bytes.fromhex(found[1]["result"]["hex"]) == b"C:\\My", found
+assert missing[0]["result"]["value"] is False and bytes.fromhex(missing[1]["result"]["hex"]) == b"C:\\", missing
+PY
+echo "names beyond ASCII reach every file and folder; CDIR stops at a blank"

@@ -137,6 +137,30 @@ int run(std::FILE* log, const std::filesystem::path& examples) {
         runOne(entry.path().filename().string(), text.str());
     }
     runOne("random calls", randomCalls(20261220, 300));
+
+    // The console kept and given back: its code page and the mode that drawEscapes changes.
+    const auto outputMode = [] {
+        DWORD mode = 0;
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+        return mode;
+    };
+    SetConsoleOutputCP(437);
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), outputMode() & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    const DWORD before = outputMode();
+    const auto expect = [&](bool ok, const char* what) {
+        ++checks;
+        if (!ok) {
+            ++failures;
+            std::fprintf(log, "the console kept: %s\n", what);
+        }
+    };
+    expect(keepConsole(), "keepConsole() finds the console");
+    SetConsoleOutputCP(CP_UTF8);
+    expect(drawEscapes(), "drawEscapes() turns escape sequences on");
+    expect((outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0, "the mode has virtual-terminal processing");
+    giveConsoleBack();
+    expect(outputMode() == before, "the output mode is given back");
+    expect(GetConsoleOutputCP() == 437, "the code page is given back");
     std::fprintf(log, "%d checks, %d failures\n", checks, failures);
     return failures == 0 && checks > 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // boxkit.exe leaves the console as it found it: run in a console (under a terminal, which is
 // when wine gives one) whose output code page is 437 and whose modes are known, each way the
-// tool can end (a run, an error, Ctrl-C, in the live view and not) leaves the code
+// tool can end (a run, an error, Ctrl-C, in the live view and not, --format ansi) leaves the code
 // page and both modes as they were. Standard output is the console, so the findings go to the
 // file named by the first argument; the exit status is 0 when every case held. (Wine delivers
 // only Ctrl-C to a console's programs, not Ctrl-Break: the tool takes both in one handler.)
@@ -43,31 +43,9 @@ State now() {
     return s;
 }
 
-// What happens on the console while the tool runs: a control event for every process on it
-// (this one ignores them), or a line typed.
-struct Event {
-    DWORD control;      // CTRL_C_EVENT, when typed is empty
-    std::wstring typed;
-};
-const Event ctrlC{CTRL_C_EVENT, {}};
-
-void type(const std::wstring& text) {
-    std::vector<INPUT_RECORD> keys;
-    for (const wchar_t ch : text)
-        for (const BOOL down : {TRUE, FALSE}) {
-            INPUT_RECORD r{};
-            r.EventType = KEY_EVENT;
-            r.Event.KeyEvent.bKeyDown = down;
-            r.Event.KeyEvent.wRepeatCount = 1;
-            r.Event.KeyEvent.wVirtualKeyCode = ch == L'\r' ? VK_RETURN : 0;
-            r.Event.KeyEvent.uChar.UnicodeChar = ch;
-            keys.push_back(r);
-        }
-    HANDLE in = console(L"CONIN$");
-    DWORD wrote = 0;
-    WriteConsoleInputW(in, keys.data(), static_cast<DWORD>(keys.size()), &wrote);
-    CloseHandle(in);
-}
+// Ctrl-C for every process on the console while the tool runs (this one ignores it).
+enum class Event { CtrlC };
+const Event ctrlC = Event::CtrlC;
 
 struct Case {
     const char* name;
@@ -90,10 +68,8 @@ void run(const std::wstring& exe, const Case& c, const State& before) {
         while (GetConsoleOutputCP() != CP_UTF8 && WaitForSingleObject(pi.hProcess, 10) == WAIT_TIMEOUT) {
         }
     }
-    for (const Event& e : c.events) {
-        if (e.typed.empty()) GenerateConsoleCtrlEvent(e.control, 0);
-        else type(e.typed);
-    }
+    for (const Event e : c.events)
+        if (e == Event::CtrlC) GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
     if (!ended) TerminateProcess(pi.hProcess, 99);
     DWORD status = 0;
@@ -144,6 +120,8 @@ int wmain(int argc, wchar_t** argv) {
         // INKEY waits in the live view.
         {"Ctrl-C in the live view", L"run --live " + menu, {ctrlC}},
         {"Ctrl-C in the REPL", L"repl", {ctrlC}},
+        // Escape sequences drawn by the console for the run (wine's draws them either way).
+        {"--format ansi to the console", L"run --format ansi " + hello, {}},
     };
     // The tool's path as the build gives it, a Linux one, is on wine's drive Z:.
     std::wstring exe = argv[2];
