@@ -21,7 +21,7 @@
 #endif
 
 #ifndef _WIN32
-#include <boxkit/pc/host/dynlib.hpp>
+#include <boxkit/pc/linux/dynlib.hpp>
 #endif
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/linux/lpprinters.hpp>
 #include "support/processes.hpp"
 #include "support/calls.hpp"
 

@@ -1,7 +1,7 @@
 // The Linux host's own printers and directory service.
-#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/linux/cupsprinters.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/linux/lpprinters.hpp>
 
 namespace boxkit {
 
