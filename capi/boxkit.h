@@ -200,7 +200,7 @@ static inline boxkit_value boxkit_bytes(const char* bytes, size_t len) {
 /* A zero-terminated string's bytes, without the zero. */
 static inline boxkit_value boxkit_str(const char* s) {
     size_t n = 0;
-    if (s != NULL)
+    if (s != NULL) /* NOLINT(modernize-use-nullptr): C, where NULL is the null pointer */
         while (s[n] != '\0') ++n;
     return boxkit_bytes(s, n);
 }

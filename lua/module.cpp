@@ -660,9 +660,12 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
-                named = true;
-                p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
-                named = false;
+                try {
+                    p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
+                } catch (...) {
+                    named = true;
+                    throw;
+                }
                 p.L = nullptr;
             }
         } catch (const MachineError& e) {
