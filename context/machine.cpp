@@ -173,10 +173,14 @@ private:
     Machine& m_;
 };
 
-Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
+Machine::Claim::Claim(Machine& m, const char* what, Kind kind) : m_(m) {
     uintptr_t expected = 0;
     const uintptr_t me = threadToken();
     if (m.owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) return;
+    if (expected == me && kind == Kind::Nested) {
+        nested_ = true;
+        return;
+    }
     const std::string who = what != nullptr ? std::string(what) + ": " : std::string();
     if (expected == me)
         throw MachineError(Status::Busy, who + "the PC is inside a call (from one of its callbacks)");

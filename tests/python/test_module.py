@@ -468,6 +468,34 @@ class Faults(unittest.TestCase):
             self.assertEqual(pc.video(), b" \x07" * 2000)
 
 
+    def test_numbers_out_of_range_are_refused_not_wrapped(self):
+        with boxkit.PC() as pc:
+            for call in (lambda: pc.png(scale=2 ** 32 + 2), lambda: pc.png(scale=0), lambda: pc.set_turn_ns(-1, 0),
+                         lambda: pc.set_turn_ns(0, 2 ** 64), lambda: boxkit.AnsiRenderer(top=2 ** 40),
+                         lambda: boxkit.AnsiRenderer(left=-1), lambda: pc.png(scale=True)):
+                with self.assertRaises(boxkit.ArgumentError) as caught:
+                    call()
+                self.assertEqual(caught.exception.status, boxkit.Status.BAD_ARGUMENT)
+                self.assertIn("takes a whole number from", str(caught.exception))
+            pc.set_turn_ns(2 ** 64 - 1, 0)  # the top of the range is taken (and saturates)
+            pc.set_turn_ns(0, 0)
+            for key in (2 ** 70, -5, 65536, 2.5, "a"):
+                with self.subTest(key=key):
+                    pc.on_key(lambda: key)
+                    with self.assertRaises(boxkit.ArgumentError) as caught:
+                        pc.INKEY()
+                    self.assertIn("key code", str(caught.exception))
+            for key, code in ((65535, 65535), (0, 0), (None, 0)):
+                pc.on_key(lambda: key)
+                self.assertEqual(pc.INKEY(), code)
+            # An int that no double holds is refused, on its own or inside a list, by reference too.
+            for args in ((10 ** 400,), ([1, [-(10 ** 400)]],), (boxkit.Ref(10 ** 400),)):
+                with self.assertRaises(OverflowError) as caught:
+                    pc.ALENG(*args)
+                self.assertIn("too large to be a number", str(caught.exception))
+            self.assertEqual(pc.ALENG([2 ** 70, 1e308]), 2)
+
+
 class Renderers(unittest.TestCase):
     def test_ansi_frames_keep_the_last_frame(self):
         with boxkit.PC() as pc, boxkit.AnsiRenderer(colour="16") as ansi:
