@@ -149,12 +149,13 @@ bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, const char*& 
     }
 }
 
-// Second pass: the views, in storage the first pass sized.
+// Second pass: the views, in storage the first pass sized. The first pass read the same bytes,
+// so no read fails here; the values start at zero all the same.
 void fill(Reader& r, ArgLayout& layout, uint8_t tag, Arg& a) {
     a = Arg();
     switch (tag & ~byRefBit) {
         case Character: {
-            uint32_t n;
+            uint32_t n = 0;
             r.scalar(n);
             a.type = CHARACTER;
             a.len = static_cast<uint16_t>(n);
@@ -171,28 +172,28 @@ void fill(Reader& r, ArgLayout& layout, uint8_t tag, Arg& a) {
             r.scalar(a.d);
             break;
         case Logical: {
-            uint8_t v;
+            uint8_t v = 0;
             r.u8(v);
             a.type = LOGICAL;
             a.i = v != 0 ? 1 : 0;
             break;
         }
         case Date: {
-            int32_t y, m, d;
+            int32_t y = 0, m = 0, d = 0;
             r.scalar(y), r.scalar(m), r.scalar(d);
             a.type = DATE;
             a.i = packDate(y, m, d);
             break;
         }
         case Array: {
-            uint32_t n;
+            uint32_t n = 0;
             r.scalar(n);
             Arg* elems = layout.elements(n);
             a.type = ARRAY;
             a.len = static_cast<uint16_t>(n);
             a.elems = elems;
             for (uint32_t k = 0; k < n; ++k) {
-                uint8_t t;
+                uint8_t t = 0;
                 r.u8(t);
                 fill(r, layout, t, elems[k]);
             }
@@ -370,7 +371,7 @@ __attribute__((noinline)) int callWith(WebPc& pc, const Machine::Claim& claim, c
     r.seek(pc.in.data());
     Arg* views = pc.layout.args();
     for (uint32_t k = 0; k < nargs; ++k) {
-        uint8_t tag;
+        uint8_t tag = 0;
         r.u8(tag);
         fill(r, pc.layout, tag, views[k]);
         if ((tag & byRefBit) != 0) views[k].flags |= BYREF;
