@@ -74,6 +74,10 @@ boxkit_library(script  ROOMS script                      NEEDS core render)
 boxkit_library(report  ROOMS report                      NEEDS core PACKAGES nlohmann_json NOT lua_only)
 boxkit_library(context ROOMS context                     NEEDS core host render script)
 
+# The rooms of the routines themselves, which use only callif/ and pc/pc.hpp: BOXKIT.COM builds
+# them for real-mode DOS too.
+set(BOXKIT_ROUTINE_ROOMS screen measure machine)
+
 # The front ends, each a thin layer over the libraries, added after them: the command, the C
 # interface, the Lua and Python modules, BOXKIT.COM, the browser's module.
 if(BOXKIT_LUA_ONLY)
