@@ -87,7 +87,9 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     // A folder that is not there is the host's answer, not a malformed description.
     for (const auto& [letter, folder] : mapped) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+        if (std::filesystem::is_directory(folder, ec)) continue;
+        const bool exists = std::filesystem::exists(folder, ec);
+        throw MachineError(Status::Host, (exists ? "not a folder: " : "no such folder: ") + folder);
     }
     try {
         return std::make_shared<DosDrives>(mapped);
