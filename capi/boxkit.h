@@ -462,7 +462,7 @@ BOXKIT_API int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, cha
 BOXKIT_API int boxkit_ansi_redraw(boxkit_ansi* renderer);
 
 /* The screen as a PNG of 720 x 400 pixels times scale (1 to 8), glyphs from a PSF1 console font
- * (font NULL: the system's default 8 x 16 font), blinking text shown. In memory (free *out with
+ * (font NULL: boxkit's built-in 8 x 16 font), blinking text shown. In memory (free *out with
  * boxkit_free) or written to a file, which is then complete or left as it was. Errors: NULL,
  * BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
 BOXKIT_API int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font, uint8_t** out,
