@@ -1063,7 +1063,8 @@ class PC:
             bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
         """The shown screen as a PNG: written to path (a regular file replaced whole or left as
         it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
-        and None returned, or without a path returned as bytes."""
+        and None returned, or without a path returned as bytes. Drawn with boxkit's built-in font,
+        or with font, an 8 x 16 PSF1 console font file."""
         bit7 = 1 if bright_background else 0
         font_b = _zstr("font", font) if font is not None else None
         if path is not None:
