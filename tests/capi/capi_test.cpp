@@ -439,7 +439,7 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     // The largest scale renders, as the C++ renderer renders it.
     o.scale = 8;
     ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
-    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), builtInFont(), o));
     boxkit_free(png);
 }
 
