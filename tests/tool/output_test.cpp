@@ -85,6 +85,12 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     const Snapshot screen = finalScreen(script);
     ASSERT_EQ(w.run({"run", "--format", "png", "--out", "s.png", "--scale", "2", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, builtInFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    // --font draws with the PSF1 font given, in both picture formats.
+    writePsf(w.dir.path / "inverted.psf", invertedFont());
+    ASSERT_EQ(w.run({"run", "--format", "png", "--font", "inverted.psf", "--out", "f.png", "s.bk"}).status, 0);
+    EXPECT_EQ(bytesOf(w.read("f.png")), pngOf(screen, invertedFont()));
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--font", "inverted.psf", "--out", "f.gif", "s.bk"}).status, 0);
+    EXPECT_EQ(decodeGif(w.read("f.gif")).frames.back(), rasterize(screen, invertedFont()));
     ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
 
