@@ -4,6 +4,7 @@ renderers, and misuse raising clear exceptions instead of crashing."""
 import datetime
 import gc
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
@@ -408,6 +409,20 @@ class Faults(unittest.TestCase):
 
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
+
+            # Bare names are files of the current folder, as str, bytes and Path, and a link to a
+            # bare name that does not exist yet makes it beside the link.
+            before = os.getcwd()
+            os.chdir(d)
+            try:
+                os.symlink("made.png", "dangling.png")
+                for name, made in (("new.png", "new.png"), (b"bytes.png", "bytes.png"),
+                                   (pathlib.Path("path.png"), "path.png"), ("dangling.png", "made.png")):
+                    pc.png(name)
+                    with open(os.path.join(d, made), "rb") as f:
+                        self.assertEqual(f.read(), expected, name)
+            finally:
+                os.chdir(before)
 
     def test_png_onto_a_device_of_the_tests_own(self):
         if os.geteuid() != 0:
