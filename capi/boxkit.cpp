@@ -221,7 +221,7 @@ struct boxkit_pc {
     CallSlot& slot() {
         thread_local uint64_t lastSerial = 0;
         thread_local CallSlot* last = nullptr;
-        if (lastSerial == serial) return *last;
+        if (lastSerial == serial && last != nullptr) return *last;
         const std::thread::id self = std::this_thread::get_id();
         std::lock_guard lock(slotsLock);
         CallSlot* found = nullptr;
