@@ -215,29 +215,29 @@ function finishPlayback(now) {
 function tick(now) {
   requestAnimationFrame(tick);
   if (!run || run.frames.length === 0) return;
-  let i = Math.min(state.frameIndex, run.frames.length - 1);
+  let atEnd = false;
   if (state.status === 'running') {
+    let i = Math.min(state.frameIndex, run.frames.length - 1);
     const vt = skipping ? Infinity : now - clockStart;
     while (i + 1 < run.frames.length && run.frames[i + 1].t <= vt) ++i;
     state.frameIndex = i;
-    if (run.ended && run.ended.status !== 'error' && i === run.frames.length - 1 && (skipping || vt >= run.ended.end)) finishPlayback(now);
+    atEnd = run.ended && run.ended.status !== 'error' && i === run.frames.length - 1 && (skipping || vt >= run.ended.end);
   }
-  const frame = run.frames[state.frameIndex];
+  const frame = run.frames[Math.min(state.frameIndex, run.frames.length - 1)];
   const hidden = hasBlink(frame.bytes) && Math.floor(now / BLINK_MS) % 2 === 1;
   if (!drawn || drawn.frame !== frame || drawn.hidden !== hidden) {
-    const textChanged = !drawn || drawn.frame !== frame;
     paint(frame, hidden);
-    drawn = { frame, hidden };
+    drawn = { frame, hidden, textFor: drawn?.textFor };
     state.blinkHidden = hidden;
     if (shownRun !== run) {
       shownRun = run;
       screenBox.classList.remove('stale');
       if (state.status !== 'error') pngButton.hidden = false;
     }
-    if (textChanged && (state.status !== 'running' || $('text-box').open)) showText();
-  } else if (state.status !== 'running' && drawn.textFor !== frame) {
-    showText();
   }
+  if (atEnd) finishPlayback(now);
+  // The text alternative follows the screen when it rests, or always while it is open.
+  if (drawn.textFor !== frame && (state.status !== 'running' || $('text-box').open)) showText();
 }
 
 function paint(frame, hidden, target = null) {
@@ -330,7 +330,7 @@ function updateBadge() {
 }
 canvas.addEventListener('focus', updateBadge);
 canvas.addEventListener('blur', () => setKeyMode(false));
-canvas.addEventListener('mousedown', () => { setTimeout(() => setKeyMode(true), 0); });
+canvas.addEventListener('click', () => { canvas.focus(); setKeyMode(true); });
 canvas.addEventListener('keydown', e => {
   if (!keyMode) {
     if (e.key === 'Enter') { e.preventDefault(); setKeyMode(true); }
