@@ -18,14 +18,12 @@
 
 const BLINK_MS = 8000 / 30;    // the VGA's blink: 16 frames shown, 16 hidden
 const PAGE_RUN_MS = 10000;     // the longest run computed on the page's thread
-const LINE_PX = 20, PAD_PX = 8; // the editor's line height and padding, as in the page's style
 const KEY_CODES = {
   Enter: 13, Escape: 27, Backspace: 8, Tab: 9, ArrowUp: 5, ArrowDown: 24, ArrowLeft: 19, ArrowRight: 4,
   Home: 1, End: 6, PageUp: 18, PageDown: 3, Delete: 7, Insert: 22,
 };
 
 const $ = id => document.getElementById(id);
-const source = $('source'), gutter = $('gutter'), linesView = $('lines'), code = $('code');
 const errorBox = $('error'), printedBox = $('printed'), statusLine = $('status'), examplesMenu = $('examples');
 const canvas = $('screen'), screenBox = $('screen-box'), badge = $('badge'), screenText = $('screen-text');
 const stopButton = $('stop'), pngButton = $('png');
@@ -159,7 +157,7 @@ function start(fresh) {
     clearError();
   }
   if (run && !run.ended) endWorker();  // a run still computing is not wanted any more
-  const next = { id: nextId++, text: source.value, keys: state.keys.slice(), frames: [], ended: null };
+  const next = { id: nextId++, text: editor.text, keys: state.keys.slice(), frames: [], ended: null };
   if (fresh || !run) {
     clockStart = performance.now();
     state.frameIndex = 0;
@@ -383,95 +381,21 @@ $('copy-text').addEventListener('click', () => copy(screenText.textContent, $('c
 
 // ---- The editor ---------------------------------------------------------------------------------
 
-// Where each line starts, redone on each edit (a scan of the text); only the lines in view are
-// drawn, highlighted, over the textarea, which holds the text and the caret.
-let lineStarts = [0];
-function indexLines() {
-  const text = source.value;
-  const starts = [0];
-  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
-  lineStarts = starts;
-  code.style.setProperty('--gutter', `${String(starts.length).length + 2}ch`);
-}
-function lineText(n) {  // line n, from 0
-  const text = source.value;
-  const end = n + 1 < lineStarts.length ? lineStarts[n + 1] - 1 : text.length;
-  return text.slice(lineStarts[n], end).replace(/\r$/, '');
-}
-
-const escapeHtml = s => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-const TOKEN = /(\/\/.*|&&.*)|("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?)|([A-Za-z_]\w*)(?=[ \t]*\()|([A-Za-z_]\w*)|(\.[TtFf]\.)|(-?(?:0[xX][0-9A-Fa-f]*|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?))/g;
-function highlight(line) {
-  if (/^[ \t]*\*/.test(line)) return `<span class="c">${escapeHtml(line)}</span>`;
-  let out = '', at = 0;
-  for (const m of line.matchAll(TOKEN)) {
-    out += escapeHtml(line.slice(at, m.index));
-    at = m.index + m[0].length;
-    let cls = '';
-    if (m[1]) cls = 'c';
-    else if (m[2]) cls = 's';
-    else if (m[3]) { const u = m[3].toUpperCase(); cls = routineNames.has(u) ? 'r' : builtinNames.has(u) ? 'b' : ''; }
-    else if (m[4]) cls = m[4].toUpperCase() === 'NIL' ? 'k' : '';
-    else if (m[5]) cls = 'k';
-    else if (m[6]) cls = 'n';
-    out += cls ? `<span class="${cls}">${escapeHtml(m[0])}</span>` : escapeHtml(m[0]);
-  }
-  return out + escapeHtml(line.slice(at));
-}
-// The error's line as text, its column (in characters) marked.
-function marked(line, column) {
-  const chars = Array.from(line);
-  const k = Math.max(0, column - 1);
-  const at = chars[k] ?? ' ';
-  return `${escapeHtml(chars.slice(0, k).join(''))}<mark>${escapeHtml(at)}</mark>${escapeHtml(chars.slice(k + 1).join(''))}`;
-}
-
-let viewPending = false;
-function renderView() {
-  viewPending = false;
-  const top = source.scrollTop, height = source.clientHeight;
-  const first = Math.max(0, Math.floor((top - PAD_PX) / LINE_PX));
-  const last = Math.min(lineStarts.length, Math.ceil((top + height) / LINE_PX) + 1);
-  const bad = state.error?.line ?? 0;
-  let numbers = '', lines = '';
-  for (let n = first; n < last; ++n) {
-    const isBad = n + 1 === bad;
-    numbers += `<div${isBad ? ' class="bad"' : ''}>${n + 1}</div>`;
-    const text = lineText(n);
-    lines += isBad ? `<div class="bad">${marked(text, state.error.column)}</div>` : `<div>${highlight(text)}</div>`;
-  }
-  gutter.innerHTML = numbers;
-  linesView.innerHTML = lines;
-  const y = PAD_PX + first * LINE_PX - top;
-  gutter.style.transform = `translateY(${y}px)`;
-  linesView.style.transform = `translate(${-source.scrollLeft}px, ${y}px)`;
-}
-function scheduleView() {
-  if (viewPending) return;
-  viewPending = true;
-  requestAnimationFrame(renderView);
-}
-function edited() {
-  indexLines();
-  scheduleView();
-  showExample();
-}
-source.addEventListener('input', edited);
-source.addEventListener('scroll', scheduleView);
-new ResizeObserver(scheduleView).observe(source);
-
+const editor = BoxkitEditor.createEditor({
+  parent: $('code'), label: 'Script', describedBy: 'error', routines: boxkit.routines, builtins: boxkit.builtins,
+  onChange: () => showExample(), onRun: () => runNow(),
+});
 function setSource(text) {
-  source.value = text;
-  source.scrollTop = 0;
-  edited();
+  editor.setText(text);
+  showExample();
 }
 
 function clearError() {
   state.error = null;
   errorBox.textContent = '';
   screenBox.classList.remove('error');
+  editor.markError(0, 0);
   updateBadge();
-  scheduleView();
 }
 
 function showError(e) {
@@ -481,16 +405,7 @@ function showError(e) {
   setStatus('error', e.line ? `The script stopped at an error on line ${e.line}: the screen is as it was then` : 'The script has an error');
   pngButton.hidden = true;
   updateBadge();
-  if (e.line) {
-    // The caret at the error's place, and the line in view.
-    const line = lineText(Math.min(e.line, lineStarts.length) - 1);
-    const at = lineStarts[Math.min(e.line, lineStarts.length) - 1] + Array.from(line).slice(0, Math.max(0, e.column - 1)).join('').length;
-    source.focus();
-    source.setSelectionRange(at, at);
-    const y = (e.line - 1) * LINE_PX;
-    if (y < source.scrollTop || y + LINE_PX > source.scrollTop + source.clientHeight) source.scrollTop = y - source.clientHeight / 2;
-  }
-  scheduleView();
+  editor.markError(e.line ?? 0, e.column ?? 0);
 }
 
 function showPrinted(text) {
@@ -521,12 +436,12 @@ function decodeScript(encoded) {
   }
 }
 function keepInAddress() {
-  history.replaceState(null, '', `#script=${encodeScript(source.value)}`);
+  history.replaceState(null, '', `#script=${encodeScript(editor.text)}`);
 }
 
 function showExample() {
-  const text = source.value;
-  const name = Object.keys(EXAMPLES).find(n => EXAMPLES[n].length === text.length && EXAMPLES[n] === text);
+  const n = editor.length;
+  const name = Object.keys(EXAMPLES).find(e => EXAMPLES[e].length === n && EXAMPLES[e] === editor.text);
   examplesMenu.value = name ?? '';
 }
 
@@ -567,9 +482,6 @@ $('share').addEventListener('click', () => {
   keepInAddress();
   copy(location.href, $('share-note'), 'Link');
 });
-source.addEventListener('keydown', e => {
-  if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); runNow(); }
-});
 
 for (const name of Object.keys(EXAMPLES)) examplesMenu.append(new Option(name, name));
 examplesMenu.addEventListener('change', () => {
@@ -592,7 +504,6 @@ pngButton.addEventListener('click', () => {
   drawn = null;  // drawn again with its blink phase
 });
 
-indexLines();
 fit();
 requestAnimationFrame(tick);
 loadFromAddress();
@@ -601,6 +512,9 @@ loadFromAddress();
 window.playground = {
   state,
   run(text) { setSource(text); runNow(); },
+  source: () => editor.text,
+  setSource,
+  caret: () => editor.caret(),
   // The shown canvas's pixels, as RGB in base64, when it is 720 x 400; null while blinking text
   // is hidden (the PNG renderer shows it).
   pixels() {
@@ -612,6 +526,8 @@ window.playground = {
   },
   skip,
   stop,
+  // Whether the last run has computed to its end (playback may go on).
+  computed: () => Boolean(run?.ended),
   screenHex() {
     return run && run.frames.length ? Array.from(run.frames[state.frameIndex].bytes, b => b.toString(16).padStart(2, '0')).join('') : '';
   },

@@ -1,6 +1,7 @@
 // Builds the playground as one HTML file that works from a static server and opened directly
 // (file://, where a page can fetch nothing): the page, the package's JavaScript, the module's
-// glue and its .wasm (base64), the examples and the code of its worker, all inline. No network, no dependencies.
+// glue and its .wasm (base64), the examples, the editor and the code of its worker, all inline; it
+// needs no network.
 // Usage: node build-playground.mjs PACKAGE_DIR EXAMPLES_DIR PLAYGROUND_DIR OUT_HTML
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join, dirname } from 'node:path';
@@ -21,6 +22,18 @@ const pkg = read(join(packageDir, 'index.js')).replace(/^import createBoxkitModu
 if (/^import /m.test(pkg)) throw new Error('the package has imports the build does not know');
 const engine = [glue, pkg, read(join(playgroundDir, 'engine.js'))].join('\n');
 
+// The editor, bundled from the npm packages in web/node_modules (npm ci).
+let esbuild;
+try {
+  esbuild = await import('esbuild');
+} catch {
+  throw new Error('esbuild is not installed: run npm ci in web/ first');
+}
+const editor = (await esbuild.build({
+  entryPoints: [join(playgroundDir, 'editor.js')], bundle: true, write: false, minify: true, format: 'iife',
+  globalName: 'BoxkitEditor', target: 'es2022', legalComments: 'none', charset: 'utf8',
+})).outputFiles[0].text;
+
 const examples = {};
 for (const f of readdirSync(examplesDir).filter(f => f.endsWith('.bk')).sort()) examples[f] = read(join(examplesDir, f));
 const wasm = readFileSync(join(packageDir, 'boxkit.wasm')).toString('base64');
@@ -30,6 +43,7 @@ const wasm = readFileSync(join(packageDir, 'boxkit.wasm')).toString('base64');
 const code = [
   `const EXAMPLES = ${JSON.stringify(examples).replace(/</g, '\\u003c')};`,
   `const WASM_BASE64 = "${wasm}";`,
+  editor,
   read(join(playgroundDir, 'playground.js')),
 ].join('\n');
 for (const [what, text] of [['engine', engine], ['page', code]]) {

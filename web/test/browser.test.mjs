@@ -159,13 +159,13 @@ test('an error is shown at its line and column, and marks the screen', async () 
     native = e.stderr.toString().trim();
   }
   const [, line, column, message] = /^<stdin>:(\d+):(\d+): (.*)$/.exec(native);
-  await until(page, () => document.querySelector('#lines mark') !== null);
+  await until(page, () => document.querySelector('.cm-error-place') !== null);
   const shown = await page.evaluate(() => ({
     error: window.playground.state.error,
     text: document.getElementById('error').textContent,
-    marked: document.querySelector('#gutter .bad')?.textContent,
-    place: document.querySelector('#lines .bad mark')?.textContent,
-    caret: document.getElementById('source').selectionStart,
+    marked: document.querySelector('.cm-gutterElement.cm-error-number')?.textContent,
+    place: document.querySelector('.cm-error-line .cm-error-place')?.textContent,
+    caret: window.playground.caret(),
     screenMarked: document.getElementById('screen-box').classList.contains('error'),
     png: document.getElementById('png').hidden,
   }));
@@ -200,7 +200,7 @@ test('a shared link says it copied, brings its script back, and a second link in
   const page = await open(base);
   const script = 'CLS()\nPRNT(10, 30, "shared ☺ link", 0x4E)\n? TAKEOUT("a,b", ",", 2)\n';
   await page.evaluate(text => {
-    document.getElementById('source').value = text;
+    window.playground.setSource(text);
     document.getElementById('share').click();
   }, script);
   await until(page, () => document.getElementById('share-note').textContent !== '');
@@ -209,14 +209,14 @@ test('a shared link says it copied, brings its script back, and a second link in
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
   await page.close();
   const again = await open(link);
-  assert.equal(await again.evaluate(() => document.getElementById('source').value), script);
+  assert.equal(await again.evaluate(() => window.playground.source()), script);
   await untilStatus(again, 'done');
   assert.equal(await again.evaluate(() => window.playground.state.printed), 'b\n');
   assert.equal(await again.evaluate(() => document.getElementById('examples').value), '', 'no example is loaded');
   // Another link followed in the same tab.
   const other = 'PRNT(0, 0, "other", 7)\n? "second link"\n';
   await again.evaluate(hash => { location.hash = hash; }, `#script=${encode(other)}`);
-  await until(again, text => document.getElementById('source').value === text, other);
+  await until(again, text => window.playground.source() === text, other);
   await untilStatus(again, 'done');
   assert.equal(await again.evaluate(() => window.playground.state.printed), 'second link\n');
   assert.deepEqual(again.errors, []);
@@ -233,7 +233,7 @@ test('a link that cannot be read leaves an empty page that works', async () => {
     const page = await open(`${base}${hash}`);
     await untilStatus(page, 'idle');
     const shown = await page.evaluate(() => ({
-      source: document.getElementById('source').value,
+      source: window.playground.source(),
       error: document.getElementById('error').textContent,
       png: document.getElementById('png').hidden,
     }));
@@ -282,32 +282,30 @@ test('the editor draws the lines in view, highlighted, at 50 000 lines', async (
   const script = Array.from({ length: 50000 }, (_, k) => `PRNT(${k % 25}, 0, "line ${k + 1}", 0x1E)  // ${k + 1}`).join('\n');
   const page = await open(base);
   await untilStatus(page, 'waiting');
-  await page.evaluate(text => {
-    const source = document.getElementById('source');
-    source.value = text;
-    source.dispatchEvent(new Event('input'));
-  }, script);
-  await until(page, () => document.querySelector('#gutter div')?.textContent === '1');
+  await page.evaluate(text => window.playground.setSource(text), script);
+  await until(page, () => document.querySelector('.cm-lineNumbers .cm-gutterElement:not([style*="hidden"])') !== null);
   const drawn = () => page.evaluate(() => ({
-    numbers: Array.from(document.querySelectorAll('#gutter div'), d => Number(d.textContent)),
-    rows: document.querySelectorAll('#lines div').length,
-    kinds: Array.from(document.querySelectorAll('#lines span'), s => `${s.className}:${s.textContent}`).slice(0, 6),
-    hidden: document.querySelector('.view').getAttribute('aria-hidden'),
+    numbers: Array.from(document.querySelectorAll('.cm-lineNumbers .cm-gutterElement'), d => Number(d.textContent)).filter(n => n > 0),
+    rows: document.querySelectorAll('.cm-line').length,
+    kinds: Array.from(document.querySelector('.cm-line').querySelectorAll('[class^="tok-"]'), s => `${s.className}:${s.textContent}`),
+    hidden: document.querySelector('.cm-gutters').getAttribute('aria-hidden'),
   }));
   const top = await drawn();
-  assert.ok(top.numbers.length < 60, `${top.numbers.length} line numbers drawn`);
-  assert.equal(top.rows, top.numbers.length);
-  assert.deepEqual(top.kinds, ['r:PRNT', 'n:0', 'n:0', 's:"line 1"', 'n:0x1E', 'c:// 1']);
-  assert.equal(top.hidden, 'true', 'the gutter and the drawn lines are not read out');
-  await page.evaluate(() => { const s = document.getElementById('source'); s.scrollTop = s.scrollHeight; });
-  await until(page, () => Array.from(document.querySelectorAll('#gutter div')).some(d => d.textContent === '50000'));
+  assert.ok(top.numbers.length < 120 && top.numbers.includes(1), `${top.numbers.length} line numbers drawn`);
+  assert.ok(top.rows < 120, `${top.rows} lines drawn`);
+  assert.deepEqual(top.kinds, ['tok-r:PRNT', 'tok-n:0', 'tok-n:0', 'tok-s:"line 1"', 'tok-n:0x1E', 'tok-c:// 1']);
+  assert.equal(top.hidden, 'true', 'the gutter is not read out');
   // A key typed at the end: the text takes it, the drawn lines stay few.
-  await page.focus('#source');
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
   await page.keyboard.press('End');
-  await page.evaluate(() => { const s = document.getElementById('source'); s.setSelectionRange(s.value.length, s.value.length); });
+  await page.keyboard.up('Control');
   await page.keyboard.type('\n? 1');
-  await until(page, () => Array.from(document.querySelectorAll('#gutter div')).some(d => d.textContent === '50001'));
-  assert.ok((await drawn()).numbers.length < 60);
+  await until(page, () => window.playground.source().endsWith('// 50000\n? 1'));
+  await until(page, () => Array.from(document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')).some(d => d.textContent === '50001'));
+  const end = await drawn();
+  assert.ok(end.numbers.length < 120 && end.rows < 120);
+  await accessible(page, 'the editor at 50 000 lines');
   await page.close();
 });
 
