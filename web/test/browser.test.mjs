@@ -278,6 +278,28 @@ test('a long run goes in a worker, and Stop ends it', async () => {
   await page.close();
 });
 
+test('where no worker starts, runs go on the page\'s thread, and Stop still stops playback', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  const errors = [];
+  page.on('pageerror', e => errors.push(e.message));
+  await page.evaluateOnNewDocument(() => { window.Worker = function () { throw new Error('no workers here'); }; });
+  await page.goto(base);
+  await page.waitForFunction(() => window.playground?.state.status === 'waiting', { timeout: 20000 });
+  assert.equal(await page.evaluate(() => window.playground.state.runner), 'page');
+  await page.click('button[data-key="13"]');
+  await page.click('#skip');
+  await untilStatus(page, 'done');
+  await page.evaluate(() => window.playground.run('PRNT(0, 0, "long", 7)\nSLEEP(60000)\nPRNT(1, 0, "end", 7)\n'));
+  await until(page, () => window.playground.computed());
+  await page.click('#stop');
+  await untilStatus(page, 'stopped');
+  const shown = Buffer.from(await page.evaluate(() => window.playground.screenHex()), 'hex');
+  assert.equal(Buffer.from(shown.filter((_, k) => k % 2 === 0)).subarray(0, 84).toString('latin1').trimEnd(), 'long');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the editor draws the lines in view, highlighted, at 50 000 lines', async () => {
   const script = Array.from({ length: 50000 }, (_, k) => `PRNT(${k % 25}, 0, "line ${k + 1}", 0x1E)  // ${k + 1}`).join('\n');
   const page = await open(base);
