@@ -435,8 +435,13 @@ function decodeScript(encoded) {
     throw new Error('it is not UTF-8 text');
   }
 }
+// Browsers take addresses of a few megabytes at most: a longer script is not kept there.
+const LONGEST_LINK = 1 << 20;
 function keepInAddress() {
-  history.replaceState(null, '', `#script=${encodeScript(editor.text)}`);
+  const hash = `#script=${encodeScript(editor.text)}`;
+  if (hash.length > LONGEST_LINK) return false;
+  history.replaceState(null, '', hash);
+  return true;
 }
 
 function showExample() {
@@ -479,8 +484,8 @@ $('run').addEventListener('click', runNow);
 stopButton.addEventListener('click', stop);
 $('skip').addEventListener('click', skip);
 $('share').addEventListener('click', () => {
-  keepInAddress();
-  copy(location.href, $('share-note'), 'Link');
+  if (keepInAddress()) copy(location.href, $('share-note'), 'Link');
+  else $('share-note').textContent = 'The script is too long for a link (over 1 MB as base64url)';
 });
 
 for (const name of Object.keys(EXAMPLES)) examplesMenu.append(new Option(name, name));

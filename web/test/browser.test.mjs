@@ -268,6 +268,10 @@ test('a long run goes in a worker, and Stop ends it', async () => {
   assert.notEqual(chars.slice(80, 84), 'woke', 'stopped before its end');
   assert.equal(await page.evaluate(() => document.getElementById('stop').disabled), true);
   await accessible(page, 'a stopped run');
+  // Its 1.2 MB of base64url are more than a link takes.
+  await page.click('#share');
+  assert.match(await page.evaluate(() => document.getElementById('share-note').textContent), /too long for a link/);
+  assert.ok((await page.evaluate(() => location.href.length)) < 1 << 20);
   // The page runs again after a stop, and skipping shows the end.
   await page.evaluate(text => window.playground.run(text), script);
   await page.click('#skip');
