@@ -177,7 +177,11 @@ function gotEnd(id, ended) {
   if (!run || id !== run.id) return;
   run.ended = ended;
   if (ended.status === 'error') {
+    // The values printed before the error are not handed back with it: none are shown, rather
+    // than an older run's.
     state.frameIndex = run.frames.length - 1;
+    state.printed = '';
+    showPrinted('');
     showError(ended.error);
   }
 }

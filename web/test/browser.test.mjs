@@ -184,13 +184,15 @@ test('an error is shown at its line and column, and marks the screen', async () 
 });
 
 test('a run that stops at an error shows the screen it left, not an older one', async () => {
-  const page = await open(`${base}#script=${encode('PRNT(0, 0, "first", 0x1E)\n')}`);
+  const page = await open(`${base}#script=${encode('PRNT(0, 0, "first", 0x1E)\n? "first"\n')}`);
   await untilStatus(page, 'done');
+  assert.equal(await page.evaluate(() => document.getElementById('printed').textContent), 'first\n');
   await page.evaluate(() => window.playground.run('CLS()\nPRNT(0, 0, "second", 0x4F)\nSLEEP("a")\n'));
   await untilStatus(page, 'error');
   const shown = Buffer.from(await page.evaluate(() => window.playground.screenHex()), 'hex');
   assert.equal(Buffer.from(shown.filter((_, k) => k % 2 === 0)).subarray(0, 6).toString('latin1'), 'second');
   assert.equal(await page.evaluate(() => window.playground.state.error.line), 3);
+  assert.equal(await page.evaluate(() => document.getElementById('printed').textContent), '', 'no older run\'s values');
   await until(page, () => document.getElementById('screen-text').textContent.startsWith('second'));
   await page.close();
 });
