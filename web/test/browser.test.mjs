@@ -338,7 +338,7 @@ test('the editor draws the lines in view, highlighted, at 50 000 lines', async (
 });
 
 test('keyboard focus leaves the screen: keys go to it only in a mode that Esc leaves', async () => {
-  const page = await open(`${base}#script=${encode('a := INKEY()\nb := INKEY()\nPRNT(0, 0, "two keys", 7)\n')}`);
+  const page = await open(`${base}#script=${encode('a := INKEY()\nb := INKEY()\nc := INKEY()\nPRNT(0, 0, "three keys", 7)\n')}`);
   await untilStatus(page, 'waiting');
   await page.focus('#screen');
   const badge = () => page.evaluate(() => (document.getElementById('badge').hidden ? '' : document.getElementById('badge').textContent));
@@ -353,13 +353,15 @@ test('keyboard focus leaves the screen: keys go to it only in a mode that Esc le
   await page.keyboard.press('Tab');    // focus moves on
   assert.notEqual(await page.evaluate(() => document.activeElement.id), 'screen');
   assert.equal(await badge(), '');
-  // The second key from the page's buttons, as on a touch screen.
+  // The others from the page's button and its box for typing, as on a touch screen.
   await untilStatus(page, 'waiting');
   await page.click('button[data-key="27"]');
+  await untilStatus(page, 'waiting');
+  await page.type('#type-keys', 'é');
   await page.click('#skip');
   await untilStatus(page, 'done');
   const results = await page.evaluate(() => window.playground.state.report.results);
-  assert.deepEqual(results.filter(r => r.name === 'INKEY').map(r => r.result.value), [9, 27]);
+  assert.deepEqual(results.filter(r => r.name === 'INKEY').map(r => r.result.value), [9, 27, 0x82]);
   await page.close();
 });
 
