@@ -69,7 +69,7 @@ const theme = EditorView.theme({
   '.cm-scroller': { fontFamily: 'ui-monospace, monospace', lineHeight: '20px' },
   '.cm-content': { caretColor: '#fff' },
   '.cm-cursor': { borderLeftColor: '#fff' },
-  '&.cm-focused': { outline: '2px solid #7aa2f7', outlineOffset: '1px' },
+  '&.cm-focused': { outline: 'none' },  // the page outlines the editor's box, which clips this
   '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection': { backgroundColor: '#3d59a1 !important' },
   '.cm-gutters': { backgroundColor: '#16161c', color: '#9d9da6', border: 'none' },
   '.cm-activeLine': { backgroundColor: '#ffffff0a' },

@@ -126,6 +126,16 @@ test('every example run in the page gives the native report and PNG, pixel for p
     assert.equal(await page.evaluate(() => document.getElementById('examples').value), name, `${name}: the menu shows it`);
     assert.equal(await page.evaluate(() => document.getElementById('png').hidden), false, `${name}: Download PNG offered`);
     if (name === 'values.bk') await accessible(page, 'a finished run');
+    if (name === 'boxes.bk') {
+      // The downloaded PNG is the native one, pixel for pixel.
+      const href = await page.evaluate(() => new Promise(resolve => {
+        HTMLAnchorElement.prototype.click = function () { resolve({ href: this.href, name: this.download }); };
+        document.getElementById('png').click();
+      }));
+      assert.equal(href.name, 'screen.png');
+      const saved = decodePng(Buffer.from(href.href.replace(/^data:image\/png;base64,/, ''), 'base64'));
+      assert.equal(firstDifference(saved.rgb, picture.rgb, 720), null, `${name}: the downloaded PNG`);
+    }
     assert.deepEqual(page.errors, []);
     await page.close();
   }
