@@ -28,6 +28,7 @@
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/text.hpp>
 #include "support/calls.hpp"
+#include "support/psf.hpp"
 
 namespace boxkit {
 namespace {
@@ -399,11 +400,10 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
 }
 
 TEST_F(CapiRender, PngInMemoryAndAsAFile) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     RasterOptions o;
     o.scale = 2;
     o.bit7 = Bit7::BrightBackground;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), o);
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), o);
 
     uint8_t* png = nullptr;
     size_t len = 0;
@@ -412,12 +412,36 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     boxkit_free(png);
 
     const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
-    {
+    const auto read = [&file] {
         std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK);
+    EXPECT_EQ(read(), expected);
+    // A PSF1 font given draws instead of the built-in one, in memory and to a file.
+    const std::filesystem::path font = file.string() + ".psf";
+    writePsf(font, invertedFont());
+    const std::vector<uint8_t> inverted = pngOf(Snapshot::of(sim_), invertedFont(), o);
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str(), &png, &len), BOXKIT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), inverted);
+    boxkit_free(png);
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str()), BOXKIT_OK);
+    EXPECT_EQ(read(), inverted);
+    std::filesystem::remove(font);
+    std::filesystem::remove(file);
+
+    // A bare name is a file of the current folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path here = std::filesystem::temp_directory_path() / ("capi_bare_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(here);
+    std::filesystem::current_path(here);
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "new.png", 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK) << boxkit_last_error();
+    {
+        std::ifstream in(here / "new.png", std::ios::binary);
         EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
     }
-    std::filesystem::remove(file);
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(here);
 
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), "/nonexistent-folder/x.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_ERR_IO);
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
@@ -428,7 +452,7 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     // The largest scale renders, as the C++ renderer renders it.
     o.scale = 8;
     ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
-    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), builtInFont(), o));
     boxkit_free(png);
 }
 
@@ -438,9 +462,8 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
 // POSIX links, FIFOs and device nodes (not on Windows, see tests/windows.cmake).
 #ifndef _WIN32
 TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     namespace fs = std::filesystem;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), RasterOptions{});
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), RasterOptions{});
     const fs::path dir = fs::temp_directory_path() / ("capi_png_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto contents = [](const fs::path& p) {
@@ -459,6 +482,17 @@ TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link to a bare name that does not exist yet, itself named by a bare name: the file is
+    // made beside the link.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    fs::create_symlink("made.png", "dangling.png");
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "dangling.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+        << boxkit_last_error();
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+    EXPECT_EQ(contents(dir / "made.png"), expected);
 
     // A FIFO: its reader gets the picture and it is still a FIFO afterwards.
     const fs::path fifo = dir / "fifo.png";

@@ -4,6 +4,7 @@ renderers, and misuse raising clear exceptions instead of crashing."""
 import datetime
 import gc
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
@@ -379,8 +380,6 @@ class Faults(unittest.TestCase):
     """What used to go wrong, each a case of its own."""
 
     def test_png_files_go_where_the_path_leads(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             expected = pc.png()
             target = os.path.join(d, "target.png")
@@ -411,9 +410,21 @@ class Faults(unittest.TestCase):
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
 
+            # Bare names are files of the current folder, as str, bytes and Path, and a link to a
+            # bare name that does not exist yet makes it beside the link.
+            before = os.getcwd()
+            os.chdir(d)
+            try:
+                os.symlink("made.png", "dangling.png")
+                for name, made in (("new.png", "new.png"), (b"bytes.png", "bytes.png"),
+                                   (pathlib.Path("path.png"), "path.png"), ("dangling.png", "made.png")):
+                    pc.png(name)
+                    with open(os.path.join(d, made), "rb") as f:
+                        self.assertEqual(f.read(), expected, name)
+            finally:
+                os.chdir(before)
+
     def test_png_onto_a_device_of_the_tests_own(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         if os.geteuid() != 0:
             self.skipTest("making a device node takes root")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
@@ -660,8 +671,6 @@ class Renderers(unittest.TestCase):
             self.assertEqual(pc.text(), expected)
 
     def test_png(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             data = pc.png(scale=2)
             self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
@@ -673,6 +682,17 @@ class Renderers(unittest.TestCase):
                 pc.png(os.path.join(d, "missing", "x.png"))
             with self.assertRaises(boxkit.Error):
                 pc.png(scale=9)
+            # A PSF1 font given draws instead of the built-in one: one of blank glyphs leaves
+            # only the text's background.
+            pc.PRNT(0, 0, "boxkit", 0x1F)
+            blank = os.path.join(d, "blank.psf")
+            with open(blank, "wb") as f:
+                f.write(bytes([0x36, 0x04, 0x00, 0x10]) + bytes(256 * 16))
+            self.assertNotEqual(pc.png(font=blank), pc.png())
+            pc.PRNT(0, 0, "      ", 0x1F)
+            self.assertEqual(pc.png(), pc.png(font=blank))
+            with self.assertRaises(boxkit.FileError):
+                pc.png(font=os.path.join(d, "missing.psf"))
 
 
 class Loading(unittest.TestCase):
