@@ -388,7 +388,13 @@ test('the page fits a phone\'s width, and the screen its room', async () => {
     assert.ok(sizes.canvas <= width, `${width} px: the screen ends at ${sizes.canvas} px`);
     if (width === 1280) assert.deepEqual([sizes.width, sizes.height, sizes.crisp], [720, 400, true]);
     else assert.ok(sizes.width < 720 && !sizes.crisp && Math.abs(sizes.height - (sizes.width * 400) / 720) <= 1);
-    await page.screenshot({ path: join(work, `page-${width}.png`) });
+    if (width === 1280) {
+      // What the browser shows of the screen, taken as a screenshot, is the native PNG.
+      const hello = join(source, 'examples/hello.bk'), png = join(work, 'hello-shown.png');
+      execFileSync(tool, ['run', '--format', 'png', '--out', png, hello]);
+      const shot = decodePng(await (await page.$('#screen')).screenshot());
+      assert.equal(firstDifference(shot.rgb, decodePng(readFileSync(png)).rgb, 720), null, 'the screenshot of the screen');
+    }
     await accessible(page, `${width} px wide`);
     // The text alternative, open, and the printed values' box scrolled to its last line.
     await page.click('#text-box summary');
