@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <boxkit/io/sink.hpp>
+#include <boxkit/pc/ioerror.hpp>
 
 namespace boxkit {
 
@@ -22,10 +23,10 @@ namespace boxkit {
 // after "boxkit: ". Usage: --out names a file the run reads (status 2). BrokenPipe: standard
 // output's reader went away, which ends the run with status 1 and no message, as other
 // command-line tools do. Failure: anything else (status 1).
-class OutputError : public std::runtime_error {
+class OutputError : public IoError {
 public:
     enum class Kind { Failure, Usage, BrokenPipe };
-    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : std::runtime_error(message), kind_(kind) {}
+    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : IoError(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
     // The exit status, after the message (if any) is printed.
     int status() const noexcept { return kind_ == Kind::Usage ? 2 : 1; }

@@ -8,12 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <boxkit/pc/ioerror.hpp>
+
 namespace boxkit {
 
 // A renderer could not do its work: a font missing or malformed, an image not encoded.
-class RenderError : public std::runtime_error {
+class RenderError : public IoError {
 public:
-    using std::runtime_error::runtime_error;
+    using IoError::IoError;
 };
 
 inline constexpr const char* defaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";

@@ -222,7 +222,7 @@ export class Boxkit {
     /** The glyph of each byte, as the text renderer shows it. */
     this.glyphs = Object.freeze(glyphs);
     this.toByte = new Map();
-    for (let b = 1; b < 256; ++b) if (!this.toByte.has(glyphs[b])) this.toByte.set(glyphs[b], b);
+    for (const g of glyphs) this.toByte.set(g, m._bk_cp437_byte(g.codePointAt(0)));
     for (let c = 0; c < 0x20; ++c) this.toByte.set(String.fromCharCode(c), c);
     /** The VGA palette: 16 colours of [r, g, b]. */
     const pal = m.HEAPU8.slice(m._bk_palette(), m._bk_palette() + 48);

@@ -23,7 +23,7 @@
 #include <boxkit/context/values.hpp>
 #include <boxkit/io/sink.hpp>
 #include <boxkit/render/cell.hpp>
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/html.hpp>
 #include <boxkit/render/palette.hpp>
@@ -272,21 +272,9 @@ void putResult(std::vector<uint8_t>& o, const FixedResult& r) {
 
 // The status of an exception, its message in the output buffer.
 int failed(WebPc& pc) {
-    try {
-        throw;
-    } catch (const MachineError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(e.status());
-    } catch (const script::ScriptError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Script);
-    } catch (const std::bad_alloc&) {
-        setOut(pc, "out of memory");
-        return static_cast<int>(Status::NoMemory);
-    } catch (const std::exception& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Internal);
-    }
+    const Failure f = currentFailure();
+    setOut(pc, f.message);
+    return static_cast<int>(f.status);
 }
 
 // What `boxkit run --format json` gathers while a script runs, and the page's hooks.
@@ -416,6 +404,9 @@ EMSCRIPTEN_KEEPALIVE const char* bk_cp437() {
     }();
     return table.data();
 }
+
+// The byte whose glyph code point cp is (a space 20h); -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_cp437_byte(uint32_t cp) { return byteOf(cp); }
 
 // The VGA palette, 16 colours of three bytes.
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
