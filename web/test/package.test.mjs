@@ -113,6 +113,23 @@ test('values go to the routines and come back as the other front ends map them',
   assert.throws(() => pc.CLS(), /closed/);
 });
 
+test('code page 437 both ways is the library\'s', () => {
+  const pc = boxkit.pc();
+  const all = Uint8Array.from({ length: 256 }, (_, b) => b);
+  pc.writeScreen(Uint8Array.from({ length: 512 }, (_, k) => (k % 2 ? 7 : k / 2)));
+  const shown = [...pc.text().replaceAll('\n', '')].slice(0, 256);
+  // Each byte's glyph is the one the library's renderer shows, and leads back to the byte but
+  // for 00h, whose blank is the space's; control characters stand for their own byte.
+  assert.deepEqual(boxkit.glyphs, shown);
+  assert.equal(boxkit.cp437(all), shown.join(''));
+  const back = boxkit.cp437Bytes(shown.join(''));
+  assert.deepEqual(back, Uint8Array.from(all, b => (b === 0 ? 0x20 : b)));
+  assert.deepEqual([boxkit.glyphs[0x01], boxkit.glyphs[0x7F], boxkit.glyphs[0xC4], boxkit.glyphs[0xFF]], ['\u263a', '\u2302', '\u2500', '\u00a0']);
+  assert.deepEqual(boxkit.cp437Bytes('\x00\x01\t\x7f'), Uint8Array.of(0, 1, 9, 0x7F));
+  assert.throws(() => boxkit.cp437Bytes('\u20ac'), RangeError);
+  pc.close();
+});
+
 test('the hooks see every busy-wait, SLEEP and INKEY, and a key answers INKEY', () => {
   const pc = boxkit.pc();
   const waits = { ring: 0, cell: 0 }, sleeps = [];
