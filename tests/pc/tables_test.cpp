@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#if defined(__linux__)
+#if __has_include(<iconv.h>)
 #include <iconv.h>
+#define BOXKIT_HAVE_ICONV 1
 #endif
 
 #include <boxkit/pc/ascii.hpp>
@@ -65,10 +66,12 @@ TEST(Cp437, CodePointsNoByteShows) {
         EXPECT_EQ(byteOf(cp), -1) << "U+" << std::hex << unsigned(cp);
 }
 
-#if defined(__linux__)
 // 80h-FFh against the C library's own IBM437 converter, which knows nothing of this table
 // (below 80h it has ASCII and the control characters, where the PC shows glyphs).
 TEST(Cp437, UpperHalfIsTheCLibrarysIbm437) {
+#ifndef BOXKIT_HAVE_ICONV
+    GTEST_SKIP() << "the C library has no iconv";
+#else
     iconv_t cd = iconv_open("UTF-8", "IBM437");
     if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no IBM437 converter";
     for (int b = 0x80; b < 0x100; ++b) {
@@ -82,8 +85,8 @@ TEST(Cp437, UpperHalfIsTheCLibrarysIbm437) {
         EXPECT_EQ(std::string_view(out.data(), out.size() - outLeft), glyphOf(static_cast<uint8_t>(b))) << "byte " << b;
     }
     iconv_close(cd);
-}
 #endif
+}
 
 TEST(Ascii, OnlyLettersAToZChangeCase) {
     for (int c = 0; c < 256; ++c) {
