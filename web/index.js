@@ -335,8 +335,14 @@ export class PC {
 
   /** Calls a routine or builtin by name, any case. */
   callByName(name, ...args) {
-    const index = this.bk.calleeIndex.get(String(name).toUpperCase());
-    if (index === undefined) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
+    // The library's own lookup (ASCII letters in any case), as every front end's.
+    const m = this.m, ptr = this.live();
+    const bytes = utf8Encoder.encode(String(name));
+    const at = m._bk_in(ptr, bytes.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(bytes, at);
+    this.encoder.cap = 0;  // the input buffer may have moved
+    const index = m._bk_find(ptr, bytes.length);
+    if (index < 0) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
     return this.call(index, args);
   }
 

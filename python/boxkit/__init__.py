@@ -635,6 +635,21 @@ class _Callee:
 
 
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
+_BY_HANDLE: Dict[int, _Callee] = {c.handle: c for c in _CALLEES.values()}
+
+
+def _lookup(name: object) -> Optional[_Callee]:
+    # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
+    # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
+    if not isinstance(name, str):
+        return None
+    try:
+        data = name.encode("utf-8")
+    except UnicodeEncodeError:
+        return None
+    if b"\0" in data:
+        return None
+    return _BY_HANDLE.get(_find(data) or 0)
 
 # ---- The PC --------------------------------------------------------------------------------
 
@@ -819,7 +834,7 @@ class PC:
     def call(self, name: str, *args: object) -> Result:
         """Calls the routine or builtin of that name (any case) and returns its result; Ref
         arguments are passed by reference and hold their value after the call."""
-        callee = _CALLEES.get(name.upper()) if isinstance(name, str) else None
+        callee = _lookup(name)
         if callee is None:
             with self._lock:
                 self._handle()
@@ -828,9 +843,9 @@ class PC:
 
     def __getattr__(self, name: str) -> Any:
         # Methods in any case: pc.prnt is pc.PRNT.
-        upper = name.upper()
-        if upper != name and upper in _CALLEES:
-            return getattr(self, upper)
+        callee = _lookup(name)
+        if callee is not None and callee.name != name:
+            return getattr(self, callee.name)
         raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
 
     def run_script(self, source: Union[str, bytes], file: Optional[str] = None) -> None:

@@ -264,6 +264,19 @@ class Api(unittest.TestCase):
                 pc.call("NOSUCH")
         self.assertEqual(caught.exception.status, 2)
 
+    def test_names_are_found_as_the_library_finds_them(self):
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.call("takeout", b"x;y", b";", 2), b"y")
+            self.assertEqual(pc.Aleng([1, 2]), 2)
+            # Unicode's upper-casing makes ISPRN of "\u0131sprn" (a dotless i); the library's
+            # ASCII letters in any case do not, in Python as in C.
+            for name in ("\u0131sprn", "\u017fpace", "PRNT\0", "\udc80", ""):
+                with self.subTest(name=name):
+                    with self.assertRaises(boxkit.UnknownNameError):
+                        pc.call(name, 0)
+            with self.assertRaises(AttributeError):
+                getattr(pc, "\u0131sprn")
+
     def test_status_names_are_the_librarys_table(self):
         name = boxkit._lib.boxkit_status_name
         name.restype, name.argtypes = ctypes.c_char_p, [ctypes.c_int]

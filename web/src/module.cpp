@@ -475,6 +475,13 @@ EMSCRIPTEN_KEEPALIVE uint32_t bk_out_len(WebPc* pc) { return static_cast<uint32_
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_extra(WebPc* pc) { return pc->extra.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t bk_extra_len(WebPc* pc) { return static_cast<uint32_t>(pc->extra.size()); }
 
+// The number of the callee named by the len bytes in the input buffer, its ASCII letters in any
+// case; -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_find(WebPc* pc, uint32_t len) {
+    const Callee* c = findCallee(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len));
+    return c != nullptr ? static_cast<int>(c - callees().data()) : -1;
+}
+
 // Calls callee number index on nargs arguments of len bytes in the input buffer. 0 and the
 // result in the output buffer, or a status and its message there.
 EMSCRIPTEN_KEEPALIVE int bk_call(WebPc* pc, int index, uint32_t nargs, uint32_t len) {
