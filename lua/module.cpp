@@ -647,9 +647,8 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
-                named = true;
+                named = true;  // what fails from here on is the builtin's (nothing after it can)
                 p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
-                named = false;
                 p.L = nullptr;
             }
         } catch (...) {
