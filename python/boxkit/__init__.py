@@ -1193,9 +1193,10 @@ class PC:
 
     def png(self, path: Union[None, str, bytes, "os.PathLike[str]"] = None, scale: int = 1,
             bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
-        """The shown screen as a PNG: written to path (a regular file replaced whole or left as
-        it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
-        and None returned, or without a path returned as bytes."""
+        """The shown screen as a PNG: written to path (relative to the current folder; a regular
+        file replaced whole or left as it was, a link followed, a name of one of the process's
+        descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
+        existing file's mode kept) and None returned, or without a path returned as bytes."""
         bit7 = 1 if bright_background else 0
         _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None

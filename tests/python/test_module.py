@@ -6,6 +6,7 @@ import ctypes
 import datetime
 import gc
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
@@ -461,6 +462,20 @@ class Faults(unittest.TestCase):
 
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
+
+            # Bare names are files of the current folder, as str, bytes and Path, and a link to a
+            # bare name that does not exist yet makes it beside the link.
+            before = os.getcwd()
+            os.chdir(d)
+            try:
+                os.symlink("made.png", "dangling.png")
+                for name, made in (("new.png", "new.png"), (b"bytes.png", "bytes.png"),
+                                   (pathlib.Path("path.png"), "path.png"), ("dangling.png", "made.png")):
+                    pc.png(name)
+                    with open(os.path.join(d, made), "rb") as f:
+                        self.assertEqual(f.read(), expected, name)
+            finally:
+                os.chdir(before)
 
     def test_png_onto_a_device_of_the_tests_own(self):
         if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
