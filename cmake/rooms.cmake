@@ -63,8 +63,8 @@ else()
   set(boxkit_render_packages libdeflate ZLIB)
 endif()
 
-# The libraries, each needing only those above it.
-#              COMPONENT ROOMS                                        NEEDS
+# The libraries, each needing only those above it: component, rooms, the components it needs, the
+# packages its archive links, the builds that leave it out.
 boxkit_library(core    ROOMS callif pc screen measure machine runtime)
 boxkit_library(io      ROOMS io                          NEEDS core                    NOT wasm)
 boxkit_library(host    ROOMS pc/host ${boxkit_host_os}   NEEDS core                    NOT wasm
@@ -95,8 +95,8 @@ endif()
 set(BOXKIT_INTERNAL_HEADERS screen/paint.hpp script/code.hpp)
 
 # boxkit_add_library(COMPONENT SOURCES...): defines the library of a component named above, with
-# its alias boxkit::COMPONENT (boxkit::boxkit for the core), the name it is exported under, the components it needs linked
-# publicly and the library options (position-independent, since the libraries also go into
+# its alias boxkit::COMPONENT (boxkit::boxkit for the core), the name it is exported under, the
+# components it needs linked publicly and the library options (position-independent, since the libraries also go into
 # shared objects, but in the WebAssembly module, which links them statically and where
 # position-independent code is slower).
 function(boxkit_add_library component)
