@@ -149,7 +149,8 @@ Value FixedResult::value() const {
     return {};
 }
 
-// What a script run on the machine tells it: the routines entered, SLEEP and INKEY.
+// What a script run on the machine tells it: the routines entered, and when the host's screen
+// is to show the simulated one.
 class Machine::Hooks final : public script::Observer {
 public:
     explicit Hooks(Machine& m) : m_(m) {}
@@ -164,10 +165,6 @@ public:
                          const Value&) override {
         showHostScreen(m_.host_.get());
     }
-    void slept(uint64_t milliseconds) override {
-        if (m_.sleep_) m_.sleep_(milliseconds);
-    }
-    int keyWanted() override { return m_.key_ ? m_.key_() : 0; }
 
 private:
     Machine& m_;
@@ -311,6 +308,12 @@ void Machine::setKeyHandler(std::function<int()> handler) {
     key_ = std::move(handler);
 }
 
+void Machine::sleep(uint64_t milliseconds) {
+    if (sleep_) sleep_(milliseconds);
+}
+
+int Machine::key() { return key_ ? key_() : 0; }
+
 script::Observer& Machine::hooks() noexcept { return *hooks_; }
 
 void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
@@ -326,7 +329,7 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
                                                     (builtin.arity == 1 ? " argument" : " arguments") + ", not " +
                                                     std::to_string(args.size()));
     try {
-        return builtin.fn(args, *screen_, hooks_.get());
+        return builtin.fn(args, *screen_, this);
     } catch (const script::BuiltinError& e) {
         throw MachineError(Status::BadArgument, std::string(builtin.name) + ": " + e.what());
     } catch (const RuntimeError& e) {
@@ -339,7 +342,7 @@ void Machine::runScript(const Claim&, std::string_view source, const std::string
     options.file = file;
     try {
         const script::Program program = script::parse(source, options);
-        script::Interpreter interpreter(*screen_, *pc_, hooks_.get());
+        script::Interpreter interpreter(*screen_, *pc_, hooks_.get(), this);
         interpreter.run(program);
         showHostScreen(host_.get());
     } catch (const script::ScriptError& e) {

@@ -25,6 +25,7 @@
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/runtime/value.hpp>
+#include <boxkit/script/builtins.hpp>
 
 namespace boxkit {
 
@@ -113,7 +114,8 @@ protected:
     ~MachineRecorder() = default;
 };
 
-class Machine {
+// The machine is what its builtins' SLEEP and INKEY wait on: its sleep and key handlers.
+class Machine final : public script::Waits {
 public:
     // The machine claimed for one call on this thread, from before its arguments are laid out
     // until its result is read; released on destruction. Calls take a claim as proof. Throws
@@ -173,6 +175,10 @@ public:
     // come). Throw Busy during a call.
     void setSleepHandler(std::function<void(uint64_t)> handler);
     void setKeyHandler(std::function<int()> handler);
+    // What SLEEP and INKEY call: the handlers. A handler may throw to stop a run; the
+    // exception leaves the call or the script as it is.
+    void sleep(uint64_t milliseconds) override;
+    int key() override;
 
     // Runs a routine on the arguments laid out as views; the result stays in result() until the
     // next call.
@@ -186,7 +192,8 @@ public:
     void runScript(const Claim& claim, std::string_view source, const std::string& file);
 
     // The hooks as a script's observer sees them, for front ends that run an interpreter of
-    // their own on this machine: SLEEP, INKEY and the recorder's call events.
+    // their own on this machine: the recorder's call events and the host's screen. SLEEP and
+    // INKEY wait on the machine itself (it is their script::Waits).
     script::Observer& hooks() noexcept;
 
 private:

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <memory>
 
-#include <boxkit/pc/directory.hpp>
+#include <boxkit/context/machine.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
@@ -15,25 +15,21 @@ namespace {
 
 class DemoObserver final : public script::Observer {
 public:
-    explicit DemoObserver(ScreenSession& session) : session_(session) {}
     void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
-    void slept(uint64_t milliseconds) override { session_.slept(milliseconds); }
-    int keyWanted() override { return session_.keyWanted(); }
     std::vector<Value> printedValues;
-
-private:
-    ScreenSession& session_;
 };
 
-}  // namespace
-
-static void prepareDemoPc(SimPc& pc) {
-    // A ready printer and a busy one, and the folder the demo makes current.
-    pc.setPrinters({0x90, 0x10});
-    auto dir = std::make_shared<MemoryDirectory>();
-    dir->add("/tmp");
-    pc.setDirectory(dir);
+// The demo's machine: simulated, with a ready printer and a busy one, and the folder the demo
+// makes current.
+std::unique_ptr<Machine> demoMachine() {
+    MachineConfig config;
+    config.simulatedPrinters = {0x90, 0x10};
+    config.directory = MachineConfig::Directory::Memory;
+    config.folders = {"/tmp"};
+    return Machine::build(config);
 }
+
+}  // namespace
 
 void addDemoCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<DisplayOptions>();
@@ -49,15 +45,17 @@ void addDemoCommand(CLI::App& app, int& status) {
             status = usageStatus;
             return;
         }
-        SimPc pc;
-        prepareDemoPc(pc);
+        const std::unique_ptr<Machine> machine = demoMachine();
+        SimPc& pc = machine->screen();
         ScreenSession session(display, pc);
-        DemoObserver observer(session);
+        machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
+        machine->setKeyHandler([&session] { return session.keyWanted(); });
+        DemoObserver observer;
         try {
             script::ParseOptions parseOptions;
             parseOptions.file = "demo.bk";
             const script::Program program = script::parse(demoScript, parseOptions);
-            script::Interpreter(pc, &observer).run(program);
+            script::Interpreter(pc, machine->pc(), &observer, machine.get()).run(program);
         } catch (const script::ScriptError& e) {
             session.abandon();
             std::cerr << shown(e.what()) << "\n";

@@ -28,8 +28,6 @@ public:
         next_.callResult(s, name, result);
     }
     void printed(const script::Statement& s, const Value& value) override { next_.printed(s, value); }
-    void slept(uint64_t milliseconds) override { next_.slept(milliseconds); }
-    int keyWanted() override { return next_.keyWanted(); }
 
     // Writes the call file into out and commits it (whole or not at all); throws OutputError.
     void finish(Output& out);

@@ -91,13 +91,6 @@ public:
         script::writeValueText(*printed_, value, charset_);
         printed_->put('\n');
     }
-    void slept(uint64_t milliseconds) override {
-        if (session) session->slept(milliseconds);
-    }
-    int keyWanted() override { return session ? session->keyWanted() : 0; }
-
-    ScreenSession* session = nullptr;
-
 private:
     report::TraceWriter* trace_;
     Spool* results_;
@@ -190,7 +183,8 @@ int runScript(const RunOptions& o) {
     const bool printsValues = display.format == Format::Text || display.format == Format::Ansi;
     RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
                          printsValues ? session.charset() : Charset::Utf8);
-    observer.session = &session;
+    machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
+    machine->setKeyHandler([&session] { return session.keyWanted(); });
     std::unique_ptr<DosEmitter> emitter;
     if (emitOut) emitter = std::make_unique<DosEmitter>(pc, observer);
     script::Observer* watcher = emitter ? static_cast<script::Observer*>(emitter.get()) : &observer;
@@ -199,7 +193,7 @@ int runScript(const RunOptions& o) {
             script::ParseOptions parseOptions;
             parseOptions.file = file;
             const script::Program program = script::parse(source.view(), parseOptions);
-            script::Interpreter interpreter(pc, machine->pc(), watcher);
+            script::Interpreter interpreter(pc, machine->pc(), watcher, machine.get());
             interpreter.run(program);
         } catch (const script::ScriptError& e) {
             session.abandon();

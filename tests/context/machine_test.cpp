@@ -8,6 +8,7 @@
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
 #include <boxkit/script/builtins.hpp>
+#include <boxkit/script/script.hpp>
 
 namespace boxkit {
 namespace {
@@ -176,6 +177,38 @@ TEST(MachineBuiltins, RefusalsNameTheBuiltin) {
         EXPECT_EQ(e.status(), Status::BadArgument);
         EXPECT_STREQ(e.what(), "CHR: argument 1 (code) must be a whole number from 0 to 255");
     }
+}
+
+// SLEEP and INKEY wait on the machine itself: a builtin called by name, a script the machine
+// runs and an interpreter of a front end's own that is handed the machine all reach the same
+// handlers, in order; without handlers SLEEP returns and INKEY gives 0.
+TEST(MachineWaits, SleepAndInkeyReachTheHandlersHoweverTheyAreCalled) {
+    auto m = Machine::build({});
+    {
+        Machine::Claim claim(*m);
+        EXPECT_EQ(m->invokeBuiltin(claim, *findCallee("INKEY")->builtin, {}), Value::number(0));
+        m->runScript(claim, "SLEEP(5)", "s.bk");
+    }
+    std::vector<std::string> log;
+    int next = 'a';
+    m->setSleepHandler([&](uint64_t ms) { log.push_back("sleep " + std::to_string(ms)); });
+    m->setKeyHandler([&] {
+        log.push_back("key");
+        return next++;
+    });
+    {
+        Machine::Claim claim(*m);
+        m->invokeBuiltin(claim, *findCallee("SLEEP")->builtin, std::vector<Value>{Value::number(250)});
+        EXPECT_EQ(m->invokeBuiltin(claim, *findCallee("INKEY")->builtin, {}), Value::number('a'));
+        m->runScript(claim, "SLEEP(7)\nPRNT(0, 0, CHR(INKEY()), 7)", "s.bk");
+    }
+    EXPECT_EQ(m->screen().screen(Segment::B800)[0], 'b');
+    script::Interpreter own(m->screen(), m->pc(), nullptr, m.get());
+    own.run(script::parse("k := INKEY()\nSLEEP(1)"));
+    EXPECT_EQ(*own.variable("k"), Value::number('c'));
+    script::Waits& waits = *m;
+    waits.sleep(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"sleep 250", "key", "sleep 7", "key", "key", "sleep 1", "sleep 3"}));
 }
 
 }  // namespace

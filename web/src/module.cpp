@@ -62,6 +62,7 @@ struct WebPc {
     ArgLayout layout;
     uint32_t hooks = 0;
     bool stopping = false;  // a hook asked to stop where it could not (inside a routine)
+    bool running = false;   // a script runs
 };
 
 const Font& builtInFont() {
@@ -308,15 +309,6 @@ public:
         script::writeValueText(printed_, value, Charset::Utf8);
         printed_.put('\n');
     }
-    void slept(uint64_t ms) override {
-        if ((pc_.hooks & hookSleep) != 0 && jsSleep(pc_.id, static_cast<double>(ms)) != 0) throw Stopped{};
-    }
-    int keyWanted() override {
-        if ((pc_.hooks & hookKey) == 0) return 0;
-        const int key = jsKey(pc_.id);
-        if (key < 0) throw Stopped{};
-        return key;
-    }
 
 private:
     WebPc& pc_;
@@ -454,12 +446,15 @@ EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, const uint8_t* printers,
         pc->machine->setWaitHandler([raw](WaitKind kind, uint32_t turns) {
             if ((raw->hooks & hookWait) != 0 && jsWait(raw->id, static_cast<int>(kind), turns) != 0) raw->stopping = true;
         });
+        // In a run a hook that says stop stops it; a call of SLEEP or INKEY just returns.
         pc->machine->setSleepHandler([raw](uint64_t ms) {
-            if ((raw->hooks & hookSleep) != 0) jsSleep(raw->id, static_cast<double>(ms));
+            if ((raw->hooks & hookSleep) != 0 && jsSleep(raw->id, static_cast<double>(ms)) != 0 && raw->running)
+                throw Stopped{};
         });
         pc->machine->setKeyHandler([raw]() {
             if ((raw->hooks & hookKey) == 0) return 0;
             const int key = jsKey(raw->id);
+            if (key < 0 && raw->running) throw Stopped{};
             return key < 0 ? 0 : key;
         });
         return pc.release();
@@ -524,8 +519,13 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
         options.file = file;
         const script::Program program =
             script::parse(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len), options);
-        script::Interpreter interpreter(screen, pc->machine->pc(), &observer);
+        script::Interpreter interpreter(screen, pc->machine->pc(), &observer, pc->machine.get());
         bool stopped = false;
+        pc->running = true;
+        struct Running {
+            bool& flag;
+            ~Running() { flag = false; }
+        } running{pc->running};
         try {
             interpreter.run(program);
         } catch (const Stopped&) {
