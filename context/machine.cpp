@@ -3,6 +3,8 @@
 #include <boxkit/context/values.hpp>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +18,7 @@ namespace boxkit {
 class HostPc {};
 }
 #endif
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -149,25 +152,79 @@ Value FixedResult::value() const {
     return {};
 }
 
-// What a script run on the machine tells it: the routines entered, and when the host's screen
-// is to show the simulated one.
-class Machine::Hooks final : public script::Observer {
+namespace {
+
+// A run's trace beside the machine's own recorder: each event to both.
+class BothRecorders final : public Recorder {
 public:
-    explicit Hooks(Machine& m) : m_(m) {}
-    // The host's screen shows what the statements before changed, builtins' changes too.
-    void statementStarted(const script::Statement&) override {
-        showHostScreen(m_.host_.get());
+    BothRecorders(Recorder& a, Recorder& b) : a_(a), b_(b) {}
+    void vidmode() noexcept override { a_.vidmode(), b_.vidmode(); }
+    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
+        a_.cell(seg, i, ch, attr), b_.cell(seg, i, ch, attr);
     }
-    void routineEntered(std::string_view name, script::SourcePos) override {
+    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override { a_.attr(seg, i, attr), b_.attr(seg, i, attr); }
+    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override { a_.chr(seg, i, ch), b_.chr(seg, i, ch); }
+    void wait(WaitKind kind, uint32_t turns) noexcept override { a_.wait(kind, turns), b_.wait(kind, turns); }
+    void equip() noexcept override { a_.equip(), b_.equip(); }
+    void prnstat(uint16_t n) noexcept override { a_.prnstat(n), b_.prnstat(n); }
+    void chdir(const uint8_t* path, uint16_t len) noexcept override { a_.chdir(path, len), b_.chdir(path, len); }
+    void kbor(uint8_t bits) noexcept override { a_.kbor(bits), b_.kbor(bits); }
+
+private:
+    Recorder& a_;
+    Recorder& b_;
+};
+
+}  // namespace
+
+// What a script run on the machine tells it, in order: the recorder hears each routine entered,
+// the host's screen shows what each statement changed, the report's parts are gathered, and
+// then the front end's watcher is told the same.
+class Machine::RunObserver final : public script::Observer {
+public:
+    RunObserver(Machine& m, const ScriptRun& run, report::TraceWriter* trace)
+        : m_(m), trace_(trace), results_(run.results), printed_(run.printed), charset_(run.charset),
+          watcher_(run.watcher) {}
+
+    void statementStarted(const script::Statement& s) override {
+        showHostScreen(m_.host_.get());
+        if (watcher_) watcher_->statementStarted(s);
+    }
+    void routineEntered(std::string_view name, script::SourcePos at) override {
         if (m_.recorder_ != nullptr) m_.recorder_->call(name);
+        if (trace_) trace_->call(name, at.line);
+        if (watcher_) watcher_->routineEntered(name, at);
     }
-    void routineReturned(std::string_view, script::SourcePos, std::span<const Argument>,
-                         const Value&) override {
+    // The report takes a call's result, never its arguments.
+    bool seesArguments() const override { return watcher_ != nullptr && watcher_->seesArguments(); }
+    void routineReturned(std::string_view name, script::SourcePos at, std::span<const Argument> args,
+                         const Value& result) override {
         showHostScreen(m_.host_.get());
+        if (watcher_) watcher_->routineReturned(name, at, args, result);
+    }
+    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
+        if (results_) {
+            if (!std::exchange(firstResult_, false)) results_->put(',');
+            report::writeResultJson(*results_, s.pos.line, name, result);
+        }
+        if (watcher_) watcher_->callResult(s, name, result);
+    }
+    void printed(const script::Statement& s, const Value& value) override {
+        if (printed_) {
+            script::writeValueText(*printed_, value, charset_);
+            printed_->put('\n');
+        }
+        if (watcher_) watcher_->printed(s, value);
     }
 
 private:
     Machine& m_;
+    report::TraceWriter* trace_;
+    Sink* results_;
+    Sink* printed_;
+    Charset charset_;
+    script::Observer* watcher_;
+    bool firstResult_ = true;
 };
 
 Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
@@ -180,7 +237,7 @@ Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
     throw MachineError(Status::Busy, who + "the PC is in use by another thread");
 }
 
-Machine::Machine() : hooks_(std::make_unique<Hooks>(*this)) {}
+Machine::Machine() : hooks_(std::make_unique<RunObserver>(*this, ScriptRun{}, nullptr)) {}
 Machine::~Machine() = default;
 
 std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
@@ -337,17 +394,49 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
     }
 }
 
-void Machine::runScript(const Claim&, std::string_view source, const std::string& file) {
+void Machine::run(const Claim&, std::string_view source, const ScriptRun& run) {
+    // The trace is recorded beside the recorder the screen has, which has it again however the
+    // run ends.
+    Recorder* const before = screen_->recorder();
+    std::optional<report::TraceWriter> trace;
+    std::optional<BothRecorders> both;
+    if (run.trace != nullptr) {
+        trace.emplace(*run.trace);
+        if (before != nullptr) both.emplace(*trace, *before);
+        screen_->attach(both ? static_cast<Recorder*>(&*both) : &*trace);
+    }
+    struct Restore {
+        SimPc& screen;
+        Recorder* recorder;
+        ~Restore() { screen.attach(recorder); }
+    } restore{*screen_, before};
+    RunObserver observer(*this, run, trace ? &*trace : nullptr);
     script::ParseOptions options;
-    options.file = file;
+    options.file = run.file;
     try {
         const script::Program program = script::parse(source, options);
-        script::Interpreter interpreter(*screen_, *pc_, hooks_.get(), this);
+        script::Interpreter interpreter(*screen_, *pc_, &observer, this);
         interpreter.run(program);
         showHostScreen(host_.get());
     } catch (const script::ScriptError& e) {
         throw MachineError(Status::Script, e.what());
     }
+    if (trace) trace->rethrowFailure();
+}
+
+void Machine::runScript(const Claim& claim, std::string_view source, const std::string& file) {
+    ScriptRun gather;
+    gather.file = file;
+    run(claim, source, gather);
+}
+
+void Machine::writeReport(Sink& out, const ScriptRun& run) {
+    const report::MachineState state{keyboardFlags(), currentDirectory()};
+    const report::Splice results = [&](Sink& sink) {
+        if (run.results != nullptr) copy(*run.results->reader(), sink);
+    };
+    const report::Splice trace = [&](Sink& sink) { report::writeTraceJson(sink, *run.trace->reader()); };
+    report::writeRunJson(out, *screen_, state, results, run.trace != nullptr ? &trace : nullptr);
 }
 
 }  // namespace boxkit

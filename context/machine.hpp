@@ -19,10 +19,12 @@
 #include <vector>
 
 #include <boxkit/callif/arglist.hpp>
+#include <boxkit/io/sink.hpp>
 #include <boxkit/context/limits.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/pc.hpp>
 #include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/charset.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/runtime/value.hpp>
 #include <boxkit/script/builtins.hpp>
@@ -55,6 +57,20 @@ struct MachineConfig {
     uint8_t mode = 3;
     uint64_t ringNs = 0;                     // real time a turn of each kind takes
     uint64_t cellNs = 0;
+};
+
+// A script run on the machine, as `boxkit run` runs it, and what it gathers for its report; each
+// part is optional. The scratch sinks belong to the caller, which chooses where they keep their
+// bytes (a Spool keeps memory flat).
+struct ScriptRun {
+    std::string file = "<script>";  // the name messages give the script
+    Scratch* results = nullptr;     // the JSON report's results, written as each call returns
+    Scratch* trace = nullptr;       // the trace of what the routines did, in its compact form
+    Sink* printed = nullptr;        // the text of the values that ? statements print, one a line
+    Charset charset = Charset::Utf8;  // of printed
+    // The front end's own observer (a live view's, a call file's), told of each step after the
+    // run's own; it may refuse a routine's call as the runtime would. Null: none.
+    script::Observer* watcher = nullptr;
 };
 
 // Something callable by name: a routine of the runtime's table or a builtin of the script.
@@ -187,9 +203,17 @@ public:
     // Runs a builtin on runtime values. Throws MachineError: BadArgument for arguments it cannot
     // take (the message names the builtin).
     Value invokeBuiltin(const Claim& claim, const script::Builtin& builtin, std::span<const Value> args);
-    // Runs a whole script as `boxkit run` does, its routines told to the recorder as they are
-    // entered. Throws MachineError Script ("FILE:LINE:COLUMN: message").
+    // Runs a whole script as `boxkit run` does: parsed and checked as a whole, then run on the
+    // machine, its routines told to the recorder as they are entered, SLEEP and INKEY waiting on
+    // the handlers, and the parts that run asks for gathered. Throws MachineError Script
+    // ("FILE:LINE:COLUMN: message"; a runtime error after the statements before it have run);
+    // what a sink, a handler or the watcher throws leaves the run as it is.
+    void run(const Claim& claim, std::string_view source, const ScriptRun& run);
+    // The same, gathering nothing.
     void runScript(const Claim& claim, std::string_view source, const std::string& file);
+    // Writes the JSON report of a run that gathered results (and with them, if it gathered one,
+    // the trace): the screen and machine as they are now, then what the run gathered.
+    void writeReport(Sink& out, const ScriptRun& run);
 
     // The hooks as a script's observer sees them, for front ends that run an interpreter of
     // their own on this machine: the recorder's call events and the host's screen. SLEEP and
@@ -197,7 +221,7 @@ public:
     script::Observer& hooks() noexcept;
 
 private:
-    class Hooks;
+    class RunObserver;
     Machine();
     void useDirectory(std::shared_ptr<DirectoryService> dir);
 
@@ -210,7 +234,7 @@ private:
     FixedResult result_;
     std::function<void(uint64_t)> sleep_;
     std::function<int()> key_;
-    std::unique_ptr<Hooks> hooks_;
+    std::unique_ptr<RunObserver> hooks_;  // the run observer of a run that gathers nothing
     std::atomic<uintptr_t> owner_{0};  // the claiming thread's token; 0 when free
 };
 

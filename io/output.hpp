@@ -53,7 +53,7 @@ bool identify(const std::filesystem::path& path, uint64_t& dev, uint64_t& ino);
 // Bytes kept while a run goes on, to be copied into the output at its end: in memory up to
 // memoryBytes, beyond that in an unnamed temporary file in $TMPDIR (or /tmp), so that the
 // process's memory stays flat however much is kept. Write failures throw OutputError.
-class Spool final : public Sink {
+class Spool final : public Scratch {
 public:
     explicit Spool(size_t memoryBytes = 1 << 20) : memoryBytes_(memoryBytes) {}
     ~Spool() override;
@@ -70,6 +70,10 @@ public:
         const Spool& spool_;
         uint64_t offset_ = 0;
     };
+    std::unique_ptr<Source> reader() override {
+        flush();
+        return std::make_unique<Reader>(*this);
+    }
 
 protected:
     void drain(const char* data, size_t n) override;

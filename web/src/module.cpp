@@ -30,7 +30,6 @@
 #include <boxkit/render/raster.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/builtins.hpp>
-#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 
 #include "font_glyphs.hpp"
@@ -290,32 +289,18 @@ int failed(WebPc& pc) {
     }
 }
 
-// What `boxkit run --format json` gathers while a script runs, and the page's hooks.
-class RunObserver final : public script::Observer {
+// The page's own watch over a run: a busy-wait whose hook asked to stop stops it before the next
+// statement (a routine cannot be stopped inside).
+class StopWatch final : public script::Observer {
 public:
-    RunObserver(WebPc& pc, report::TraceWriter* trace, Sink& results, Sink& printed)
-        : pc_(pc), trace_(trace), results_(results), printed_(printed) {}
+    explicit StopWatch(WebPc& pc) : pc_(pc) {}
     void statementStarted(const script::Statement&) override {
         if (pc_.stopping) throw Stopped{};
     }
-    void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (trace_) trace_->call(name, at.line);
-    }
-    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        if (!std::exchange(first_, false)) results_.put(',');
-        report::writeResultJson(results_, s.pos.line, name, result);
-    }
-    void printed(const script::Statement&, const Value& value) override {
-        script::writeValueText(printed_, value, Charset::Utf8);
-        printed_.put('\n');
-    }
+    bool seesArguments() const override { return false; }
 
 private:
     WebPc& pc_;
-    report::TraceWriter* trace_;
-    Sink& results_;
-    Sink& printed_;
-    bool first_ = true;
 };
 
 // A call refused by its values: the status and message, as the C interface gives them.
@@ -506,20 +491,14 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
         pc->out.clear();
         pc->extra.clear();
         pc->stopping = false;
-        SimPc& screen = pc->machine->screen();
         StringSink results, printed, events;
-        report::TraceWriter writer(events);
-        RunObserver observer(*pc, trace != 0 ? &writer : nullptr, results, printed);
-        if (trace != 0) screen.attach(&writer);
-        struct Detach {
-            SimPc& s;
-            ~Detach() { s.attach(nullptr); }
-        } detach{screen};
-        script::ParseOptions options;
-        options.file = file;
-        const script::Program program =
-            script::parse(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len), options);
-        script::Interpreter interpreter(screen, pc->machine->pc(), &observer, pc->machine.get());
+        StopWatch watch(*pc);
+        ScriptRun run;
+        run.file = file;
+        run.results = &results;
+        if (trace != 0) run.trace = &events;
+        run.printed = &printed;
+        run.watcher = &watch;
         bool stopped = false;
         pc->running = true;
         struct Running {
@@ -527,23 +506,15 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
             ~Running() { flag = false; }
         } running{pc->running};
         try {
-            interpreter.run(program);
+            pc->machine->run(claim, std::string_view(reinterpret_cast<const char*>(pc->in.data()), len), run);
         } catch (const Stopped&) {
             stopped = true;
         }
         const std::string_view text = printed.text();
         pc->extra.assign(text.begin(), text.end());
         if (stopped) return 1;
-        screen.attach(nullptr);
-        writer.rethrowFailure();
-        const report::MachineState state{pc->machine->keyboardFlags(), pc->machine->currentDirectory()};
-        const report::Splice splice = [&](Sink& out) { out.write(results.text()); };
-        const report::Splice traceSplice = [&](Sink& out) {
-            StringSink::Reader reader(events.text());
-            report::writeTraceJson(out, reader);
-        };
         StringSink report;
-        report::writeRunJson(report, screen, state, splice, trace != 0 ? &traceSplice : nullptr);
+        pc->machine->writeReport(report, run);
         setOut(*pc, report.text());
         return 0;
     } catch (const Stopped&) {
