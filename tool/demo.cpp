@@ -3,8 +3,8 @@
 #include <memory>
 
 #include <boxkit/context/machine.hpp>
+#include <boxkit/io/output.hpp>
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/demo_script.hpp"
 #include "tool/display.hpp"
@@ -12,12 +12,6 @@
 namespace boxkit::tool {
 
 namespace {
-
-class DemoObserver final : public script::Observer {
-public:
-    void printed(const script::Statement&, const Value& value) override { printedValues.push_back(value); }
-    std::vector<Value> printedValues;
-};
 
 // The demo's machine: simulated, with a ready printer and a busy one, and the folder the demo
 // makes current.
@@ -50,19 +44,23 @@ void addDemoCommand(CLI::App& app, int& status) {
         ScreenSession session(display, pc);
         machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
         machine->setKeyHandler([&session] { return session.keyWanted(); });
-        DemoObserver observer;
+        Spool printed;
+        ScriptRun run;
+        run.file = "demo.bk";
+        if (session.printsValues()) {
+            run.printed = &printed;
+            run.charset = session.charset();
+        }
         try {
-            script::ParseOptions parseOptions;
-            parseOptions.file = "demo.bk";
-            const script::Program program = script::parse(demoScript, parseOptions);
-            script::Interpreter(pc, machine->pc(), &observer, machine.get()).run(program);
-        } catch (const script::ScriptError& e) {
+            const Machine::Claim claim(*machine, "boxkit demo");
+            machine->run(claim, demoScript, run);
+        } catch (const MachineError& e) {
             session.abandon();
             std::cerr << shown(e.what()) << "\n";
             status = 1;
             return;
         }
-        status = session.finish(observer.printedValues);
+        status = session.finish(printed);
     });
 }
 

@@ -152,12 +152,11 @@ int runScript(const RunOptions& o) {
     ScreenSession session(display, pc);
     machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
     machine->setKeyHandler([&session] { return session.keyWanted(); });
-    const bool printsValues = display.format == Format::Text || display.format == Format::Ansi;
     ScriptRun run;
     run.file = file;
     if (json) run.results = &results;
     if (o.trace) run.trace = &events;
-    if (printsValues) {
+    if (session.printsValues()) {
         run.printed = &printed;
         run.charset = session.charset();
     }
