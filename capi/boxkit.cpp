@@ -333,14 +333,14 @@ void boxkit_pc_free(boxkit_pc* pc) { delete pc; }
 
 int boxkit_pc_set_mode(boxkit_pc* pc, uint8_t mode) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_mode", "pc");
-    pc->machine->screen().setMode(mode);
+    pc->machine->sim().setMode(mode);
     return BOXKIT_OK;
 }
 
 int boxkit_pc_mode(const boxkit_pc* pc, uint8_t* mode) {
     if (pc == nullptr) return nullArgument("boxkit_pc_mode", "pc");
     if (mode == nullptr) return nullArgument("boxkit_pc_mode", "mode");
-    *mode = pc->machine->screen().mode();
+    *mode = pc->machine->sim().mode();
     return BOXKIT_OK;
 }
 
@@ -406,7 +406,7 @@ int boxkit_pc_video(const boxkit_pc* pc, int segment, const uint8_t** out) {
         if (pc == nullptr) return nullArgument("boxkit_pc_video", "pc");
         Segment seg{};
         if (!segmentOf(segment, seg)) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_video: no segment " + std::to_string(segment));
-        *out = pc->machine->screen().screen(seg);
+        *out = pc->machine->sim().screen(seg);
         return BOXKIT_OK;
     });
 }
@@ -421,14 +421,14 @@ int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void*
         if (offset > screenBytes || len > screenBytes - offset)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_write_video: " + std::to_string(len) + " bytes at offset " +
                                                      std::to_string(offset) + " run past the screen's 4000");
-        if (len != 0) std::memcpy(pc->machine->screen().videoMemory(seg) + offset, bytes, len);
+        if (len != 0) std::memcpy(pc->machine->sim().videoMemory(seg) + offset, bytes, len);
         return BOXKIT_OK;
     });
 }
 
 int boxkit_pc_clear(boxkit_pc* pc) {
     if (pc == nullptr) return nullArgument("boxkit_pc_clear", "pc");
-    pc->machine->screen().clear();
+    pc->machine->sim().clear();
     return BOXKIT_OK;
 }
 
@@ -558,7 +558,7 @@ int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, size_t* len
         if (pc == nullptr) return nullArgument("boxkit_render_text", "pc");
         if (charset != BOXKIT_CHARSET_UTF8 && charset != BOXKIT_CHARSET_ASCII)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_render_text: no charset " + std::to_string(charset));
-        const Snapshot shot = Snapshot::of(pc->machine->screen());
+        const Snapshot shot = Snapshot::of(pc->machine->sim());
         return handOut(screenText(shot.bytes.data(), charset == BOXKIT_CHARSET_UTF8 ? Charset::Utf8 : Charset::Ascii),
                        out, len);
     });
@@ -597,7 +597,7 @@ int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, char** out, si
     if (len != nullptr) *len = 0;
     if (renderer == nullptr) return nullArgument("boxkit_ansi_frame", "renderer");
     if (pc == nullptr) return nullArgument("boxkit_ansi_frame", "pc");
-    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(pc->machine->screen())), out, len); });
+    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(pc->machine->sim())), out, len); });
 }
 
 int boxkit_ansi_redraw(boxkit_ansi* renderer) {
@@ -619,7 +619,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : loadFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->sim()), font != nullptr ? loadFont(font) : loadFont(), o);
     return BOXKIT_OK;
 }
 

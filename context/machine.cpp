@@ -270,31 +270,31 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
         setup.realLocks = config.realLocks;
         configure(*m->host_, setup);
         attachHostScreen(*m->host_);
-        m->screen_ = &m->host_->sim();
+        m->sim_ = &m->host_->sim();
         m->pc_ = m->host_.get();
 #endif
     } else {
-        m->sim_ = std::make_unique<SimPc>();
-        m->sim_->setPrinters(config.simulatedPrinters);
-        m->screen_ = m->sim_.get();
-        m->pc_ = m->sim_.get();
+        m->ownedSim_ = std::make_unique<SimPc>();
+        m->ownedSim_->setPrinters(config.simulatedPrinters);
+        m->sim_ = m->ownedSim_.get();
+        m->pc_ = m->ownedSim_.get();
     }
     m->useDirectory(std::move(dir));
-    m->screen_->setMode(config.mode);
+    m->sim_->setMode(config.mode);
     m->setTurnNanoseconds(config.ringNs, config.cellNs);
     return m;
 }
 
 void Machine::useDirectory(std::shared_ptr<DirectoryService> dir) {
     dir_ = std::move(dir);
-    screen_->setDirectory(dir_);
+    sim_->setDirectory(dir_);
 #if BOXKIT_HOST
     if (host_) host_->setDirectory(dir_);
 #endif
 }
 
 uint8_t Machine::keyboardFlags() const {
-    uint8_t byte = screen_->keyboardFlags().load();
+    uint8_t byte = sim_->keyboardFlags().load();
 #if BOXKIT_HOST
     if (host_ != nullptr) {
         if (LockKeys* keys = host_->lockKeys()) {
@@ -306,14 +306,14 @@ uint8_t Machine::keyboardFlags() const {
     return byte;
 }
 
-void Machine::setKeyboardFlags(uint8_t flags) noexcept { screen_->keyboardFlags().store(flags); }
+void Machine::setKeyboardFlags(uint8_t flags) noexcept { sim_->keyboardFlags().store(flags); }
 
 std::string Machine::currentDirectory() const { return dir_->current(); }
 
 void Machine::setPrinters(std::span<const uint8_t> statuses) {
     Claim claim(*this);
     checkPrinterCount(statuses.size());
-    screen_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
+    sim_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
 #if BOXKIT_HOST
     if (host_) host_->setPrinters(nullptr);
 #endif
@@ -342,17 +342,17 @@ void Machine::useHostDirectory(std::span<const std::string> drives) {
 
 void Machine::attach(MachineRecorder* recorder) noexcept {
     recorder_ = recorder;
-    screen_->attach(recorder);
+    sim_->attach(recorder);
 }
 
 void Machine::setWaitHandler(std::function<void(WaitKind, uint32_t)> handler) {
     Claim claim(*this);
-    screen_->setWaitHandler(std::move(handler));
+    sim_->setWaitHandler(std::move(handler));
 }
 
 void Machine::setTurnNanoseconds(uint64_t ringNs, uint64_t cellNs) noexcept {
-    screen_->setTurnNanoseconds(WaitKind::Ring, ringNs);
-    screen_->setTurnNanoseconds(WaitKind::Cell, cellNs);
+    sim_->setTurnNanoseconds(WaitKind::Ring, ringNs);
+    sim_->setTurnNanoseconds(WaitKind::Cell, cellNs);
 }
 
 void Machine::setSleepHandler(std::function<void(uint64_t)> handler) {
@@ -386,7 +386,7 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
                                                     (builtin.arity == 1 ? " argument" : " arguments") + ", not " +
                                                     std::to_string(args.size()));
     try {
-        return builtin.fn(args, *screen_, this);
+        return builtin.fn(args, *sim_, this);
     } catch (const script::BuiltinError& e) {
         throw MachineError(Status::BadArgument, std::string(builtin.name) + ": " + e.what());
     } catch (const RuntimeError& e) {
@@ -397,25 +397,25 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
 void Machine::run(const Claim&, std::string_view source, const ScriptRun& run) {
     // The trace is recorded beside the recorder the screen has, which has it again however the
     // run ends.
-    Recorder* const before = screen_->recorder();
+    Recorder* const before = sim_->recorder();
     std::optional<report::TraceWriter> trace;
     std::optional<BothRecorders> both;
     if (run.trace != nullptr) {
         trace.emplace(*run.trace);
         if (before != nullptr) both.emplace(*trace, *before);
-        screen_->attach(both ? static_cast<Recorder*>(&*both) : &*trace);
+        sim_->attach(both ? static_cast<Recorder*>(&*both) : &*trace);
     }
     struct Restore {
         SimPc& screen;
         Recorder* recorder;
         ~Restore() { screen.attach(recorder); }
-    } restore{*screen_, before};
+    } restore{*sim_, before};
     RunObserver observer(*this, run, trace ? &*trace : nullptr);
     script::ParseOptions options;
     options.file = run.file;
     try {
         const script::Program program = script::parse(source, options);
-        script::Interpreter interpreter(*screen_, *pc_, &observer, this);
+        script::Interpreter interpreter(*sim_, *pc_, &observer, this);
         interpreter.run(program);
         showHostScreen(host_.get());
     } catch (const script::ScriptError& e) {
@@ -436,7 +436,7 @@ void Machine::writeReport(Sink& out, const ScriptRun& run) {
         if (run.results != nullptr) copy(*run.results->reader(), sink);
     };
     const report::Splice trace = [&](Sink& sink) { report::writeTraceJson(sink, *run.trace->reader()); };
-    report::writeRunJson(out, *screen_, state, results, run.trace != nullptr ? &trace : nullptr);
+    report::writeRunJson(out, *sim_, state, results, run.trace != nullptr ? &trace : nullptr);
 }
 
 }  // namespace boxkit

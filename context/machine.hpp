@@ -160,8 +160,8 @@ public:
 
     // The simulated PC that holds the screen (video memory, mode, recorder, pacing), and the PC
     // the routines run on: that same SimPc, or the host PC around it.
-    SimPc& screen() noexcept { return *screen_; }
-    const SimPc& screen() const noexcept { return *screen_; }
+    SimPc& sim() noexcept { return *sim_; }
+    const SimPc& sim() const noexcept { return *sim_; }
     Pc& pc() noexcept { return *pc_; }
     bool isHost() const noexcept { return host_ != nullptr; }
 
@@ -226,8 +226,8 @@ private:
     void useDirectory(std::shared_ptr<DirectoryService> dir);
 
     std::unique_ptr<HostPc> host_;
-    std::unique_ptr<SimPc> sim_;
-    SimPc* screen_ = nullptr;
+    std::unique_ptr<SimPc> ownedSim_;
+    SimPc* sim_ = nullptr;
     Pc* pc_ = nullptr;
     std::shared_ptr<DirectoryService> dir_;
     MachineRecorder* recorder_ = nullptr;

@@ -832,7 +832,7 @@ int pcRunScript(lua_State* L) {
 // The segment a screen method names, or the current mode's.
 bool segmentArg(lua_State* L, int idx, LuaPc& p, Segment& seg) {
     if (lua_isnoneornil(L, idx)) {
-        seg = segmentFor(p.machine->screen().mode());
+        seg = segmentFor(p.machine->sim().mode());
         return true;
     }
     const char* s = luaL_checkstring(L, idx);
@@ -847,7 +847,7 @@ int pcScreen(lua_State* L) {
     LuaPc& p = openPc(L, 1);
     Segment seg{};
     if (!segmentArg(L, 2, p, seg)) return luaL_argerror(L, 2, "a segment is \"b800\" or \"b000\"");
-    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->screen().screen(seg)), screenBytes);
+    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->sim().screen(seg)), screenBytes);
     return 1;
 }
 
@@ -862,7 +862,7 @@ int pcText(lua_State* L) {
     bool ok = false;
     {
         try {
-            p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
+            p.message = screenText(p.machine->sim().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
         } catch (const std::exception&) {
         }
@@ -885,7 +885,7 @@ int pcKbflags(lua_State* L) {
 }
 
 int pcMode(lua_State* L) {
-    lua_pushinteger(L, openPc(L, 1).machine->screen().mode());
+    lua_pushinteger(L, openPc(L, 1).machine->sim().mode());
     return 1;
 }
 
@@ -1119,7 +1119,7 @@ int newPc(lua_State* L, int idx) {
             p->machine = Machine::build(o->config);
             p->machine->setKeyboardFlags(o->kbflags);
             if (!o->screen.empty())
-                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
+                std::memcpy(p->machine->sim().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
         } catch (const MachineError& e) {
             p->fail(e.status(), e.what());
             failed = true;

@@ -40,7 +40,7 @@ void addDemoCommand(CLI::App& app, int& status) {
             return;
         }
         const std::unique_ptr<Machine> machine = demoMachine();
-        SimPc& pc = machine->screen();
+        SimPc& pc = machine->sim();
         ScreenSession session(display, pc);
         machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
         machine->setKeyHandler([&session] { return session.keyWanted(); });

@@ -303,7 +303,7 @@ int runRepl(const ReplOptions& o) {
         std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
-    SimPc& pc = machine->screen();
+    SimPc& pc = machine->sim();
     script::Interpreter interpreter(pc, machine->pc());
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;

@@ -124,7 +124,7 @@ int runScript(const RunOptions& o) {
         }
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
-        SimPc& pc = machine->screen();
+        SimPc& pc = machine->sim();
         pc.setMode(mode);
         pc.keyboardFlags().store(kbflags);
         if (!image.empty()) image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(mode))), screenBytes);
@@ -141,7 +141,7 @@ int runScript(const RunOptions& o) {
         std::cerr << "boxkit run: " << shown(e.what()) << "\n";
         return usageStatus;
     }
-    SimPc& pc = machine->screen();
+    SimPc& pc = machine->sim();
 
     // The machine runs the script and gathers its report; the tool adds the live view or the
     // picture (the session) and the call file (the emitter).

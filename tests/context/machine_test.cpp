@@ -65,14 +65,14 @@ TEST(MachineBuild, TheDescriptionReachesScreenPrintersAndDirectory) {
     config.mode = 7;
     auto m = Machine::build(config);
     EXPECT_FALSE(m->isHost());
-    EXPECT_EQ(m->screen().mode(), 7);
+    EXPECT_EQ(m->sim().mode(), 7);
     EXPECT_EQ(m->pc().equipmentList() >> 14, 2);
     EXPECT_EQ(m->pc().printerStatus(1), 0x10);
     EXPECT_EQ(m->currentDirectory(), "/");
     EXPECT_TRUE(m->pc().changeDirectory("/reports/2026", 13));
     // The script's CURDIR sees the same service as the routines' CDIR.
     EXPECT_EQ(m->currentDirectory(), "/reports/2026");
-    EXPECT_EQ(m->screen().directory().current(), "/reports/2026");
+    EXPECT_EQ(m->sim().directory().current(), "/reports/2026");
     m->setKeyboardFlags(0x40);
     EXPECT_EQ(m->keyboardFlags(), 0x40);
 }
@@ -202,8 +202,8 @@ TEST(MachineWaits, SleepAndInkeyReachTheHandlersHoweverTheyAreCalled) {
         EXPECT_EQ(m->invokeBuiltin(claim, *findCallee("INKEY")->builtin, {}), Value::number('a'));
         m->runScript(claim, "SLEEP(7)\nPRNT(0, 0, CHR(INKEY()), 7)", "s.bk");
     }
-    EXPECT_EQ(m->screen().screen(Segment::B800)[0], 'b');
-    script::Interpreter own(m->screen(), m->pc(), nullptr, m.get());
+    EXPECT_EQ(m->sim().screen(Segment::B800)[0], 'b');
+    script::Interpreter own(m->sim(), m->pc(), nullptr, m.get());
     own.run(script::parse("k := INKEY()\nSLEEP(1)"));
     EXPECT_EQ(*own.variable("k"), Value::number('c'));
     script::Waits& waits = *m;

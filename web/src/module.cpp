@@ -527,19 +527,19 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
 
 // The screen the PC shows (the segment its mode selects), 4000 bytes in the output buffer.
 EMSCRIPTEN_KEEPALIVE void bk_screen(WebPc* pc) {
-    const Snapshot s = Snapshot::of(pc->machine->screen());
+    const Snapshot s = Snapshot::of(pc->machine->sim());
     pc->out.assign(s.bytes.begin(), s.bytes.end());
 }
 // Writes bytes from the input buffer into the shown segment from offset on; nothing recorded.
 EMSCRIPTEN_KEEPALIVE int bk_write_screen(WebPc* pc, uint32_t offset, uint32_t len) {
     if (offset > screenBytes || len > screenBytes - offset) return static_cast<int>(Status::BadArgument);
-    SimPc& s = pc->machine->screen();
+    SimPc& s = pc->machine->sim();
     const Segment seg = s.mode() == 7 ? Segment::B000 : Segment::B800;
     std::memcpy(s.videoMemory(seg) + offset, pc->in.data(), len);
     return 0;
 }
-EMSCRIPTEN_KEEPALIVE int bk_mode(WebPc* pc) { return pc->machine->screen().mode(); }
-EMSCRIPTEN_KEEPALIVE void bk_set_mode(WebPc* pc, int mode) { pc->machine->screen().setMode(static_cast<uint8_t>(mode)); }
+EMSCRIPTEN_KEEPALIVE int bk_mode(WebPc* pc) { return pc->machine->sim().mode(); }
+EMSCRIPTEN_KEEPALIVE void bk_set_mode(WebPc* pc, int mode) { pc->machine->sim().setMode(static_cast<uint8_t>(mode)); }
 EMSCRIPTEN_KEEPALIVE int bk_kbflags(WebPc* pc) { return pc->machine->keyboardFlags(); }
 EMSCRIPTEN_KEEPALIVE void bk_set_kbflags(WebPc* pc, int flags) {
     pc->machine->setKeyboardFlags(static_cast<uint8_t>(flags));
@@ -548,13 +548,13 @@ EMSCRIPTEN_KEEPALIVE void bk_cwd(WebPc* pc) { setOut(*pc, pc->machine->currentDi
 
 // The screen as text (charset 0 UTF-8, 1 ASCII) or as an HTML page (bit7 0 blink, 1 bright).
 EMSCRIPTEN_KEEPALIVE void bk_text(WebPc* pc, int charset) {
-    const Snapshot s = Snapshot::of(pc->machine->screen());
+    const Snapshot s = Snapshot::of(pc->machine->sim());
     setOut(*pc, screenText(s.bytes.data(), charset == 1 ? Charset::Ascii : Charset::Utf8));
 }
 EMSCRIPTEN_KEEPALIVE void bk_html(WebPc* pc, int bit7) {
     HtmlOptions options;
     options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
-    setOut(*pc, htmlPage(Snapshot::of(pc->machine->screen()), options));
+    setOut(*pc, htmlPage(Snapshot::of(pc->machine->sim()), options));
 }
 // The screen as 720 x 400 VGA palette indexes, as the PNG renderer draws it, with the built-in
 // glyphs; blinking text in its hidden phase when hidden is nonzero.
@@ -562,7 +562,7 @@ EMSCRIPTEN_KEEPALIVE void bk_raster(WebPc* pc, int bit7, int hidden) {
     RasterOptions options;
     options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
     options.blinkHidden = hidden != 0;
-    const IndexedImage image = rasterize(Snapshot::of(pc->machine->screen()), builtInFont(), options);
+    const IndexedImage image = rasterize(Snapshot::of(pc->machine->sim()), builtInFont(), options);
     pc->out.assign(image.pixels.begin(), image.pixels.end());
 }
 
