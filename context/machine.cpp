@@ -247,6 +247,8 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
     if (!host && (config.printers == P::Cups || config.printers == P::Lp))
         throw MachineError(Status::BadArgument, "the host's printers need the host machine");
     checkPrinterCount(config.simulatedPrinters.size());
+    if (!config.screen.empty() && config.screen.size() != screenBytes)
+        throw MachineError(Status::BadArgument, "a screen is 4000 bytes, not " + std::to_string(config.screen.size()));
 
     std::shared_ptr<DirectoryService> dir;
     switch (config.directory) {
@@ -262,13 +264,10 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
         throw MachineError(Status::Host, "this build has no host machine");
 #else
         m->host_ = std::make_unique<HostPc>();
-        HostSetup setup;
-        setup.printers = config.printers == P::Lp ? HostSetup::PrinterSource::Lp
-                         : config.printers == P::Simulated ? HostSetup::PrinterSource::Simulated
-                                                         : HostSetup::PrinterSource::Cups;
-        setup.simulatedPrinters = config.simulatedPrinters;
-        setup.realLocks = config.realLocks;
-        configure(*m->host_, setup);
+        m->host_->sim().setPrinters(config.simulatedPrinters);
+        if (config.printers != P::Simulated)
+            m->host_->setPrinters(hostPrinters(config.printers == P::Lp ? PrinterSource::Lp : PrinterSource::Cups));
+        m->host_->setLockKeys(config.realLocks ? detectLockKeys() : nullptr);
         attachHostScreen(*m->host_);
         m->sim_ = &m->host_->sim();
         m->pc_ = m->host_.get();
@@ -281,6 +280,8 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
     }
     m->useDirectory(std::move(dir));
     m->sim_->setMode(config.mode);
+    m->sim_->keyboardFlags().store(config.kbflags);
+    if (!config.screen.empty()) config.screen.copy(reinterpret_cast<char*>(m->sim_->videoMemory(segmentFor(config.mode))), screenBytes);
     m->setTurnNanoseconds(config.ringNs, config.cellNs);
     return m;
 }
@@ -323,8 +324,7 @@ void Machine::useHostPrinters(MachineConfig::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
 #if BOXKIT_HOST
-    host_->setPrinters(hostPrinters(source == MachineConfig::Printers::Lp ? HostSetup::PrinterSource::Lp
-                                                                        : HostSetup::PrinterSource::Cups));
+    host_->setPrinters(hostPrinters(source == MachineConfig::Printers::Lp ? PrinterSource::Lp : PrinterSource::Cups));
 #else
     (void)source;
 #endif

@@ -38,7 +38,8 @@ struct Builtin;
 class Observer;
 }
 
-// One description of a machine, from which every front end builds it.
+// The one description of a machine, from which every front end builds it: which machine, its
+// printers and directory service, and how it starts (mode, keyboard byte, screen, pacing).
 struct MachineConfig {
     enum class Kind : uint8_t { Sim, Host };
     // Default: none on the simulated PC, the print system's on the host.
@@ -55,6 +56,8 @@ struct MachineConfig {
     std::vector<std::string> drives;         // Drives: "C=FOLDER", the first the current drive
     bool realLocks = true;                   // Host: the keyboard's own lock keys when reachable
     uint8_t mode = 3;
+    uint8_t kbflags = 0;                     // the keyboard status byte's simulated bits
+    std::string screen;                      // empty (blank), or 4000 bytes for the mode's segment
     uint64_t ringNs = 0;                     // real time a turn of each kind takes
     uint64_t cellNs = 0;
 };
@@ -151,8 +154,9 @@ public:
 
     // Builds the machine described. Throws MachineError: BadArgument for a description that
     // cannot be (a malformed drive, more than three printers, host printers on the simulated
-    // PC, a folder not absolute), Host when the host refuses (a drive's folder that is missing or cannot be
-    // entered). With drives the process enters the current drive's folder.
+    // PC, a folder not absolute, a screen not of 4000 bytes), Host when the host refuses (a
+    // drive's folder that is missing or cannot be entered). With drives the process enters the
+    // current drive's folder.
     static std::unique_ptr<Machine> build(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;

@@ -61,12 +61,11 @@ void addMachineOptions(CLI::App& command, MachineOptions& options) {
         ->allow_extra_args(false);
 }
 
-std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
+std::unique_ptr<Machine> buildMachine(const MachineOptions& o, MachineConfig config) {
     if (o.machine != "sim" && o.machine != "host")
         throw MachineError(Status::BadArgument, "--machine takes sim or host, not '" + o.machine + "'");
     const bool host = o.machine == "host";
 
-    MachineConfig config;
     config.kind = host ? MachineConfig::Kind::Host : MachineConfig::Kind::Sim;
     if (!o.printersGiven) {
         config.printers = MachineConfig::Printers::Default;

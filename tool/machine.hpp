@@ -30,7 +30,8 @@ void addMachineOptions(CLI::App& command, MachineOptions& options);
 // drives mapped the process moves into the current drive's folder, so read files named relative
 // to the starting folder before this. Throws MachineError (a bad option is BadArgument), said as
 // the tool says usage errors.
-std::unique_ptr<Machine> buildMachine(const MachineOptions& options);
+// start holds how the machine starts (mode, keyboard byte, screen); the options add the rest.
+std::unique_ptr<Machine> buildMachine(const MachineOptions& options, MachineConfig start = {});
 
 // "90,10": printer status bytes in hex, at most three; the empty list means none.
 // Throws MachineError BadArgument.

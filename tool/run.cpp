@@ -123,11 +123,11 @@ int runScript(const RunOptions& o) {
             emitOut = std::make_unique<Output>(emitPath, inputs, o.emitDos, "--emit-dos");
         }
         // Last: mapped drives move the process away from the folder the files are named from.
-        machine = buildMachine(o.machine);
-        SimPc& pc = machine->sim();
-        pc.setMode(mode);
-        pc.keyboardFlags().store(kbflags);
-        if (!image.empty()) image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(mode))), screenBytes);
+        MachineConfig start;
+        start.mode = mode;
+        start.kbflags = kbflags;
+        start.screen = std::move(image);
+        machine = buildMachine(o.machine, std::move(start));
     } catch (const UsageError& e) {
         std::cerr << "boxkit run: " << shown(e.message) << "\n";
         return usageStatus;

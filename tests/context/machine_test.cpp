@@ -77,6 +77,27 @@ TEST(MachineBuild, TheDescriptionReachesScreenPrintersAndDirectory) {
     EXPECT_EQ(m->keyboardFlags(), 0x40);
 }
 
+// The keyboard byte and the screen the machine starts with, in the start mode's segment.
+TEST(MachineBuild, TheMachineStartsWithTheKeyboardByteAndScreenDescribed) {
+    MachineConfig config;
+    config.mode = 7;
+    config.kbflags = 0x40;
+    config.screen.assign(screenBytes, '\0');
+    config.screen[0] = 'M';
+    auto m = Machine::build(config);
+    EXPECT_EQ(m->keyboardFlags(), 0x40);
+    EXPECT_EQ(m->sim().screen(Segment::B000)[0], 'M');
+    EXPECT_EQ(m->sim().screen(Segment::B800)[0], ' ');
+    config.screen.pop_back();
+    try {
+        Machine::build(config);
+        ADD_FAILURE() << "a short screen was taken";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.status(), Status::BadArgument);
+        EXPECT_STREQ(e.what(), "a screen is 4000 bytes, not 3999");
+    }
+}
+
 TEST(ValuePlace, RepeatedStepsAreCounted) {
     const struct {
         std::vector<size_t> path;
