@@ -232,8 +232,10 @@ export class Boxkit {
     this.methods = makeMethods(this);
   }
 
-  /** A new simulated PC: options.mode (3), options.printers (status bytes, at most three),
-   * options.folders (absolute folders of the in-memory directory tree). */
+  /** A new simulated PC, made from its description: options.mode (3) and options.kbflags (0) at
+   * start, options.printers (status bytes, at most three), options.folders (absolute folders of
+   * the in-memory directory tree), options.screen (4000 bytes the start mode's segment starts
+   * with). */
   pc(options = {}) { return new PC(this, options); }
 
   /** Bytes as the string of their code page 437 glyphs. */
@@ -294,14 +296,16 @@ export class PC {
     this.encoder = new Encoder(bk.m, bk.toByte);
     this.decoder = new Decoder(bk.m);
     const printers = Uint8Array.from(options.printers ?? []);
-    const folders = (options.folders ?? []).map(f => f + '\0').join('');
+    const folderBytes = utf8Encoder.encode((options.folders ?? []).map(f => f + '\0').join(''));
+    const screen = Uint8Array.from(options.screen ?? []);
     const m = this.m;
-    const scratch = m._malloc(printers.length + utf8Encoder.encode(folders).length + 1);
+    const scratch = m._malloc(printers.length + folderBytes.length + screen.length + 1);
     m.HEAPU8.set(printers, scratch);
-    const folderBytes = utf8Encoder.encode(folders);
     m.HEAPU8.set(folderBytes, scratch + printers.length);
-    this.ptr = m._bk_pc_new(this.id, options.mode ?? 3, scratch, printers.length, scratch + printers.length,
-      (options.folders ?? []).length);
+    m.HEAPU8.set(screen, scratch + printers.length + folderBytes.length);
+    this.ptr = m._bk_pc_new(this.id, options.mode ?? 3, options.kbflags ?? 0, scratch, printers.length,
+      scratch + printers.length, (options.folders ?? []).length, scratch + printers.length + folderBytes.length,
+      screen.length);
     m._free(scratch);
     if (this.ptr === 0) throw new BoxkitError(8, cString(m.HEAPU8, m._bk_error()));
     bk.pcs.set(this.id, this);

@@ -408,17 +408,21 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
     return rgb.data();
 }
 
-// A PC on the simulated machine, in video mode mode, with the printers' status bytes (count of
-// them at printers) and an in-memory directory tree of folders (NUL-separated, count of them).
-// Null when the description cannot be; the message is bk_error's.
+// A PC on the simulated machine, as the page describes it: video mode mode and keyboard byte
+// kbflags at start, the printers' status bytes (count of them at printers), an in-memory
+// directory tree of folders (NUL-separated, count of them), and the screen that the start mode's
+// segment starts with (4000 bytes; none: blank). Null when the description cannot be; the
+// message is bk_error's.
 static std::string lastError;
 EMSCRIPTEN_KEEPALIVE const char* bk_error() { return lastError.c_str(); }
 
-EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, const uint8_t* printers, int printerCount,
-                                      const char* folders, int folderCount) {
+EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, int kbflags, const uint8_t* printers, int printerCount,
+                                      const char* folders, int folderCount, const uint8_t* screen, int screenLen) {
     try {
         MachineConfig config;
         config.mode = static_cast<uint8_t>(mode);
+        config.kbflags = static_cast<uint8_t>(kbflags);
+        config.screen.assign(reinterpret_cast<const char*>(screen), static_cast<size_t>(screenLen));
         config.simulatedPrinters.assign(printers, printers + printerCount);
         for (int k = 0; k < folderCount; ++k) {
             config.folders.emplace_back(folders);

@@ -109,6 +109,15 @@ test('values go to the routines and come back as the other front ends map them',
   assert.equal(tree.CDIR('/REPORTS/2024'), true);
   assert.match(tree.cwd, /REPORTS/);
   assert.throws(() => boxkit.pc({ printers: [1, 2, 3, 4] }), /at most 3 printers/);
+  // The whole description at once: mode, keyboard byte and the screen of the start mode's segment.
+  const image = new Uint8Array(4000).fill(0x07);
+  image[0] = 'M'.charCodeAt(0);
+  const described = boxkit.pc({ mode: 7, kbflags: 0x40, screen: image });
+  assert.deepEqual([described.mode, described.kbflags], [7, 0x40]);
+  assert.equal(described.screen()[0], 'M'.charCodeAt(0));
+  assert.equal(described.text()[0], 'M');
+  assert.throws(() => boxkit.pc({ screen: new Uint8Array(10) }), /4000 bytes, not 10/);
+  described.close();
   pc.close();
   assert.throws(() => pc.CLS(), /closed/);
 });
