@@ -237,7 +237,7 @@ Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
     throw MachineError(Status::Busy, who + "the PC is in use by another thread");
 }
 
-Machine::Machine() : hooks_(std::make_unique<RunObserver>(*this, ScriptRun{}, nullptr)) {}
+Machine::Machine() = default;
 Machine::~Machine() = default;
 
 std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
@@ -370,8 +370,6 @@ void Machine::sleep(uint64_t milliseconds) {
 }
 
 int Machine::key() { return key_ ? key_() : 0; }
-
-script::Observer& Machine::hooks() noexcept { return *hooks_; }
 
 void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
     result_.reset();

@@ -1,8 +1,10 @@
 // The machine that every front end stands on: the tool, the C interface and through it Python,
-// and the Lua module. It owns the simulated PC, the host back ends when the machine is the host,
-// and the one directory service that both the routines (CDIR) and the script (CURDIR) see; it
-// calls the routines and the script's builtins by name, guards against being re-entered or used
-// from two threads at once, and carries the recorder, wait, sleep and key hooks.
+// the Lua module and the npm package. It is built from one description (MachineConfig) and owns
+// the simulated PC, the host back ends when the machine is the host, and the one directory
+// service that both the routines (CDIR) and the script (CURDIR) see; it calls the routines and
+// the script's builtins by name, runs whole scripts and writes their reports, guards against
+// being re-entered or used from two threads at once, and carries the recorder, wait, sleep and
+// key hooks.
 //
 // A front end converts its language's values and presents results; it never builds the machine,
 // checks a limit or merges the lock keys by its own rules.
@@ -219,11 +221,6 @@ public:
     // the trace): the screen and machine as they are now, then what the run gathered.
     void writeReport(Sink& out, const ScriptRun& run);
 
-    // The hooks as a script's observer sees them, for front ends that run an interpreter of
-    // their own on this machine: the recorder's call events and the host's screen. SLEEP and
-    // INKEY wait on the machine itself (it is their script::Waits).
-    script::Observer& hooks() noexcept;
-
 private:
     class RunObserver;
     Machine();
@@ -238,7 +235,6 @@ private:
     FixedResult result_;
     std::function<void(uint64_t)> sleep_;
     std::function<int()> key_;
-    std::unique_ptr<RunObserver> hooks_;  // the run observer of a run that gathers nothing
     std::atomic<uintptr_t> owner_{0};  // the claiming thread's token; 0 when free
 };
 

@@ -971,8 +971,6 @@ int pcCollect(lua_State* L) {
 // that a Lua error raised while reading leaves it to the collector.
 struct Options {
     MachineConfig config;
-    std::string screen;
-    uint8_t kbflags = 0;
 };
 
 int optionsCollect(lua_State* L) {
@@ -1035,13 +1033,13 @@ void readOptions(lua_State* L, int idx, Options& o) {
         if (std::strcmp(m, "host") == 0) s.kind = MachineConfig::Kind::Host;
     }
     if (lua_getfield(L, idx, "mode") != LUA_TNIL) s.mode = static_cast<uint8_t>(wholeOption(L, "mode", 255));
-    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
+    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) s.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
     if (lua_getfield(L, idx, "screen") != LUA_TNIL) {
         if (lua_type(L, -1) != LUA_TSTRING) optionError(L, "screen", "a string of exactly 4000 bytes");
         if (lua_rawlen(L, -1) != screenBytes)
             misuse(L, "boxkit.new: option 'screen' takes a string of exactly 4000 bytes, not %d",
                        static_cast<int>(lua_rawlen(L, -1)));
-        o.screen.assign(lua_tostring(L, -1), screenBytes);
+        s.screen.assign(lua_tostring(L, -1), screenBytes);
     }
     const char* printersTake = "\"cups\", \"lp\" (with machine \"host\") or a list of at most 3 status bytes";
     const int pt = lua_getfield(L, idx, "printers");
@@ -1117,9 +1115,6 @@ int newPc(lua_State* L, int idx) {
     {
         try {
             p->machine = Machine::build(o->config);
-            p->machine->setKeyboardFlags(o->kbflags);
-            if (!o->screen.empty())
-                std::memcpy(p->machine->sim().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
         } catch (const MachineError& e) {
             p->fail(e.status(), e.what());
             failed = true;
