@@ -151,7 +151,12 @@ _NIL, _CHARACTER, _INTEGER, _DOUBLE, _LOGICAL, _DATE, _ARRAY, _OTHER = range(8)
 B000, B800 = 0, 1
 _SCREEN_BYTES = 4000
 _MAX_DEPTH = 200
+# The library's limits of a call (boxkit.h's BOXKIT_MAX_...).
+_MAX_STRING, _MAX_ARRAY, _MAX_ARGS = 65535, 32767, 32767
+_MAX_TOTAL_VALUES, _MAX_TOTAL_BYTES = 4194304, 134217728
 _INT32_MIN, _INT32_MAX = -2 ** 31, 2 ** 31 - 1
+# An int no double holds is refused (the compiled calls say the same).
+_OVERFLOW_MESSAGE = "boxkit: an int too large to be a number (beyond about 1.8e308)"
 
 
 class _Bytes(ctypes.Union):
@@ -362,6 +367,17 @@ def _error(status: int, message: str) -> Error:
     return cast(Error, family(status, message))
 
 
+def _whole(what: str, value: object, low: int, high: int) -> int:
+    # A whole number in its range, before it reaches a C int or uint64_t (which would wrap it).
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+        shown = repr(value)
+        if len(shown) > 60:
+            shown = shown[:57] + "..."
+        raise ArgumentError(Status.BAD_ARGUMENT,
+                            "boxkit: %s takes a whole number from %d to %d, not %s" % (what, low, high, shown))
+    return value
+
+
 def _check(status: int) -> None:
     if status != 0:
         message = cast(bytes, _last_error()).decode("utf-8", "replace")
@@ -458,6 +474,95 @@ def cp437_bytes(text: str) -> bytes:
         raise ValueError("character U+%04X has no code page 437 byte" % ord(bad)) from None
 
 
+def _place(path: Sequence[int]) -> str:
+    # "argument 1, element 1 (x199), element 2", as the library names a place in a call.
+    steps: List[str] = []
+    k = 1
+    while k < len(path):
+        same = k + 1
+        while same < len(path) and path[same] == path[k]:
+            same += 1
+        steps.append("element %d" % path[k] + (" (x%d)" % (same - k) if same - k > 1 else ""))
+        k = same
+    return ", ".join(["argument %d" % path[0]] + steps) if path else ""
+
+
+def _limit_error(handle: int, status: int, path: Sequence[int], count: int) -> Error:
+    # A call refused for a limit before anything was laid out, in the library's words.
+    if status == Status.STRING_TOO_LONG:
+        why = "string of %d bytes is longer than %d" % (count, _MAX_STRING)
+    elif status == Status.ARRAY_TOO_LONG:
+        why = "array of %d elements is longer than %d" % (count, _MAX_ARRAY)
+    elif status == Status.TOO_DEEP:
+        why = "arrays nested deeper than %d" % _MAX_DEPTH
+    elif status == Status.TOO_MANY_ARGS:
+        why = "%d arguments, more than %d" % (count, _MAX_ARGS)
+    elif count == 0:
+        why = "the arguments hold more than %d values in all" % _MAX_TOTAL_VALUES
+    else:
+        why = "the arguments hold more than %d string bytes in all" % _MAX_TOTAL_BYTES
+    where = _place(path)
+    return _error(status, "%s: %s" % (_NAME_OF.get(handle, "?"), "%s: %s" % (where, why) if where else why))
+
+
+def _length(value: object) -> int:
+    # The length a value lays out: a list's or tuple's own (whatever a subclass's __len__ says),
+    # a string's in bytes (a str's one byte a character); -1 for a value of no length.
+    if isinstance(value, list):
+        return list.__len__(value)
+    if isinstance(value, tuple):
+        return tuple.__len__(value)
+    if isinstance(value, memoryview):
+        return value.nbytes
+    if isinstance(value, (bytes, bytearray, str)):
+        return len(value)
+    return -1
+
+
+def _measure(handle: int, args: Sequence[object]) -> None:
+    """Raises the library's refusal of a call past its limits, in the library's order, before
+    anything is laid out (so that a refused call costs no memory). Every visit counts: a list
+    reached twice counts twice, as the library counts it."""
+    totals = [len(args), 0]
+    path: List[int] = []
+
+    def walk(value: object, depth: int) -> Optional[Tuple[int, int]]:
+        n = _length(value)
+        if n < 0:
+            return None
+        if not isinstance(value, (list, tuple)):
+            if n > _MAX_STRING:
+                return Status.STRING_TOO_LONG, n
+            totals[1] += n + 1
+            return (Status.TOO_LARGE, 1) if totals[1] > _MAX_TOTAL_BYTES else None
+        if depth > _MAX_DEPTH:
+            return Status.TOO_DEEP, 0
+        if n > _MAX_ARRAY:
+            return Status.ARRAY_TOO_LONG, n
+        totals[0] += n
+        if totals[0] > _MAX_TOTAL_VALUES:
+            return Status.TOO_LARGE, 0
+        get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+        for k in range(n):
+            e = get(value, k)  # type: ignore[operator]
+            if isinstance(e, Ref):
+                raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
+            path.append(k + 1)
+            refused = walk(e, depth + 1)
+            if refused is not None:
+                return refused
+            path.pop()
+        return None
+
+    if len(args) > _MAX_ARGS:
+        raise _limit_error(handle, Status.TOO_MANY_ARGS, (), len(args))
+    for k, a in enumerate(args):
+        path[:] = [k + 1]
+        refused = walk(a.value if isinstance(a, Ref) else a, 1)
+        if refused is not None:
+            raise _limit_error(handle, refused[0], path, refused[1])
+
+
 class _Converter:
     """C values built from Python ones for one call. Each distinct list or tuple becomes one C
     array, made once however often it is reached (so that the library's checks see a shared
@@ -487,7 +592,7 @@ class _Converter:
                 try:
                     v.u.number = float(n)
                 except OverflowError:
-                    v.u.number = float("inf") if n > 0 else float("-inf")
+                    raise OverflowError(_OVERFLOW_MESSAGE) from None
         elif isinstance(value, float):
             v.type = _DOUBLE
             v.u.number = float(value)
@@ -503,14 +608,17 @@ class _Converter:
             v.type = _ARRAY
             made = self.arrays.get(id(value))
             if made is None:
-                elems = (_Value * len(value))()
-                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), len(value))
+                n = _length(value)
+                elems = (_Value * n)()
+                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), n)
                 self.arrays[id(value)] = made  # before the elements: a list inside itself finds it
                 self.keep.append(value)  # its id stays its own while the call lasts
                 self.keep.append(elems)
                 if depth <= _MAX_DEPTH:
                     # Deeper than that the library refuses the array before reading an element.
-                    for k, e in enumerate(value):
+                    get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+                    for k in range(n):
+                        e = get(value, k)  # type: ignore[operator]
                         if isinstance(e, Ref):
                             raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
                         self.fill(elems[k], e, depth + 1)
@@ -646,6 +754,7 @@ class _Callee:
 
 
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
+_NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
 # ---- The PC --------------------------------------------------------------------------------
 
@@ -678,6 +787,7 @@ class _State:
             pc = self.pc
             if pc is None:
                 raise ClosedError("boxkit: this PC is closed")
+            _measure(handle, args)
             n = len(args)
             cargs = (_Arg * n)()
             result = _Value()
@@ -755,7 +865,7 @@ def _load_fast() -> Any:
         return None
     addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
                  for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
-    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError)
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError, _limit_error)
     return module
 
 
@@ -1086,13 +1196,15 @@ class PC:
         self._set("sleep", _pc_set_sleep_handler, _SLEEP_FN, fn)
 
     def on_key(self, callback: Optional[Callable[[], int]]) -> None:
-        """Calls callback() for each INKEY(), which gives its key code (0: no key); None: INKEY gives 0."""
+        """Calls callback() for each INKEY(), which gives its key code from 0 to 65535 (0 or None:
+        no key); None: INKEY gives 0. Any other answer raises ArgumentError from the call."""
         fn = None
         if callback is not None:
             cb: Callable[[], int] = callback
             def relay(_user: object) -> int:
                 try:
-                    return int(cb())
+                    key = cb()
+                    return 0 if key is None else _whole("the key callback's key code", key, 0, 65535)
                 except BaseException as exc:
                     _relay(self._st, exc)
                     return 0
@@ -1101,6 +1213,8 @@ class PC:
 
     def set_turn_ns(self, ring: int, cell: int) -> None:
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
+        _whole("ring", ring, 0, 2 ** 64 - 1)
+        _whole("cell", cell, 0, 2 ** 64 - 1)
         with self._lock:
             _check(_pc_set_turn_ns(self._handle(), ring, cell))
             self._st.paced = self._machine == "host" or ring != 0 or cell != 0
@@ -1120,10 +1234,13 @@ class PC:
 
     def png(self, path: Union[None, str, bytes, "os.PathLike[str]"] = None, scale: int = 1,
             bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
-        """The shown screen as a PNG: written to path (a regular file replaced whole or left as
-        it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
-        and None returned, or without a path returned as bytes."""
+        """The shown screen as a PNG: written to path (relative to the current folder; a regular
+        file replaced whole or left as it was, a link followed, a name of one of the process's
+        descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
+        existing file's mode kept) and None returned, or without a path returned as bytes. Drawn
+        with boxkit's built-in font, or with font, an 8 x 16 PSF1 console font file."""
         bit7 = 1 if bright_background else 0
+        _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None
         if path is not None:
             encoded = _zstr("path", path)
@@ -1173,6 +1290,8 @@ class AnsiRenderer:
             raise ValueError("charset is 'utf8' or 'ascii', not %r" % (charset,))
         if colour not in colours:
             raise ValueError("colour is 'true', '16' or 'mono', not %r" % (colour,))
+        _whole("top", top, 0, 65535)
+        _whole("left", left, 0, 65535)
         handle = ctypes.c_void_p()
         _check(_ansi_new(charsets[charset], colours[colour], 1 if bright_background else 0, top, left,
                          ctypes.byref(handle)))

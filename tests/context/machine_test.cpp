@@ -27,6 +27,9 @@ TEST(MachineBuild, DescriptionsThatCannotBeAreRefused) {
     } cases[] = {
         {"host printers on the simulated PC", config([](MachineConfig& s) { s.printers = MachineConfig::Printers::Cups; }),
          Status::BadArgument, "the host's printers need the host machine"},
+        {"the line printer ports on the simulated PC",
+         config([](MachineConfig& s) { s.printers = MachineConfig::Printers::Lp; }), Status::BadArgument,
+         "the host's printers need the host machine"},
         {"four printers",
          config([](MachineConfig& s) {
              s.printers = MachineConfig::Printers::Simulated;
@@ -96,6 +99,19 @@ TEST(MachineBuild, TheMachineStartsWithTheKeyboardByteAndScreenDescribed) {
         EXPECT_EQ(e.status(), Status::BadArgument);
         EXPECT_STREQ(e.what(), "a screen is 4000 bytes, not 3999");
     }
+}
+
+// The ring duration paces XBXX's rings, the cell duration IMBOX's cells: never the other way.
+TEST(MachineBuild, EachTurnDurationPacesItsOwnKindOfWait) {
+    MachineConfig config;
+    config.ringNs = 5'000'000;
+    config.cellNs = 10'000;
+    auto m = Machine::build(config);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Ring), 5'000'000u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Cell), 10'000u);
+    m->setTurnNanoseconds(7, 3);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Ring), 7u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Cell), 3u);
 }
 
 TEST(ValuePlace, RepeatedStepsAreCounted) {

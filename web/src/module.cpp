@@ -32,8 +32,6 @@
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
-#include "font_glyphs.hpp"
-
 namespace boxkit::web {
 namespace {
 
@@ -63,15 +61,6 @@ struct WebPc {
     bool stopping = false;  // a hook asked to stop where it could not (inside a routine)
     bool running = false;   // a script runs
 };
-
-const Font& builtInFont() {
-    static const Font font = [] {
-        Font f;
-        for (size_t g = 0; g < 256; ++g) std::memcpy(f.glyphs[g].data(), fontGlyphs + 16 * g, 16);
-        return f;
-    }();
-    return font;
-}
 
 void setOut(WebPc& pc, std::string_view text) { pc.out.assign(text.begin(), text.end()); }
 
