@@ -27,9 +27,9 @@
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
  *   reading functions, the renderers, boxkit_pc_set_recorder and boxkit_pc_set_turn_ns may be
- *   used on the same PC; boxkit_call, boxkit_run_script and the functions that replace its
- *   printers, directory service or wait handler are refused with BOXKIT_ERR_BUSY, and
- *   boxkit_pc_free must not be called.
+ *   used on the same PC; boxkit_call, boxkit_run_script, boxkit_run_report and the functions
+ *   that replace its printers, directory service or wait handler are refused with
+ *   BOXKIT_ERR_BUSY, and boxkit_pc_free must not be called.
  */
 #ifndef BOXKIT_H
 #define BOXKIT_H
