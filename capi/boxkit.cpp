@@ -20,6 +20,7 @@
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/io/output.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/io/sink.hpp>
 #include <boxkit/render/ansi.hpp>
@@ -48,19 +49,13 @@ static_assert(eventKinds == BOXKIT_EV_KBOR + 1);
 static_assert(BOXKIT_MAX_STRING == Limits::maxString && BOXKIT_MAX_ARRAY == Limits::maxArray &&
               BOXKIT_MAX_ARGS == Limits::maxArgs && BOXKIT_MAX_DEPTH == Limits::maxDepth &&
               BOXKIT_MAX_TOTAL_VALUES == Limits::maxTotalValues && BOXKIT_MAX_TOTAL_BYTES == Limits::maxTotalBytes);
-static_assert(BOXKIT_OK == static_cast<int>(Status::Ok) && BOXKIT_ERR_NULL == static_cast<int>(Status::Null) &&
-              BOXKIT_ERR_UNKNOWN_ROUTINE == static_cast<int>(Status::UnknownName) &&
-              BOXKIT_ERR_STRING_TOO_LONG == static_cast<int>(Status::StringTooLong) &&
-              BOXKIT_ERR_ARRAY_TOO_LONG == static_cast<int>(Status::ArrayTooLong) &&
-              BOXKIT_ERR_TOO_DEEP == static_cast<int>(Status::TooDeep) &&
-              BOXKIT_ERR_TOO_MANY_ARGS == static_cast<int>(Status::TooManyArgs) &&
-              BOXKIT_ERR_BAD_VALUE == static_cast<int>(Status::BadValue) &&
-              BOXKIT_ERR_BAD_ARGUMENT == static_cast<int>(Status::BadArgument) &&
-              BOXKIT_ERR_BUSY == static_cast<int>(Status::Busy) && BOXKIT_ERR_HOST == static_cast<int>(Status::Host) &&
-              BOXKIT_ERR_IO == static_cast<int>(Status::Io) && BOXKIT_ERR_NO_MEMORY == static_cast<int>(Status::NoMemory) &&
-              BOXKIT_ERR_INTERNAL == static_cast<int>(Status::Internal) &&
-              BOXKIT_ERR_TOO_LARGE == static_cast<int>(Status::TooLarge) &&
-              BOXKIT_ERR_SCRIPT == static_cast<int>(Status::Script));
+// Each status's constant is BOXKIT_ERR_ and its C name (BOXKIT_OK for Ok), with the table's code.
+constexpr int BOXKIT_ERR_OK = BOXKIT_OK;
+#define BOXKIT_STATUS_CODE(name, code, cname, text)                                    \
+    static_assert(BOXKIT_ERR_##cname == code && static_cast<int>(Status::name) == code, \
+                  "BOXKIT_ERR_" #cname " is the status table's");
+BOXKIT_STATUSES(BOXKIT_STATUS_CODE)
+#undef BOXKIT_STATUS_CODE
 
 thread_local std::string lastError;
 
@@ -92,20 +87,9 @@ template <class Body>
 int guarded(Body&& body) noexcept {
     try {
         return body();
-    } catch (const MachineError& e) {
-        return fail(static_cast<int>(e.status()), e.what());
-    } catch (const std::bad_alloc&) {
-        return fail(BOXKIT_ERR_NO_MEMORY, "out of memory");
-    } catch (const RenderError& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const OutputError& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const std::system_error& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const std::exception& e) {
-        return fail(BOXKIT_ERR_INTERNAL, e.what());
     } catch (...) {
-        return fail(BOXKIT_ERR_INTERNAL, "unknown failure");
+        const Failure f = currentFailure();
+        return fail(static_cast<int>(f.status), f.message);
     }
 }
 
@@ -473,6 +457,10 @@ extern "C" {
 const char* boxkit_last_error(void) { return lastError.c_str(); }
 
 const char* boxkit_status_text(int status) { return statusText(status); }
+const char* boxkit_status_name(int status) { return statusName(status); }
+
+const char* boxkit_cp437_glyph(unsigned char byte) { return glyphOf(byte).data(); }
+int boxkit_cp437_byte(uint32_t code_point) { return byteOf(code_point); }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
 unsigned long boxkit_version_number(void) { return BOXKIT_VERSION_NUMBER; }

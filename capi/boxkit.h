@@ -88,6 +88,10 @@ BOXKIT_API const char* boxkit_last_error(void);
  * not listed. Never NULL, valid for ever. */
 BOXKIT_API const char* boxkit_status_text(int status);
 
+/* The name of a status as its constant spells it after BOXKIT_ or BOXKIT_ERR_ ("OK", "NULL",
+ * "NO_MEMORY", ...), the name Lua and Python give it; NULL for codes not listed. Valid for ever. */
+BOXKIT_API const char* boxkit_status_name(int status);
+
 /* The version of this header. BOXKIT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH, so
  * that versions compare as numbers; while MAJOR is 0, each MINOR may change the interface. */
 #define BOXKIT_VERSION_MAJOR 0
@@ -117,6 +121,14 @@ BOXKIT_API unsigned long boxkit_version_number(void);
  * reached twice counts twice). */
 #define BOXKIT_MAX_TOTAL_VALUES 4194304
 #define BOXKIT_MAX_TOTAL_BYTES 134217728
+
+/* Code page 437, the character set of every CHARACTER value's bytes. boxkit_cp437_glyph gives the
+ * glyph the PC shows for a byte, in UTF-8 ("\xE2\x98\xBA" for 01h, "\xE2\x94\x80" for C4h);
+ * 00h shows as a space, as 20h does, 7Fh is U+2302 and FFh a no-break space (U+00A0). Valid for
+ * ever. boxkit_cp437_byte gives the byte whose glyph a code point is: 0xC4 for U+2500, 0x20 for
+ * a space (never 00h), -1 for a code point that no byte shows, control characters among them. */
+BOXKIT_API const char* boxkit_cp437_glyph(unsigned char byte);
+BOXKIT_API int boxkit_cp437_byte(uint32_t code_point);
 
 /* Type codes of a boxkit_value. The routines see INTEGER and DOUBLE both as NUMERIC, and OTHER
  * (a value of a type the call interface does not list, such as a code block) as NIL. */

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +19,8 @@ namespace boxkit {
 class HostPc {};
 }
 #endif
+#include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/ioerror.hpp>
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
@@ -26,11 +29,41 @@ namespace boxkit {
 
 const char* statusText(int code) noexcept {
     switch (code) {
-#define BOXKIT_STATUS_TEXT(name, number, text) \
+#define BOXKIT_STATUS_TEXT(name, number, cname, text) \
     case number: return text;
         BOXKIT_STATUSES(BOXKIT_STATUS_TEXT)
 #undef BOXKIT_STATUS_TEXT
         default: return "unknown status";
+    }
+}
+
+const char* statusName(int code) noexcept {
+    switch (code) {
+#define BOXKIT_STATUS_NAME(name, number, cname, text) \
+    case number: return #cname;
+        BOXKIT_STATUSES(BOXKIT_STATUS_NAME)
+#undef BOXKIT_STATUS_NAME
+        default: return nullptr;
+    }
+}
+
+Failure currentFailure() noexcept {
+    try {
+        throw;
+    } catch (const MachineError& e) {
+        return {e.status(), e.what()};
+    } catch (const script::ScriptError& e) {
+        return {Status::Script, e.what()};
+    } catch (const std::bad_alloc&) {
+        return {Status::NoMemory, "out of memory"};
+    } catch (const IoError& e) {
+        return {Status::Io, e.what()};
+    } catch (const std::system_error& e) {
+        return {Status::Io, e.what()};
+    } catch (const std::exception& e) {
+        return {Status::Internal, e.what()};
+    } catch (...) {
+        return {Status::Internal, "unknown failure"};
     }
 }
 
@@ -47,8 +80,6 @@ const std::vector<Callee>& calleeTable() {
     static const std::vector<Callee> table = makeCallees();
     return table;
 }
-
-constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 #if BOXKIT_HOST
 std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::string> drives) {
@@ -127,13 +158,7 @@ uintptr_t threadToken() noexcept {
 std::span<const Callee> callees() noexcept { return calleeTable(); }
 
 const Callee* findCallee(std::string_view name) noexcept {
-    for (const Callee& c : calleeTable()) {
-        if (c.name.size() != name.size()) continue;
-        size_t k = 0;
-        while (k < name.size() && upper(name[k]) == c.name[k]) ++k;
-        if (k == name.size()) return &c;
-    }
-    return nullptr;
+    return findByName(callees(), name);
 }
 
 void FixedResult::retStr(const uint8_t* bytes, uint16_t len) noexcept {

@@ -19,11 +19,12 @@
 #include <string_view>
 
 #include <boxkit/io/sink.hpp>
+#include <boxkit/pc/ioerror.hpp>
 
 namespace boxkit {
 
 // A failure to write, or a name that may not be written; what() is one line naming the file.
-class OutputError : public std::runtime_error {
+class OutputError : public IoError {
 public:
     enum class Kind {
         Failure,        // a write, flush, close or rename failed, or the file cannot be opened
@@ -31,7 +32,7 @@ public:
         Unreplaceable,  // a regular file that could be written but not replaced whole
         BrokenPipe,     // the reader of a pipe went away; what() is empty
     };
-    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : std::runtime_error(message), kind_(kind) {}
+    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : IoError(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
 private:

@@ -147,21 +147,13 @@ struct LuaPc {
 // ---- errors -------------------------------------------------------------------------------
 
 // The statuses by the C interface's names, BOXKIT_ERR_ left off, by code.
-constexpr const char* statusNames[] = {"OK",        "NULL",        "UNKNOWN_ROUTINE", "STRING_TOO_LONG",
-                                       "ARRAY_TOO_LONG", "TOO_DEEP", "TOO_MANY_ARGS", "BAD_VALUE",
-                                       "BAD_ARGUMENT",   "BUSY",     "HOST",          "IO",
-                                       "NO_MEMORY",      "INTERNAL", "TOO_LARGE",     "SCRIPT"};
-#define BOXKIT_LUA_COUNT(name, code, text) +1
-static_assert(std::size(statusNames) == 0 BOXKIT_STATUSES(BOXKIT_LUA_COUNT), "a name for every status");
-#undef BOXKIT_LUA_COUNT
-
-const char* statusName(Status s) { return statusNames[static_cast<size_t>(s)]; }
+const char* nameOf(Status s) { return statusName(static_cast<int>(s)); }
 
 // Raises a boxkit.error: {status = "NAME", code = number, message = "boxkit: ..."}, whose
 // tostring is the message.
 [[noreturn]] void raise(lua_State* L, Status status, const char* prefix, std::string_view message) {
     lua_createtable(L, 0, 3);
-    lua_pushstring(L, statusName(status));
+    lua_pushstring(L, nameOf(status));
     lua_setfield(L, -2, "status");
     lua_pushinteger(L, static_cast<lua_Integer>(status));
     lua_setfield(L, -2, "code");
@@ -566,14 +558,9 @@ void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const 
                     break;
                 }
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
@@ -659,19 +646,13 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
-                named = true;
+                named = true;  // what fails from here on is the builtin's (nothing after it can)
                 p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
-                named = false;
                 p.L = nullptr;
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
         p.L = nullptr;
@@ -716,11 +697,9 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
         try {
             const Machine::Claim claim(*p.machine);
             runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            busy = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             busy = true;
         }
     }
@@ -809,17 +788,10 @@ int pcRunScript(lua_State* L) {
             p.self = 1;
             p.machine->runScript(claim, std::string_view(source, len), file);
             p.L = nullptr;
-        } catch (const MachineError& e) {
+        } catch (...) {
             p.L = nullptr;
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.L = nullptr;
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.L = nullptr;
-            p.fail(Status::Internal, e.what());
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
@@ -863,10 +835,12 @@ int pcText(lua_State* L) {
         try {
             p.message = screenText(p.machine->sim().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -895,10 +869,12 @@ int pcCwd(lua_State* L) {
         try {
             p.message = p.machine->currentDirectory();
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::Host, "boxkit: ", "the current directory cannot be read");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -920,11 +896,9 @@ bool closePc(lua_State* L, LuaPc& p) {
     {
         try {
             const Machine::Claim claim(*p.machine);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            running = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             running = true;
         }
     }
@@ -1128,14 +1102,9 @@ int newPc(lua_State* L, int idx) {
     {
         try {
             p->machine = Machine::build(o->config);
-        } catch (const MachineError& e) {
-            p->fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p->fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p->fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p->fail(f.status, f.message);
             failed = true;
         }
     }
@@ -1145,7 +1114,7 @@ int newPc(lua_State* L, int idx) {
         if (p->status == Status::Host || p->status == Status::Io) {
             lua_pushnil(L);
             lua_pushfstring(L, "boxkit.new: %s", p->message.c_str());
-            lua_pushstring(L, statusName(p->status));
+            lua_pushstring(L, nameOf(p->status));
             return 3;
         }
         raise(L, p->status, "boxkit.new: ", p->message);

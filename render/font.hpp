@@ -9,12 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <boxkit/pc/ioerror.hpp>
+
 namespace boxkit {
 
 // A renderer could not do its work: a font missing or malformed, an image not encoded.
-class RenderError : public std::runtime_error {
+class RenderError : public IoError {
 public:
-    using std::runtime_error::runtime_error;
+    using IoError::IoError;
 };
 
 // 256 glyphs in code page 437 order, 16 rows each from the top; bit 7 of a row is its leftmost

@@ -85,7 +85,10 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
                        "screen as text")
             ->type_name("FILE")
             ->each([&o](const std::string&) { o.outGiven = true; });
-        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
+        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")
+            ->type_name("N")
+            ->default_str("1")
+            ->each([&o](const std::string&) { o.scaleGiven = true; });
         cmd.add_option("--font", o.font,
                        "PNG and GIF: an 8 x 16 PSF1 console font (gzip or plain) to draw with instead of the built-in one")
             ->type_name("FILE")
@@ -171,6 +174,11 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         d.out = std::filesystem::absolute(o.out, ec);
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
+    }
+    // Only the pictures are drawn with a font at a scale: said, rather than ignored, elsewhere.
+    if (d.format != Format::Png && d.format != Format::Gif) {
+        if (o.fontGiven) throw DisplayError("--font needs --format png or gif");
+        if (o.scaleGiven) throw DisplayError("--scale needs --format png or gif");
     }
     if (d.format == Format::Png || d.format == Format::Gif) {
         if (o.fontGiven && o.font.empty()) throw DisplayError("--font needs a file name");

@@ -38,6 +38,7 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
+    bool scaleGiven = false;
     std::string font;  // a PSF1 file; not given: the built-in font (an empty one given is refused)
     bool fontGiven = false;
     std::string bit7 = "blink";

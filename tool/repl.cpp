@@ -23,6 +23,7 @@
 #ifndef _WIN32
 #include <boxkit/pc/host/dynlib.hpp>
 #endif
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/text.hpp>
@@ -305,11 +306,7 @@ std::string typedTarget(const script::Statement& s, std::string_view line) {
     const size_t at = s.pos.column >= 1 ? s.pos.column - 1 : 0;
     if (at + upperName.size() > line.size()) return std::string(upperName);
     const std::string_view typed = line.substr(at, upperName.size());
-    for (size_t k = 0; k < typed.size(); ++k) {
-        const char c = typed[k];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperName[k]) return std::string(upperName);
-    }
-    return std::string(typed);
+    return sameIgnoringCase(typed, upperName) ? std::string(typed) : std::string(upperName);
 }
 
 // What a statement gave, as the REPL answers it.

@@ -220,6 +220,9 @@ def _fn(name: str, restype: Any, *argtypes: Any) -> Any:
 
 _last_error = _fn("boxkit_last_error", _cp)
 _status_text = _fn("boxkit_status_text", _cp, _c_int)
+_status_name = _fn("boxkit_status_name", _cp, _c_int)
+_cp437_glyph = _fn("boxkit_cp437_glyph", _cp, ctypes.c_ubyte)
+_cp437_byte = _fn("boxkit_cp437_byte", _c_int, ctypes.c_uint32)
 _version = _fn("boxkit_version", _cp)
 _pc_new = _fn("boxkit_pc_new", _c_int, _c_int, ctypes.POINTER(_vp))
 
@@ -273,25 +276,39 @@ _render_png_file = _fn("boxkit_render_png_file", _c_int, _vp, _cp, _c_int, _c_in
 # ---- Statuses and errors -------------------------------------------------------------------
 
 
-class Status(enum.IntEnum):
-    """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)."""
+def _statuses() -> List[Tuple[str, int]]:
+    # The library's status table, by boxkit_status_name: its codes are 0, 1, ... without a gap.
+    out: List[Tuple[str, int]] = []
+    while True:
+        name = _status_name(len(out))
+        if name is None:
+            return out
+        out.append((cast(bytes, name).decode(), len(out)))
 
-    OK = 0
-    NULL = 1
-    UNKNOWN_ROUTINE = 2
-    STRING_TOO_LONG = 3
-    ARRAY_TOO_LONG = 4
-    TOO_DEEP = 5
-    TOO_MANY_ARGS = 6
-    BAD_VALUE = 7
-    BAD_ARGUMENT = 8
-    BUSY = 9
-    HOST = 10
-    IO = 11
-    NO_MEMORY = 12
-    INTERNAL = 13
-    TOO_LARGE = 14
-    SCRIPT = 15
+
+if TYPE_CHECKING:
+    # What a type checker sees; the module's own Status is made from the library's table.
+    class Status(enum.IntEnum):
+        OK = 0
+        NULL = 1
+        UNKNOWN_ROUTINE = 2
+        STRING_TOO_LONG = 3
+        ARRAY_TOO_LONG = 4
+        TOO_DEEP = 5
+        TOO_MANY_ARGS = 6
+        BAD_VALUE = 7
+        BAD_ARGUMENT = 8
+        BUSY = 9
+        HOST = 10
+        IO = 11
+        NO_MEMORY = 12
+        INTERNAL = 13
+        TOO_LARGE = 14
+        SCRIPT = 15
+else:
+    Status = enum.IntEnum("Status", _statuses(), module=__name__, qualname="Status")
+    Status.__doc__ = """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)
+    and boxkit_status_name names them."""
 
 
 class Error(Exception):
@@ -433,27 +450,12 @@ class Ref:
 
 
 def _glyph_table() -> Dict[str, int]:
-    # The library's own code page 437 glyphs, read through its text renderer: a screen holding
-    # bytes 0 to 255 once each, rendered as UTF-8. A glyph shown for two bytes (the blank of 00h,
-    # 20h and FFh) stands for the byte that is that character itself.
-    handle = ctypes.c_void_p()
-    _check(_pc_new(0, ctypes.byref(handle)))
-    try:
-        cells = b"".join(bytes((b, 7)) for b in range(256))
-        _check(_pc_write_video(handle, B800, 0, cells, len(cells)))
-        out = ctypes.c_void_p()
-        n = ctypes.c_size_t()
-        _check(_render_text(handle, 0, ctypes.byref(out), ctypes.byref(n)))
-        try:
-            text = ctypes.string_at(out, n.value).decode("utf-8").replace("\n", "")
-        finally:
-            _free(out)
-    finally:
-        _pc_free(handle)
+    # The library's code page 437 both ways: each byte's glyph, and the byte each glyph stands
+    # for (a space is 20h, though 00h shows the same blank).
     table: Dict[str, int] = {}
-    for b, glyph in enumerate(text[:256]):
-        if glyph not in table or ord(glyph) == b:
-            table[glyph] = b
+    for b in range(256):
+        glyph = cast(bytes, _cp437_glyph(b)).decode("utf-8")
+        table[glyph] = int(_cp437_byte(ord(glyph)))
     for b in list(range(0x20)) + [0x7F]:
         table[chr(b)] = b  # a control character stands for its own byte
     return table
@@ -756,6 +758,22 @@ class _Callee:
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
 _NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
+
+def _lookup(name: object) -> Optional[_Callee]:
+    # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
+    # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
+    if not isinstance(name, str):
+        return None
+    try:
+        data = name.encode("utf-8")
+    except UnicodeEncodeError:
+        return None
+    if b"\0" in data:
+        return None
+    found = _NAME_OF.get(_find(data) or 0)
+    return _CALLEES[found] if found is not None else None
+
+
 # ---- The PC --------------------------------------------------------------------------------
 
 
@@ -986,7 +1004,7 @@ class PC:
     def call(self, name: str, *args: object) -> Result:
         """Calls the routine or builtin of that name (any case) and returns its result; Ref
         arguments are passed by reference and hold their value after the call."""
-        callee = _CALLEES.get(name.upper()) if isinstance(name, str) else None
+        callee = _lookup(name)
         if callee is None:
             with self._lock:
                 self._handle()
@@ -995,9 +1013,9 @@ class PC:
 
     def __getattr__(self, name: str) -> Any:
         # Methods in any case: pc.prnt is pc.PRNT.
-        upper = name.upper()
-        if upper != name and upper in _CALLEES:
-            return getattr(self, upper)
+        callee = _lookup(name)
+        if callee is not None and callee.name != name:
+            return getattr(self, callee.name)
         raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
 
     def run_script(self, source: Union[str, bytes], file: Optional[str] = None) -> None:

@@ -558,6 +558,69 @@ TEST(CapiMisuse, NullPointersAreRefused) {
     EXPECT_STREQ(boxkit_status_text(12345), "unknown status");
 }
 
+// Every status constant of the header has its name and a text; other codes have neither.
+TEST(CapiStatuses, EachConstantHasItsNameAndText) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {BOXKIT_OK, "OK"},
+        {BOXKIT_ERR_NULL, "NULL"},
+        {BOXKIT_ERR_UNKNOWN_ROUTINE, "UNKNOWN_ROUTINE"},
+        {BOXKIT_ERR_STRING_TOO_LONG, "STRING_TOO_LONG"},
+        {BOXKIT_ERR_ARRAY_TOO_LONG, "ARRAY_TOO_LONG"},
+        {BOXKIT_ERR_TOO_DEEP, "TOO_DEEP"},
+        {BOXKIT_ERR_TOO_MANY_ARGS, "TOO_MANY_ARGS"},
+        {BOXKIT_ERR_BAD_VALUE, "BAD_VALUE"},
+        {BOXKIT_ERR_BAD_ARGUMENT, "BAD_ARGUMENT"},
+        {BOXKIT_ERR_BUSY, "BUSY"},
+        {BOXKIT_ERR_HOST, "HOST"},
+        {BOXKIT_ERR_IO, "IO"},
+        {BOXKIT_ERR_NO_MEMORY, "NO_MEMORY"},
+        {BOXKIT_ERR_INTERNAL, "INTERNAL"},
+        {BOXKIT_ERR_TOO_LARGE, "TOO_LARGE"},
+        {BOXKIT_ERR_SCRIPT, "SCRIPT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(boxkit_status_name(c.code), nullptr) << c.name;
+        EXPECT_STREQ(boxkit_status_name(c.code), c.name);
+        EXPECT_STRNE(boxkit_status_text(c.code), "unknown status") << c.name;
+    }
+    for (int code : {-1, static_cast<int>(std::size(cases)), 12345}) {
+        EXPECT_EQ(boxkit_status_name(code), nullptr) << code;
+        EXPECT_STREQ(boxkit_status_text(code), "unknown status") << code;
+    }
+}
+
+// Code page 437 as the C interface gives it: the text renderer's glyphs, and the way back.
+TEST(CapiCp437, GlyphsAreTheRenderersAndLeadBack) {
+    PcPtr pc = newPc();
+    std::string cells;
+    for (int b = 0; b < 256; ++b) cells += {static_cast<char>(b), '\x07'};
+    ASSERT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, 0, cells.data(), cells.size()), BOXKIT_OK);
+    char* text = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boxkit_render_text(pc.get(), BOXKIT_CHARSET_UTF8, &text, &len), BOXKIT_OK);
+    std::string rendered(text, len);
+    boxkit_free(text);
+    std::string glyphs;
+    for (int b = 0; b < 256; ++b) {
+        glyphs += boxkit_cp437_glyph(static_cast<unsigned char>(b));
+        if (b % 80 == 79) glyphs += '\n';
+    }
+    EXPECT_EQ(rendered.substr(0, glyphs.size()), glyphs);
+    EXPECT_STREQ(boxkit_cp437_glyph(0xC4), "\u2500");
+    EXPECT_STREQ(boxkit_cp437_glyph(0x00), " ");
+    EXPECT_STREQ(boxkit_cp437_glyph(0xFF), "\u00A0");
+    EXPECT_EQ(boxkit_cp437_byte(0x2500), 0xC4);
+    EXPECT_EQ(boxkit_cp437_byte(0x20), 0x20);
+    EXPECT_EQ(boxkit_cp437_byte(0x2302), 0x7F);
+    EXPECT_EQ(boxkit_cp437_byte(0x7F), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x0A), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x20AC), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0xFFFFFFFFu), -1);
+}
+
 TEST(CapiLimits, LimitsAreCodesNeverCuts) {
     PcPtr pc = newPc();
     std::vector<boxkit_value> elems(BOXKIT_MAX_ARRAY + 1, boxkit_int(1));

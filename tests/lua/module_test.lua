@@ -381,6 +381,32 @@ do
   end
 end
 
+-- A failure's status name and code are the library's status table's, on every path: the routine
+-- call from inside a callback (which once reported anything but a refusal as NO_MEMORY), the
+-- general call, a builtin's refusal and a script.
+do
+  local function failure(f)
+    local ok, err = pcall(f)
+    check("it fails", not ok and type(err) == "table", err)
+    return type(err) == "table" and err.status, type(err) == "table" and err.code
+  end
+  local inner
+  local pc
+  pc = boxkit.new { wait = function() inner = { failure(function() return pc:PRNT(0, 0, "x", 7) end) } end }
+  pc:XBXX(5, 10, 15, 50, 0x1E, 3, 8, "", 1)
+  local cases = {
+    { "a routine from its PC's callback", inner, "BUSY", 9 },
+    { "a string past the limit", { failure(function() return pc:ALENG(string.rep("x", 65536)) end) }, "STRING_TOO_LONG", 3 },
+    { "a builtin's refusal", { failure(function() return pc:CHR(300) end) }, "BAD_ARGUMENT", 8 },
+    { "a script that does not parse", { failure(function() return pc:run_script("PRNT(") end) }, "SCRIPT", 15 },
+  }
+  for _, c in ipairs(cases) do
+    local what, got, want, code = table.unpack(c)
+    check(what .. ": its status", got ~= nil and got[1] == want and got[2] == code,
+      got and (tostring(got[1]) .. " " .. tostring(got[2])) or "no failure")
+  end
+end
+
 -- Events, waits, sleeps and keys reach Lua functions through the machine.
 do
   local events = {}

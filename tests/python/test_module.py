@@ -1,6 +1,8 @@
 """The boxkit module: values both ways, calls by name, by reference, the screen, callbacks and
 renderers, and misuse raising clear exceptions instead of crashing."""
 
+import ast
+import ctypes
 import datetime
 import gc
 import os
@@ -342,6 +344,55 @@ class Api(unittest.TestCase):
             with self.assertRaises(boxkit.UnknownNameError) as caught:
                 pc.call("NOSUCH")
         self.assertEqual(caught.exception.status, 2)
+
+    def test_names_are_found_as_the_library_finds_them(self):
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.call("takeout", b"x;y", b";", 2), b"y")
+            self.assertEqual(pc.Aleng([1, 2]), 2)
+            # Unicode's upper-casing makes ISPRN of "\u0131sprn" (a dotless i); the library's
+            # ASCII letters in any case do not, in Python as in C.
+            for name in ("\u0131sprn", "\u017fpace", "PRNT\0", "\udc80", ""):
+                with self.subTest(name=name):
+                    with self.assertRaises(boxkit.UnknownNameError):
+                        pc.call(name, 0)
+            with self.assertRaises(AttributeError):
+                getattr(pc, "\u0131sprn")
+
+    def test_status_names_are_the_librarys_table(self):
+        name = boxkit._lib.boxkit_status_name
+        name.restype, name.argtypes = ctypes.c_char_p, [ctypes.c_int]
+        self.assertEqual([(s.name, int(s)) for s in boxkit.Status],
+                         [(name(k).decode(), k) for k in range(len(boxkit.Status))])
+        self.assertIsNone(name(len(boxkit.Status)))
+        self.assertIsNone(name(-1))
+        self.assertEqual(boxkit.Status.NO_MEMORY, 12)
+        # What a type checker reads (the module's TYPE_CHECKING Status) lists the same names.
+        with open(boxkit.__file__, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        declared = None
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ClassDef) and node.name == "Status":
+                declared = [(t.targets[0].id, t.value.value) for t in node.body if isinstance(t, ast.Assign)]
+        self.assertEqual(declared, [(s.name, int(s)) for s in boxkit.Status])
+
+    def test_cp437_is_the_librarys_both_ways(self):
+        glyph = boxkit._lib.boxkit_cp437_glyph
+        glyph.restype, glyph.argtypes = ctypes.c_char_p, [ctypes.c_ubyte]
+        glyphs = [glyph(b).decode("utf-8") for b in range(256)]
+        # The renderer shows each byte as that glyph, and each glyph is stored as its byte again
+        # (but 00h, whose blank is the space's).
+        with boxkit.PC() as pc:
+            pc.write_video(0, bytes(x for b in range(256) for x in (b, 7)))
+            shown = pc.text().replace("\n", "")[:256]
+        self.assertEqual(shown, "".join(glyphs))
+        self.assertEqual(boxkit.cp437_bytes(shown), bytes([0x20]) + bytes(range(1, 256)))
+        # 80h-FFh are Python's own cp437 codec's; below, the PC's glyphs where the codec has ASCII
+        # control characters, which cp437_bytes takes as their own byte.
+        self.assertEqual(glyphs[0x80:], list(bytes(range(0x80, 0x100)).decode("cp437")))
+        self.assertEqual((glyphs[0x01], glyphs[0x7F], glyphs[0xFF]), ("\u263a", "\u2302", "\u00a0"))
+        self.assertEqual(boxkit.cp437_bytes("\x00\x01\t\x7f"), b"\x00\x01\t\x7f")
+        with self.assertRaises(ValueError):
+            boxkit.cp437_bytes("\u20ac")
 
     def test_repr_names_the_object_not_its_screen(self):
         pc = boxkit.PC()

@@ -23,7 +23,7 @@
 #include <boxkit/context/values.hpp>
 #include <boxkit/io/sink.hpp>
 #include <boxkit/render/cell.hpp>
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/html.hpp>
 #include <boxkit/render/palette.hpp>
@@ -261,21 +261,9 @@ void putResult(std::vector<uint8_t>& o, const FixedResult& r) {
 
 // The status of an exception, its message in the output buffer.
 int failed(WebPc& pc) {
-    try {
-        throw;
-    } catch (const MachineError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(e.status());
-    } catch (const script::ScriptError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Script);
-    } catch (const std::bad_alloc&) {
-        setOut(pc, "out of memory");
-        return static_cast<int>(Status::NoMemory);
-    } catch (const std::exception& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Internal);
-    }
+    const Failure f = currentFailure();
+    setOut(pc, f.message);
+    return static_cast<int>(f.status);
 }
 
 // The page's own watch over a run: a busy-wait whose hook asked to stop stops it before the next
@@ -383,6 +371,9 @@ EMSCRIPTEN_KEEPALIVE const char* bk_cp437() {
     return table.data();
 }
 
+// The byte whose glyph code point cp is (a space 20h); -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_cp437_byte(uint32_t cp) { return byteOf(cp); }
+
 // The VGA palette, 16 colours of three bytes.
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
     static const std::array<uint8_t, 48> rgb = [] {
@@ -456,6 +447,13 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_out(WebPc* pc) { return pc->out.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t bk_out_len(WebPc* pc) { return static_cast<uint32_t>(pc->out.size()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_extra(WebPc* pc) { return pc->extra.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t bk_extra_len(WebPc* pc) { return static_cast<uint32_t>(pc->extra.size()); }
+
+// The number of the callee named by the len bytes in the input buffer, its ASCII letters in any
+// case; -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_find(WebPc* pc, uint32_t len) {
+    const Callee* c = findCallee(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len));
+    return c != nullptr ? static_cast<int>(c - callees().data()) : -1;
+}
 
 // Calls callee number index on nargs arguments of len bytes in the input buffer. 0 and the
 // result in the output buffer, or a status and its message there.
