@@ -19,7 +19,10 @@
  * - Threads: one PC (and one ANSI renderer) is used by one thread at a time; different PCs may
  *   be used from different threads in parallel. A call, a script or a change of machine on a
  *   PC that another thread is calling at that moment is refused with BOXKIT_ERR_BUSY ("the PC
- *   is in use by another thread"), never run over it. The host's directory service changes the
+ *   is in use by another thread"), never run over it; so are boxkit_ref, boxkit_pc_set_recorder,
+ *   boxkit_pc_set_mode, boxkit_pc_clear and boxkit_pc_write_video. What a call hands out (a
+ *   CHARACTER result, boxkit_ref's values) is the calling thread's own: another thread's calls
+ *   on the same PC never free or overwrite it. The host's directory service changes the
  *   process's current directory, which all threads share.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
@@ -319,7 +322,7 @@ BOXKIT_API const char* boxkit_builtin_name(size_t index);
  * (args may be NULL when nargs is 0) and puts its one result in *result (result may be NULL to
  * discard it). A routine's result is NIL, INTEGER, LOGICAL or CHARACTER; a builtin's may also be
  * DATE (DATE) or OTHER (BLOCK). A CHARACTER result's bytes are owned by the PC, followed by one
- * zero byte that len does not count, and valid until the next call on the PC or its free.
+ * zero byte that len does not count, and valid until this thread's next call on the PC or its free.
  * Every argument is checked before anything runs; on an error nothing runs and *result is
  * NIL. Errors: NULL (pc, name, args with nargs > 0, a string's or an array's pointer with a
  * nonzero length), UNKNOWN_ROUTINE, TOO_MANY_ARGS, STRING_TOO_LONG, ARRAY_TOO_LONG, TOO_DEEP,
@@ -346,7 +349,8 @@ BOXKIT_API int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const b
  * was passed by reference, as the routine saw it; NULL when it was passed by value, index is
  * out of range, pc is NULL or the last call failed. (The routines read a variable passed by
  * reference and never change it, so this is the value handed in.) The value and everything it
- * points at are owned by the PC and valid until the next boxkit_call on the PC or its free. */
+ * points at are owned by the PC and valid until this thread's next call on the PC or its free.
+ * NULL too, with BUSY, while a call on the PC runs (another thread's, or inside a callback). */
 BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
 
 /* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
@@ -449,7 +453,7 @@ BOXKIT_API int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, 
 /* An ANSI renderer: it keeps the last frame it returned, and each frame is the bytes that turn
  * the terminal from that one into this one, with colours set only where they change and the
  * cursor moved only across gaps. The screen's top-left cell goes at terminal row top and column
- * left (from 0). */
+ * left (each 0 to 65535; others are BAD_ARGUMENT). */
 typedef struct boxkit_ansi boxkit_ansi;
 BOXKIT_API int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit_ansi** out);
 BOXKIT_API void boxkit_ansi_free(boxkit_ansi* renderer);

@@ -87,7 +87,9 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     // A folder that is not there is the host's answer, not a malformed description.
     for (const auto& [letter, folder] : mapped) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+        if (std::filesystem::is_directory(folder, ec)) continue;
+        const bool exists = std::filesystem::exists(folder, ec);
+        throw MachineError(Status::Host, (exists ? "not a folder: " : "no such folder: ") + folder);
     }
     try {
         return std::make_shared<DosDrives>(mapped);
@@ -173,10 +175,14 @@ private:
     Machine& m_;
 };
 
-Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
+Machine::Claim::Claim(Machine& m, const char* what, Kind kind) : m_(m) {
     uintptr_t expected = 0;
     const uintptr_t me = threadToken();
     if (m.owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) return;
+    if (expected == me && kind == Kind::Nested) {
+        nested_ = true;
+        return;
+    }
     const std::string who = what != nullptr ? std::string(what) + ": " : std::string();
     if (expected == me)
         throw MachineError(Status::Busy, who + "the PC is inside a call (from one of its callbacks)");

@@ -123,6 +123,7 @@ struct LuaPc {
     lua_State* L = nullptr;  // during a call: its state and this PC's index in it, for callbacks
     int self = 0;
     bool closed = false;
+    bool callbackFailed = false;  // a callback raised during the call; its error value is kept
 
     // Keeps a failure; cannot throw (a message that does not fit is dropped).
     void fail(Status s, const char* what) noexcept {
@@ -503,21 +504,19 @@ void tell(LuaPc& p, News& news) noexcept {
     lua_pushcfunction(L, deliver);
     lua_pushlightuserdata(L, &news);
     lua_getiuservalue(L, p.self, news.slot);
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
-        if (lua_getiuservalue(L, p.self, ErrorSlot) == LUA_TNIL) {
-            lua_pop(L, 1);
-            lua_setiuservalue(L, p.self, ErrorSlot);
-        }
+    // The flag, not the slot, tells that a callback failed: error(nil) raises nil.
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK && !p.callbackFailed) {
+        p.callbackFailed = true;
+        lua_setiuservalue(L, p.self, ErrorSlot);
     }
     lua_settop(L, top);
 }
 
 // After a call: pushes the error a callback raised during it and clears it; false when none.
-bool takeCallbackError(lua_State* L, int self) {
-    if (lua_getiuservalue(L, self, ErrorSlot) == LUA_TNIL) {
-        lua_pop(L, 1);
-        return false;
-    }
+bool takeCallbackError(lua_State* L, LuaPc& p, int self) {
+    if (!p.callbackFailed) return false;
+    p.callbackFailed = false;
+    lua_getiuservalue(L, self, ErrorSlot);
     lua_pushnil(L);
     lua_setiuservalue(L, self, ErrorSlot);
     return true;
@@ -678,7 +677,7 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
         p.L = nullptr;
     }
     lua_settop(L, top);
-    if (takeCallbackError(L, self)) return lua_error(L);
+    if (takeCallbackError(L, p, self)) return lua_error(L);
     if (failed && named) raise(L, p.status, "boxkit: ", p.message);
     if (failed) raiseKept(L, p, c.name);
     if (c.routine != nullptr)
@@ -727,7 +726,7 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
     }
     lua_settop(L, top);
     if (busy) raiseKept(L, p, c.name);
-    if (takeCallbackError(L, self)) return lua_error(L);
+    if (takeCallbackError(L, p, self)) return lua_error(L);
     pushResult(L, p.machine->result());
     return 1;
 }
@@ -824,7 +823,7 @@ int pcRunScript(lua_State* L) {
             failed = true;
         }
     }
-    if (takeCallbackError(L, 1)) return lua_error(L);
+    if (takeCallbackError(L, p, 1)) return lua_error(L);
     if (failed) raise(L, p.status, "boxkit: ", p.message);
     return 0;
 }
@@ -1013,21 +1012,33 @@ int indexIn(const char* s, const char* const* list) {
 }
 bool oneOf(const char* s, const char* const* list) { return indexIn(s, list) >= 0; }
 
+// Raises a Lua error at the first key of the table at idx that is not in the list, naming
+// the keys it takes: a misspelt option is refused, never ignored.
+void onlyKnownKeys(lua_State* L, int idx, const char* what, const char* const* known) {
+    idx = lua_absindex(L, idx);
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING) misuse(L, "boxkit.new: %s names are strings", what);
+        if (!oneOf(lua_tostring(L, -1), known)) {
+            luaL_Buffer b;
+            luaL_buffinit(L, &b);
+            for (int k = 0; known[k] != nullptr; ++k) {
+                if (k > 0) luaL_addstring(&b, ", ");
+                luaL_addstring(&b, known[k]);
+            }
+            luaL_pushresult(&b);
+            misuse(L, "boxkit.new: unknown %s '%s' (%s)", what, lua_tostring(L, -2), lua_tostring(L, -1));
+        }
+    }
+}
+
 // Reads the table at idx into o, raising a Lua error at the first bad option.
 void readOptions(lua_State* L, int idx, Options& o) {
     static const char* const known[] = {"machine", "mode",    "kbflags",  "screen", "printers", "directory", "drives",
                                         "turn_ns", "wait",    "recorder", "sleep",  "key",      nullptr};
     luaL_checkstack(L, 40, "boxkit.new");
-    lua_pushnil(L);
-    while (lua_next(L, idx) != 0) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) != LUA_TSTRING) misuse(L, "boxkit.new: option names are strings");
-        if (!oneOf(lua_tostring(L, -1), known))
-            misuse(L,
-                   "boxkit.new: unknown option '%s' (machine, mode, kbflags, screen, printers, directory, drives, "
-                   "turn_ns, wait, recorder, sleep, key)",
-                   lua_tostring(L, -1));
-    }
+    onlyKnownKeys(L, idx, "option", known);
     MachineConfig& s = o.config;
     if (lua_getfield(L, idx, "machine") != LUA_TNIL) {
         const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
@@ -1086,6 +1097,8 @@ void readOptions(lua_State* L, int idx, Options& o) {
     }
     const int tt = lua_getfield(L, idx, "turn_ns");
     if (tt == LUA_TTABLE) {
+        static const char* const turns[] = {"ring", "cell", nullptr};
+        onlyKnownKeys(L, -1, "turn_ns key", turns);
         if (lua_getfield(L, -1, "ring") != LUA_TNIL) s.ringNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.ring", LUA_MAXINTEGER));
         if (lua_getfield(L, -2, "cell") != LUA_TNIL) s.cellNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.cell", LUA_MAXINTEGER));
     } else if (tt != LUA_TNIL) {

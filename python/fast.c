@@ -23,6 +23,8 @@
 #include "boxkit.h"
 
 #define MAX_DEPTH BOXKIT_MAX_DEPTH
+/* The same words as the ctypes calls' _OVERFLOW_MESSAGE. */
+#define OVERFLOW_MESSAGE "boxkit: an int too large to be a number (beyond about 1.8e308)"
 
 typedef int (*invoke_fn)(boxkit_pc*, const boxkit_callee*, const boxkit_arg*, size_t, boxkit_value*);
 typedef const boxkit_value* (*ref_fn)(const boxkit_pc*, size_t);
@@ -147,9 +149,11 @@ static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
             v->type = BOXKIT_DOUBLE;
             double d = PyLong_AsDouble(o);
             if (d == -1.0 && PyErr_Occurred()) {
+                /* Beyond the largest double: refused, never taken as an infinity. */
                 if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return -1;
                 PyErr_Clear();
-                d = overflow > 0 ? Py_HUGE_VAL : -Py_HUGE_VAL;
+                PyErr_SetString(PyExc_OverflowError, OVERFLOW_MESSAGE);
+                return -1;
             }
             v->u.number = d;
         }

@@ -230,8 +230,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
-            const uint64_t per = display_.turns.of(kind);
-            gifAdvance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
+            gifAdvance(turnsNs(display_.turns.of(kind), turns));
         });
     }
 }
@@ -242,7 +241,7 @@ void ScreenSession::gifAdvance(uint64_t ns) {
     const uint64_t sub = gifSubNs_ + ns % csNs;
     const uint64_t cs = ns / csNs + sub / csNs;
     gifSubNs_ = sub % csNs;
-    gifCs_ = cs > UINT64_MAX - gifCs_ ? UINT64_MAX : gifCs_ + cs;
+    gifCs_ = addNs(gifCs_, cs);
     if (gifCs_ / gifFramePeriodCs == before / gifFramePeriodCs || gifFailure_) return;
     // The screen as it stands is shown from this wait on.
     try {
@@ -265,7 +264,7 @@ void ScreenSession::gifAdvance(uint64_t ns) {
 
 void ScreenSession::slept(uint64_t milliseconds) {
     if (live_) live_->sleep(milliseconds);
-    else if (gif_) gifAdvance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+    else if (gif_) gifAdvance(millisecondsNs(milliseconds));
 }
 
 int ScreenSession::keyWanted() {

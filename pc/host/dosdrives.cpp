@@ -55,7 +55,8 @@ DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& drives) {
         if (drives_.count(l) != 0) throw std::invalid_argument(std::string("drive mapped twice: ") + l);
         Drive d;
         d.root = resolved(folder);
-        if (d.root.empty() || !isFolder(d.root)) throw std::invalid_argument("no such folder: " + folder);
+        if (d.root.empty()) throw std::invalid_argument("no such folder: " + folder);
+        if (!isFolder(d.root)) throw std::invalid_argument("not a folder: " + folder);
         if (d.root == "/") d.root.clear();
         if (!cwd.empty() && (cwd == d.root || cwd.compare(0, d.root.size() + 1, d.root + "/") == 0)) {
             for (size_t i = d.root.size() + 1; i < cwd.size();) {

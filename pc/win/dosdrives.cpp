@@ -85,7 +85,10 @@ DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& drives) {
         if (drives_.count(l) != 0) throw std::invalid_argument(std::string("drive mapped twice: ") + l);
         Drive d;
         d.root = resolved(folder);
-        if (d.root.empty()) throw std::invalid_argument("no such folder: " + folder);
+        if (d.root.empty()) {
+            const bool exists = !folder.empty() && GetFileAttributesW(widen(folder).c_str()) != INVALID_FILE_ATTRIBUTES;
+            throw std::invalid_argument((exists ? "not a folder: " : "no such folder: ") + folder);
+        }
         if (!cwd.empty() && startsWithFolder(cwd, d.root)) {
             for (size_t i = d.root.size() + 1; i < cwd.size();) {
                 const size_t slash = cwd.find('\\', i);

@@ -152,6 +152,8 @@ B000, B800 = 0, 1
 _SCREEN_BYTES = 4000
 _MAX_DEPTH = 200
 _INT32_MIN, _INT32_MAX = -2 ** 31, 2 ** 31 - 1
+# An int no double holds is refused (the compiled calls say the same).
+_OVERFLOW_MESSAGE = "boxkit: an int too large to be a number (beyond about 1.8e308)"
 
 
 class _Bytes(ctypes.Union):
@@ -349,6 +351,17 @@ def _error(status: int, message: str) -> Error:
     return cast(Error, family(status, message))
 
 
+def _whole(what: str, value: object, low: int, high: int) -> int:
+    # A whole number in its range, before it reaches a C int or uint64_t (which would wrap it).
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+        shown = repr(value)
+        if len(shown) > 60:
+            shown = shown[:57] + "..."
+        raise ArgumentError(Status.BAD_ARGUMENT,
+                            "boxkit: %s takes a whole number from %d to %d, not %s" % (what, low, high, shown))
+    return value
+
+
 def _check(status: int) -> None:
     if status != 0:
         message = cast(bytes, _last_error()).decode("utf-8", "replace")
@@ -474,7 +487,7 @@ class _Converter:
                 try:
                     v.u.number = float(n)
                 except OverflowError:
-                    v.u.number = float("inf") if n > 0 else float("-inf")
+                    raise OverflowError(_OVERFLOW_MESSAGE) from None
         elif isinstance(value, float):
             v.type = _DOUBLE
             v.u.number = float(value)
@@ -1027,13 +1040,15 @@ class PC:
         self._set("sleep", _pc_set_sleep_handler, _SLEEP_FN, fn)
 
     def on_key(self, callback: Optional[Callable[[], int]]) -> None:
-        """Calls callback() for each INKEY(), which gives its key code (0: no key); None: INKEY gives 0."""
+        """Calls callback() for each INKEY(), which gives its key code from 0 to 65535 (0 or None:
+        no key); None: INKEY gives 0. Any other answer raises ArgumentError from the call."""
         fn = None
         if callback is not None:
             cb: Callable[[], int] = callback
             def relay(_user: object) -> int:
                 try:
-                    return int(cb())
+                    key = cb()
+                    return 0 if key is None else _whole("the key callback's key code", key, 0, 65535)
                 except BaseException as exc:
                     _relay(self._st, exc)
                     return 0
@@ -1042,6 +1057,8 @@ class PC:
 
     def set_turn_ns(self, ring: int, cell: int) -> None:
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
+        _whole("ring", ring, 0, 2 ** 64 - 1)
+        _whole("cell", cell, 0, 2 ** 64 - 1)
         with self._lock:
             _check(_pc_set_turn_ns(self._handle(), ring, cell))
             self._st.paced = self._machine == "host" or ring != 0 or cell != 0
@@ -1065,6 +1082,7 @@ class PC:
         it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
         and None returned, or without a path returned as bytes."""
         bit7 = 1 if bright_background else 0
+        _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None
         if path is not None:
             encoded = _zstr("path", path)
@@ -1114,6 +1132,8 @@ class AnsiRenderer:
             raise ValueError("charset is 'utf8' or 'ascii', not %r" % (charset,))
         if colour not in colours:
             raise ValueError("colour is 'true', '16' or 'mono', not %r" % (colour,))
+        _whole("top", top, 0, 65535)
+        _whole("left", left, 0, 65535)
         handle = ctypes.c_void_p()
         _check(_ansi_new(charsets[charset], colours[colour], 1 if bright_background else 0, top, left,
                          ctypes.byref(handle)))

@@ -2,6 +2,7 @@
 // the C++ library doing the same work, and the codes of misuse.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -381,7 +382,19 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
     boxkit_ansi_free(ansi);
 
     EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, 7, BOXKIT_BIT7_BLINK, 0, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, -1, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
+    for (const auto& [top, left] : {std::pair{-1, 0}, {0, -1}, {65536, 0}, {0, INT_MAX}, {INT_MAX, INT_MAX}})
+        EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, top, left, &ansi),
+                  BOXKIT_ERR_BAD_ARGUMENT)
+            << top << " " << left;
+    EXPECT_STREQ(boxkit_last_error(), "boxkit_ansi_new: top and left are 0 to 65535, not 2147483647 and 2147483647");
+    // The furthest place is taken, and its cursor moves hold the whole number.
+    ASSERT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, 65535, 65535, &ansi), BOXKIT_OK);
+    char* far = nullptr;
+    size_t farLen = 0;
+    ASSERT_EQ(boxkit_ansi_frame(ansi, pc_.get(), &far, &farLen), BOXKIT_OK);
+    EXPECT_NE(taken(far, farLen).find("\x1b[65536;65536H"), std::string::npos);
+    boxkit_ansi_free(ansi);
+    ansi = nullptr;
     EXPECT_EQ(ansi, nullptr);
 }
 
@@ -411,6 +424,12 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(boxkit_render_png(pc_.get(), 9, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
     EXPECT_EQ(png, nullptr);
+    EXPECT_EQ(boxkit_render_png(pc_.get(), 0, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
+    // The largest scale renders, as the C++ renderer renders it.
+    o.scale = 8;
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    boxkit_free(png);
 }
 
 // A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
@@ -761,6 +780,47 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
     EXPECT_EQ(boxkit_ref(pc.get(), 0)->u.integer, 5);
     EXPECT_EQ(boxkit_ref(pc.get(), 1), nullptr);
     EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
+    // Neither a failed call nor a script leaves the call before it to be read.
+    ASSERT_EQ(boxkit_call(pc.get(), "NOSUCH", &one, 1, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    ASSERT_EQ(boxkit_run_script(pc.get(), "CLS()", 5, nullptr), BOXKIT_OK);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    const std::string tooLong(BOXKIT_MAX_STRING + 1, 'x');
+    const boxkit_arg huge = boxkit_by_ref(boxkit_bytes(tooLong.data(), tooLong.size()));
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &huge, 1, nullptr), BOXKIT_ERR_STRING_TOO_LONG);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+}
+
+// A host PC's directory is the process's own: CDIR moves the process, and the PC reports
+// where the process is.
+TEST(CapiMachine, HostPcDirectoryIsTheProcesss) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::filesystem::path root =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) / ("capi_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "inner");
+    std::filesystem::current_path(root);
+    {
+        PcPtr pc = newPc(BOXKIT_MACHINE_HOST);
+        ASSERT_NE(pc, nullptr);
+        char* cwd = nullptr;
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::filesystem::path(cwd), root);
+        boxkit_free(cwd);
+        boxkit_value r;
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("inner")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 1);
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::filesystem::path(cwd), root / "inner");
+        boxkit_free(cwd);
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("missing")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 0);
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(root);
 }
 
 // A nesting error names its place shortly: a run of equal steps is counted, not repeated.

@@ -195,6 +195,56 @@ class Machine(unittest.TestCase):
             self.assertFalse(pc.closed)
             self.assertEqual(pc.PRNT(0, 0, b"y", 7), 3)
 
+    def test_a_refused_inner_call_leaves_the_outer_calls_refs_alone(self):
+        with boxkit.PC() as pc:
+            refused = []
+
+            def inner(_event):
+                try:
+                    pc.ALENG(boxkit.Ref([1]), [b"z"] * 5)
+                except boxkit.BusyError as e:
+                    refused.append(e.status)
+            pc.on_event(inner)
+            outer = boxkit.Ref([b"a", None, b"ccc"])
+            self.assertEqual(pc.ALENG(outer, boxkit.Ref(b"second")), 2)
+            pc.on_event(None)
+            self.assertTrue(refused)
+            self.assertEqual(outer.value, [b"a", None, b"ccc"])
+
+    def test_a_recorder_that_replaces_itself_lives_until_it_returns(self):
+        with boxkit.PC() as pc:
+            seen = []
+
+            def replacing(event):
+                pc.on_event(seen.append)  # drops the last reference to this callback's wrapper
+                gc.collect()
+                seen.append(("first", event.op))  # still running, on its own frame and closure
+            pc.on_event(replacing)
+            pc.PRNT(0, 0, b"ab", 7)
+            self.assertEqual(seen[0], ("first", "call"))
+            self.assertEqual([e.op for e in seen[1:]], ["vidmode", "cell", "cell"])
+
+    def test_threads_calling_a_closed_pc_all_get_closed_error(self):
+        pc = boxkit.PC()
+        pc.close()
+        errors, start = [], threading.Barrier(2)
+
+        def call():
+            start.wait()
+            for _ in range(50):
+                try:
+                    pc.PRNT(0, 0, b"x", 7)
+                    errors.append(None)
+                except boxkit.ClosedError:
+                    errors.append("closed")
+        threads = [threading.Thread(target=call) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=60)
+        self.assertFalse(any(t.is_alive() for t in threads), "a thread is stuck: a lock was left held")
+        self.assertEqual(errors, ["closed"] * 100)
+
 
 class Api(unittest.TestCase):
     def test_every_routine_and_builtin_is_a_documented_method(self):
@@ -466,6 +516,34 @@ class Faults(unittest.TestCase):
                     with self.assertRaises(AttributeError):
                         getattr(pc, name)
             self.assertEqual(pc.video(), b" \x07" * 2000)
+
+
+    def test_numbers_out_of_range_are_refused_not_wrapped(self):
+        with boxkit.PC() as pc:
+            for call in (lambda: pc.png(scale=2 ** 32 + 2), lambda: pc.png(scale=0), lambda: pc.set_turn_ns(-1, 0),
+                         lambda: pc.set_turn_ns(0, 2 ** 64), lambda: boxkit.AnsiRenderer(top=2 ** 40),
+                         lambda: boxkit.AnsiRenderer(left=-1), lambda: pc.png(scale=True)):
+                with self.assertRaises(boxkit.ArgumentError) as caught:
+                    call()
+                self.assertEqual(caught.exception.status, boxkit.Status.BAD_ARGUMENT)
+                self.assertIn("takes a whole number from", str(caught.exception))
+            pc.set_turn_ns(2 ** 64 - 1, 0)  # the top of the range is taken (and saturates)
+            pc.set_turn_ns(0, 0)
+            for key in (2 ** 70, -5, 65536, 2.5, "a"):
+                with self.subTest(key=key):
+                    pc.on_key(lambda: key)
+                    with self.assertRaises(boxkit.ArgumentError) as caught:
+                        pc.INKEY()
+                    self.assertIn("key code", str(caught.exception))
+            for key, code in ((65535, 65535), (0, 0), (None, 0)):
+                pc.on_key(lambda: key)
+                self.assertEqual(pc.INKEY(), code)
+            # An int that no double holds is refused, on its own or inside a list, by reference too.
+            for args in ((10 ** 400,), ([1, [-(10 ** 400)]],), (boxkit.Ref(10 ** 400),)):
+                with self.assertRaises(OverflowError) as caught:
+                    pc.ALENG(*args)
+                self.assertIn("too large to be a number", str(caught.exception))
+            self.assertEqual(pc.ALENG([2 ** 70, 1e308]), 2)
 
 
 class Renderers(unittest.TestCase):

@@ -211,13 +211,18 @@ TEST(FileOutputs, LongPausesShowForAsLongAsTheClockShowsThem) {
     // as long as a GIF shows one (30 days), in the order the rings open.
     w.write("box.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\n");
     ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "slow.gif", "--turn-ns", "ring=1000000000,cell=0", "box.bk"}).status, 0);
-    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "huge.gif", "--turn-ns", "ring=18446744073709551615", "box.bk"}).status, 0);
     const DecodedGif slow = decodeGif(w.read("slow.gif"), true);
-    const DecodedGif huge = decodeGif(w.read("huge.gif"), true);
     ASSERT_GE(slow.frames.size(), 6u);
-    EXPECT_TRUE(huge.frames == slow.frames) << huge.frames.size() << " pictures, not " << slow.frames.size();
-    for (size_t i = 0; i + 1 < huge.delays.size(); ++i) EXPECT_EQ(huge.delays[i], static_cast<int>(GifAnimation::maxShowingCs)) << i;
-    EXPECT_EQ(huge.delays.back(), hold);
+    // Each ring waits 2 turns: 2^63 ns a turn makes 2^64 ns, which a wrapping product would
+    // read as no pause at all.
+    for (const char* ring : {"ring=18446744073709551615", "ring=9223372036854775808"}) {
+        ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "huge.gif", "--turn-ns", ring, "box.bk"}).status, 0);
+        const DecodedGif huge = decodeGif(w.read("huge.gif"), true);
+        EXPECT_TRUE(huge.frames == slow.frames) << ring << ": " << huge.frames.size() << " pictures, not " << slow.frames.size();
+        for (size_t i = 0; i + 1 < huge.delays.size(); ++i)
+            EXPECT_EQ(huge.delays[i], static_cast<int>(GifAnimation::maxShowingCs)) << ring << " " << i;
+        EXPECT_EQ(huge.delays.back(), hold) << ring;
+    }
 }
 
 // Without a terminal INKEY takes the --keys in order, then 0.
