@@ -3,6 +3,7 @@ the library lists through its C interface: the Python module's docs, type stubs 
 package's declarations, and the lists in the docs, the man page and boxkit.h."""
 
 import ast
+import ctypes
 import os
 import re
 import unittest
@@ -53,6 +54,23 @@ def library_statuses():
         if text == "unknown status":
             return statuses
         statuses[len(statuses)] = text
+
+
+def library_status_names():
+    """The statuses' C names as the library gives them (without BOXKIT_ / BOXKIT_ERR_) -> code;
+    None from a library without boxkit_status_name."""
+    try:
+        name_of = boxkit._lib.boxkit_status_name
+    except AttributeError:
+        return None
+    name_of.restype = ctypes.c_char_p
+    name_of.argtypes = [ctypes.c_int]
+    names = {}
+    for code in library_statuses():
+        name = name_of(code)
+        assert name, "no name for status %d" % code
+        names[re.sub(r"^BOXKIT_(ERR_)?", "", name.decode())] = code
+    return names
 
 
 def header_statuses():
@@ -112,6 +130,9 @@ class PythonModule(unittest.TestCase):
 class HeaderStatuses(unittest.TestCase):
     def test_boxkit_h_numbers_every_status_the_library_describes(self):
         self.assertEqual(sorted(header_statuses().values()), sorted(library_statuses()))
+        named = library_status_names()
+        if named is not None:
+            self.assertEqual(header_statuses(), named)
 
 
 def ts_methods():
