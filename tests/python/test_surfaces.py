@@ -209,6 +209,12 @@ class Docs(unittest.TestCase):
         # A list of other upper-case words is none of them.
         self.assertEqual(list(lists_in("NIL, CHARACTER, INTEGER, DOUBLE, LOGICAL, DATE, ARRAY, OTHER")), [])
 
+    def test_the_npm_packages_readme_opens_with_every_routine(self):
+        # Its first paragraph gives the routines by kind, a few to a group.
+        opening = read("web/README.md").split("\n\n")[1]
+        named = re.findall(r"`([A-Z]+)`", opening)
+        self.assertEqual(sorted(named), sorted(ROUTINES), opening)
+
     def test_script_md_lists_every_builtin_with_its_arguments(self):
         text = read("docs/script.md")
         section = re.search(r"\n## Builtins\n(.*?)\n## ", text, re.S).group(1)
