@@ -467,8 +467,11 @@ BOXKIT_API int boxkit_ansi_redraw(boxkit_ansi* renderer);
 
 /* The screen as a PNG of 720 x 400 pixels times scale (1 to 8), glyphs from a PSF1 console font
  * (font NULL: the system's default 8 x 16 font), blinking text shown. In memory (free *out with
- * boxkit_free) or written to a file, which is then complete or left as it was. Errors: NULL,
- * BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
+ * boxkit_free) or written to a file, which is then complete or left as it was: path relative to
+ * the current folder, links followed; a name of one of the process's descriptors (/dev/stdout)
+ * written through it; a regular file replaced whole (refused when it cannot be: a folder that
+ * takes no new file, a sticky folder of another user's); a device or FIFO written in place.
+ * Errors: NULL, BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
 BOXKIT_API int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font, uint8_t** out,
                                  size_t* len);
 BOXKIT_API int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int bit7, const char* font);

@@ -14,6 +14,7 @@
 #include <boxkit/render/terminal.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/script.hpp>
+#include "tool/commands.hpp"
 #include "tool/display.hpp"
 #include "tool/keys.hpp"
 
@@ -304,6 +305,15 @@ Charset ScreenSession::charset() const {
     return display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
 }
 
+int outputStatus(const OutputError& e) noexcept { return e.kind() == OutputError::Kind::Refused ? usageStatus : 1; }
+
+std::string outputMessage(const OutputError& e) {
+    std::string message = e.what();
+    if (e.kind() == OutputError::Kind::Unreplaceable)
+        message += "; a file is only ever replaced whole, so write through standard output (> FILE) instead";
+    return message;
+}
+
 int ScreenSession::finish(const std::vector<Value>& printed) {
     try {
         Spool text;
@@ -319,8 +329,8 @@ int ScreenSession::finish(const std::vector<Value>& printed) {
         return 0;
     } catch (const OutputError& e) {
         clearProgress();
-        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << e.what() << "\n";
-        return e.status();
+        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << outputMessage(e) << "\n";
+        return outputStatus(e);
     } catch (const RenderError& e) {
         clearProgress();
         std::cerr << "boxkit: " << e.what() << "\n";

@@ -160,6 +160,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
     bool active_ = false;
+    bool backInPause_ = false;  // continued after a stop during a pause: draw afresh, keep the deadline
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t layouts_ = 0;
@@ -170,6 +171,12 @@ private:
 void interruptLiveView() noexcept;
 bool liveViewInterrupted() noexcept;
 void clearLiveViewInterrupt() noexcept;
+
+// How the tool reports an output that failed: its exit status (2 for a name that may not be an
+// output, 1 otherwise) and its message, with the way round where the tool has one (empty for
+// a reader of standard output that went away, which ends the run quietly).
+int outputStatus(const OutputError& e) noexcept;
+std::string outputMessage(const OutputError& e);
 
 // Runs beside a script as its display asks: records the GIF's frames on the virtual clock, or
 // shows the live view (or says why it cannot). finish() writes the output.

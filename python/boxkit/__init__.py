@@ -151,6 +151,9 @@ _NIL, _CHARACTER, _INTEGER, _DOUBLE, _LOGICAL, _DATE, _ARRAY, _OTHER = range(8)
 B000, B800 = 0, 1
 _SCREEN_BYTES = 4000
 _MAX_DEPTH = 200
+# The library's limits of a call (boxkit.h's BOXKIT_MAX_...).
+_MAX_STRING, _MAX_ARRAY, _MAX_ARGS = 65535, 32767, 32767
+_MAX_TOTAL_VALUES, _MAX_TOTAL_BYTES = 4194304, 134217728
 _INT32_MIN, _INT32_MAX = -2 ** 31, 2 ** 31 - 1
 # An int no double holds is refused (the compiled calls say the same).
 _OVERFLOW_MESSAGE = "boxkit: an int too large to be a number (beyond about 1.8e308)"
@@ -458,6 +461,95 @@ def cp437_bytes(text: str) -> bytes:
         raise ValueError("character U+%04X has no code page 437 byte" % ord(bad)) from None
 
 
+def _place(path: Sequence[int]) -> str:
+    # "argument 1, element 1 (x199), element 2", as the library names a place in a call.
+    steps: List[str] = []
+    k = 1
+    while k < len(path):
+        same = k + 1
+        while same < len(path) and path[same] == path[k]:
+            same += 1
+        steps.append("element %d" % path[k] + (" (x%d)" % (same - k) if same - k > 1 else ""))
+        k = same
+    return ", ".join(["argument %d" % path[0]] + steps) if path else ""
+
+
+def _limit_error(handle: int, status: int, path: Sequence[int], count: int) -> Error:
+    # A call refused for a limit before anything was laid out, in the library's words.
+    if status == Status.STRING_TOO_LONG:
+        why = "string of %d bytes is longer than %d" % (count, _MAX_STRING)
+    elif status == Status.ARRAY_TOO_LONG:
+        why = "array of %d elements is longer than %d" % (count, _MAX_ARRAY)
+    elif status == Status.TOO_DEEP:
+        why = "arrays nested deeper than %d" % _MAX_DEPTH
+    elif status == Status.TOO_MANY_ARGS:
+        why = "%d arguments, more than %d" % (count, _MAX_ARGS)
+    elif count == 0:
+        why = "the arguments hold more than %d values in all" % _MAX_TOTAL_VALUES
+    else:
+        why = "the arguments hold more than %d string bytes in all" % _MAX_TOTAL_BYTES
+    where = _place(path)
+    return _error(status, "%s: %s" % (_NAME_OF.get(handle, "?"), "%s: %s" % (where, why) if where else why))
+
+
+def _length(value: object) -> int:
+    # The length a value lays out: a list's or tuple's own (whatever a subclass's __len__ says),
+    # a string's in bytes (a str's one byte a character); -1 for a value of no length.
+    if isinstance(value, list):
+        return list.__len__(value)
+    if isinstance(value, tuple):
+        return tuple.__len__(value)
+    if isinstance(value, memoryview):
+        return value.nbytes
+    if isinstance(value, (bytes, bytearray, str)):
+        return len(value)
+    return -1
+
+
+def _measure(handle: int, args: Sequence[object]) -> None:
+    """Raises the library's refusal of a call past its limits, in the library's order, before
+    anything is laid out (so that a refused call costs no memory). Every visit counts: a list
+    reached twice counts twice, as the library counts it."""
+    totals = [len(args), 0]
+    path: List[int] = []
+
+    def walk(value: object, depth: int) -> Optional[Tuple[int, int]]:
+        n = _length(value)
+        if n < 0:
+            return None
+        if not isinstance(value, (list, tuple)):
+            if n > _MAX_STRING:
+                return Status.STRING_TOO_LONG, n
+            totals[1] += n + 1
+            return (Status.TOO_LARGE, 1) if totals[1] > _MAX_TOTAL_BYTES else None
+        if depth > _MAX_DEPTH:
+            return Status.TOO_DEEP, 0
+        if n > _MAX_ARRAY:
+            return Status.ARRAY_TOO_LONG, n
+        totals[0] += n
+        if totals[0] > _MAX_TOTAL_VALUES:
+            return Status.TOO_LARGE, 0
+        get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+        for k in range(n):
+            e = get(value, k)  # type: ignore[operator]
+            if isinstance(e, Ref):
+                raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
+            path.append(k + 1)
+            refused = walk(e, depth + 1)
+            if refused is not None:
+                return refused
+            path.pop()
+        return None
+
+    if len(args) > _MAX_ARGS:
+        raise _limit_error(handle, Status.TOO_MANY_ARGS, (), len(args))
+    for k, a in enumerate(args):
+        path[:] = [k + 1]
+        refused = walk(a.value if isinstance(a, Ref) else a, 1)
+        if refused is not None:
+            raise _limit_error(handle, refused[0], path, refused[1])
+
+
 class _Converter:
     """C values built from Python ones for one call. Each distinct list or tuple becomes one C
     array, made once however often it is reached (so that the library's checks see a shared
@@ -503,14 +595,17 @@ class _Converter:
             v.type = _ARRAY
             made = self.arrays.get(id(value))
             if made is None:
-                elems = (_Value * len(value))()
-                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), len(value))
+                n = _length(value)
+                elems = (_Value * n)()
+                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), n)
                 self.arrays[id(value)] = made  # before the elements: a list inside itself finds it
                 self.keep.append(value)  # its id stays its own while the call lasts
                 self.keep.append(elems)
                 if depth <= _MAX_DEPTH:
                     # Deeper than that the library refuses the array before reading an element.
-                    for k, e in enumerate(value):
+                    get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+                    for k in range(n):
+                        e = get(value, k)  # type: ignore[operator]
                         if isinstance(e, Ref):
                             raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
                         self.fill(elems[k], e, depth + 1)
@@ -646,6 +741,7 @@ class _Callee:
 
 
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
+_NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
 # ---- The PC --------------------------------------------------------------------------------
 
@@ -678,6 +774,7 @@ class _State:
             pc = self.pc
             if pc is None:
                 raise ClosedError("boxkit: this PC is closed")
+            _measure(handle, args)
             n = len(args)
             cargs = (_Arg * n)()
             result = _Value()
@@ -755,7 +852,7 @@ def _load_fast() -> Any:
         return None
     addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
                  for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
-    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError)
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError, _limit_error)
     return module
 
 
@@ -1078,9 +1175,10 @@ class PC:
 
     def png(self, path: Union[None, str, bytes, "os.PathLike[str]"] = None, scale: int = 1,
             bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
-        """The shown screen as a PNG: written to path (a regular file replaced whole or left as
-        it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
-        and None returned, or without a path returned as bytes."""
+        """The shown screen as a PNG: written to path (relative to the current folder; a regular
+        file replaced whole or left as it was, a link followed, a name of one of the process's
+        descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
+        existing file's mode kept) and None returned, or without a path returned as bytes."""
         bit7 = 1 if bright_background else 0
         _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None

@@ -419,6 +419,19 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     }
     std::filesystem::remove(file);
 
+    // A bare name is a file of the current folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path here = std::filesystem::temp_directory_path() / ("capi_bare_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(here);
+    std::filesystem::current_path(here);
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "new.png", 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK) << boxkit_last_error();
+    {
+        std::ifstream in(here / "new.png", std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
+    }
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(here);
+
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), "/nonexistent-folder/x.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_ERR_IO);
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -459,6 +472,17 @@ TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link to a bare name that does not exist yet, itself named by a bare name: the file is
+    // made beside the link.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    fs::create_symlink("made.png", "dangling.png");
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "dangling.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+        << boxkit_last_error();
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+    EXPECT_EQ(contents(dir / "made.png"), expected);
 
     // A FIFO: its reader gets the picture and it is still a FIFO afterwards.
     const fs::path fifo = dir / "fifo.png";

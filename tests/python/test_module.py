@@ -4,6 +4,7 @@ renderers, and misuse raising clear exceptions instead of crashing."""
 import datetime
 import gc
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
@@ -411,6 +412,20 @@ class Faults(unittest.TestCase):
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
 
+            # Bare names are files of the current folder, as str, bytes and Path, and a link to a
+            # bare name that does not exist yet makes it beside the link.
+            before = os.getcwd()
+            os.chdir(d)
+            try:
+                os.symlink("made.png", "dangling.png")
+                for name, made in (("new.png", "new.png"), (b"bytes.png", "bytes.png"),
+                                   (pathlib.Path("path.png"), "path.png"), ("dangling.png", "made.png")):
+                    pc.png(name)
+                    with open(os.path.join(d, made), "rb") as f:
+                        self.assertEqual(f.read(), expected, name)
+            finally:
+                os.chdir(before)
+
     def test_png_onto_a_device_of_the_tests_own(self):
         if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
             self.skipTest("no console font")
@@ -477,6 +492,91 @@ class Faults(unittest.TestCase):
         self.assertEqual(lines[:2], ["TOO_LARGE ALENG: argument 1, element 128: the arguments hold more than "
                                      "4194304 values in all"] * 2)
         self.assertLess(int(lines[2]), 48, "MB of resident memory more at the peak")
+
+    def test_limits_are_refused_before_anything_is_laid_out(self):
+        # Each case as Python values and as the same structure built in C by hand (shared where
+        # the Python lists are shared), which the library itself refuses: the same status and
+        # words, the Python values measured first.
+        import ctypes
+        import tracemalloc
+        B = boxkit
+
+        def c_str(data):
+            v = B._Value()
+            v.type = B._CHARACTER
+            v.u.str.bytes.data = data
+            v.u.str.len = len(data)
+            return v
+
+        def c_array(elems):
+            arr = (B._Value * len(elems))(*elems)
+            v = B._Value()
+            v.type = B._ARRAY
+            v.u.array.elems = ctypes.cast(arr, ctypes.POINTER(B._Value))
+            v.u.array.len = len(elems)
+            v._keep = arr  # the storage lives as long as the value
+            return v
+
+        def c_chain(depth):
+            v = c_array([])
+            for _ in range(depth - 1):
+                v = c_array([v])
+            return v
+
+        def nested(depth):
+            v = []
+            for _ in range(depth - 1):
+                v = [v]
+            return v
+
+        long_bytes, piece = b"x" * 70000, b"y" * 65535
+        ones = [1] * 32767
+        c_ints = c_array([B._Value() for _ in range(32767)])
+        c_piece = c_str(piece)
+        cases = [
+            ("a long string", [long_bytes], [c_str(long_bytes)]),
+            ("a long array", [[0] * 32768], [c_array([B._Value() for _ in range(32768)])]),
+            ("deep nesting", [nested(201)], [c_chain(201)]),
+            ("a place inside", [1, [0, [long_bytes]]], [B._Value(), c_array([B._Value(), c_array([c_str(long_bytes)])])]),
+            ("too many values, shared", [[ones] * 200], [c_array([c_ints] * 200)]),
+            ("too many bytes, shared", [[piece] * 32767], [c_array([c_piece] * 32767)]),
+            ("too many arguments", [None] * 32768, [B._Value() for _ in range(32768)]),
+        ]
+        handle = B._CALLEES["ALENG"].handle
+        with boxkit.PC() as pc:
+            for what, values, c_values in cases:
+                with self.subTest(what):
+                    cargs = (B._Arg * len(c_values))()
+                    for k, v in enumerate(c_values):
+                        cargs[k].value = v
+                    status = B._invoke(pc._st.pc, handle, cargs, len(c_values), None)
+                    self.assertNotEqual(status, 0)
+                    library = B._last_error().decode()
+                    with self.assertRaises(boxkit.LimitError) as caught:
+                        pc.ALENG(*values)
+                    self.assertEqual(caught.exception.status, status)
+                    self.assertEqual(str(caught.exception), library)
+            # 300 lists of 32767 values each: refused for their total, with next to no memory spent.
+            many = [[1] * 32767 for _ in range(300)]
+            tracemalloc.start()
+            try:
+                with self.assertRaises(boxkit.LimitError) as caught:
+                    pc.ALENG(many)
+                peak = tracemalloc.get_traced_memory()[1]
+            finally:
+                tracemalloc.stop()
+            self.assertEqual(caught.exception.status, boxkit.Status.TOO_LARGE)
+            self.assertLess(peak, 1 << 20)
+
+    def test_a_list_whose_len_lies_is_laid_out_at_its_length(self):
+        class Lying(list):
+            def __len__(self):
+                return 10 ** 9
+
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.ALENG(Lying([1, None, 3])), 2)
+            self.assertEqual(pc.BIGELEM([Lying([b"abc"])]), 0)
+            self.assertEqual(pc.ALENG(boxkit.Ref(Lying([1]))), 1)
 
     def test_a_list_inside_itself_is_too_deep(self):
         looped = [1, []]

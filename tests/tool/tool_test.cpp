@@ -53,7 +53,7 @@ TEST(Tool, BadOptionsAreUsageErrors) {
         {{"demo", "--live"}, "boxkit demo: unknown option '--live'\nRun 'boxkit demo --help'"},
         {{"repl", "--out", "x"}, "boxkit repl: unknown option '--out'\n"},
         // Every empty path is refused, as --out "" is.
-        {{"run", "--emit-dos", "", "ok.bk"}, "boxkit run: --emit-dos needs a file name\n"},
+        {{"run", "--emit-dos", "", "ok.bk"}, "boxkit run: --emit-dos needs a file name (or - for standard output)\n"},
         {{"run", "--screen", "", "ok.bk"}, "boxkit run: --screen needs a file name\n"},
         {{"run", "--format", "png", "--font", "", "--out", "x.png", "ok.bk"}, "boxkit run: --font needs a file name\n"},
         {{"run", "--out", "", "ok.bk"}, "--out needs a file name"},
