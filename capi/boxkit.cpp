@@ -680,7 +680,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : loadFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : builtInFont(), o);
     return BOXKIT_OK;
 }
 

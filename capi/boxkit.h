@@ -466,7 +466,7 @@ BOXKIT_API int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, cha
 BOXKIT_API int boxkit_ansi_redraw(boxkit_ansi* renderer);
 
 /* The screen as a PNG of 720 x 400 pixels times scale (1 to 8), glyphs from a PSF1 console font
- * (font NULL: the system's default 8 x 16 font), blinking text shown. In memory (free *out with
+ * (font NULL: boxkit's built-in 8 x 16 font), blinking text shown. In memory (free *out with
  * boxkit_free) or written to a file, which is then complete or left as it was: path relative to
  * the current folder, links followed; a name of one of the process's descriptors (/dev/stdout)
  * written through it; a regular file replaced whole (refused when it cannot be: a folder that

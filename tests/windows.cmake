@@ -3,7 +3,7 @@
 set(boxkit_test_dirs callif pc screen measure machine runtime io script report context capi)
 
 # The parts of the render and display tests that need nothing of Linux.
-boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
+boxkit_test(render_test render/cell_test.cpp render/html_test.cpp render/font_test.cpp)
 target_compile_definitions(render_test PRIVATE BOXKIT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/render/artefacts")
 boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp)
 target_link_libraries(display_test PRIVATE boxkit_display boxkit_script)

@@ -86,10 +86,14 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, DisplayCommand command)
                        "screen as text")
             ->type_name("FILE")
             ->each([&o](const std::string&) { o.outGiven = true; });
-        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
-        cmd.add_option("--font", o.font, "PNG and GIF: the 8 x 16 PSF1 console font (gzip or plain)")
+        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")
+            ->type_name("N")
+            ->default_str("1")
+            ->each([&o](const std::string&) { o.scaleGiven = true; });
+        cmd.add_option("--font", o.font,
+                       "PNG and GIF: an 8 x 16 PSF1 console font (gzip or plain) to draw with instead of the built-in one")
             ->type_name("FILE")
-            ->default_str(defaultFontPath);
+            ->each([&o](const std::string&) { o.fontGiven = true; });
     }
     cmd.add_option("--bit7", o.bit7, "What attribute bit 7 shows: blink (the adapter's default) or bright (background)")
         ->type_name("blink|bright")
@@ -180,12 +184,17 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
+    // Only the pictures are drawn with a font at a scale: said, rather than ignored, elsewhere.
+    if (d.format != Format::Png && d.format != Format::Gif) {
+        if (o.fontGiven) throw DisplayError("--font needs --format png or gif");
+        if (o.scaleGiven) throw DisplayError("--scale needs --format png or gif");
+    }
     if (d.format == Format::Png || d.format == Format::Gif) {
-        if (o.font.empty()) throw DisplayError("--font needs a file name");
+        if (o.fontGiven && o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {
-            d.font = loadFont(o.font);
+            d.font = o.fontGiven ? loadFont(o.font) : builtInFont();
         } catch (const RenderError& e) {
             throw DisplayError(e.what());
         }

@@ -38,7 +38,9 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
-    std::string font = defaultFontPath;  // an empty one given is refused
+    bool scaleGiven = false;
+    std::string font;  // a PSF1 file; not given: the built-in font (an empty one given is refused)
+    bool fontGiven = false;
     std::string bit7 = "blink";
     std::string charset;  // not given: from the locale where it reaches a terminal
     bool charsetGiven = false;

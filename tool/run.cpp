@@ -149,7 +149,7 @@ int runScript(const RunOptions& o) {
         source = std::move(script.bytes);
         // Through standard input too: `--out s.bk - < s.bk` would replace the script.
         if (o.script != "-" || script.regular) inputs.push_back(script.id);
-        if (display.font) addFontId(inputs, o.display.font);
+        if (display.font && o.display.fontGiven) addFontId(inputs, o.display.font);
         out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out, "--out");
         if (!o.emitDos.empty()) {
             if (o.emitDos == "-" && ::isatty(STDOUT_FILENO) != 0)

@@ -1178,7 +1178,8 @@ class PC:
         """The shown screen as a PNG: written to path (relative to the current folder; a regular
         file replaced whole or left as it was, a link followed, a name of one of the process's
         descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
-        existing file's mode kept) and None returned, or without a path returned as bytes."""
+        existing file's mode kept) and None returned, or without a path returned as bytes. Drawn
+        with boxkit's built-in font, or with font, an 8 x 16 PSF1 console font file."""
         bit7 = 1 if bright_background else 0
         _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None

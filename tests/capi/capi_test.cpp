@@ -28,6 +28,7 @@
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/text.hpp>
 #include "support/calls.hpp"
+#include "support/psf.hpp"
 
 namespace boxkit {
 namespace {
@@ -399,11 +400,10 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
 }
 
 TEST_F(CapiRender, PngInMemoryAndAsAFile) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     RasterOptions o;
     o.scale = 2;
     o.bit7 = Bit7::BrightBackground;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), o);
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), o);
 
     uint8_t* png = nullptr;
     size_t len = 0;
@@ -412,11 +412,22 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     boxkit_free(png);
 
     const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
-    {
+    const auto read = [&file] {
         std::ifstream in(file, std::ios::binary);
-        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
-    }
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK);
+    EXPECT_EQ(read(), expected);
+    // A PSF1 font given draws instead of the built-in one, in memory and to a file.
+    const std::filesystem::path font = file.string() + ".psf";
+    writePsf(font, invertedFont());
+    const std::vector<uint8_t> inverted = pngOf(Snapshot::of(sim_), invertedFont(), o);
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str(), &png, &len), BOXKIT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), inverted);
+    boxkit_free(png);
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str()), BOXKIT_OK);
+    EXPECT_EQ(read(), inverted);
+    std::filesystem::remove(font);
     std::filesystem::remove(file);
 
     // A bare name is a file of the current folder.
@@ -441,7 +452,7 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     // The largest scale renders, as the C++ renderer renders it.
     o.scale = 8;
     ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
-    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), builtInFont(), o));
     boxkit_free(png);
 }
 
@@ -451,9 +462,8 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
 // POSIX links, FIFOs and device nodes (not on Windows, see tests/windows.cmake).
 #ifndef _WIN32
 TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     namespace fs = std::filesystem;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), RasterOptions{});
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), RasterOptions{});
     const fs::path dir = fs::temp_directory_path() / ("capi_png_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto contents = [](const fs::path& p) {

@@ -380,8 +380,6 @@ class Faults(unittest.TestCase):
     """What used to go wrong, each a case of its own."""
 
     def test_png_files_go_where_the_path_leads(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             expected = pc.png()
             target = os.path.join(d, "target.png")
@@ -427,8 +425,6 @@ class Faults(unittest.TestCase):
                 os.chdir(before)
 
     def test_png_onto_a_device_of_the_tests_own(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         if os.geteuid() != 0:
             self.skipTest("making a device node takes root")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
@@ -675,8 +671,6 @@ class Renderers(unittest.TestCase):
             self.assertEqual(pc.text(), expected)
 
     def test_png(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             data = pc.png(scale=2)
             self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
@@ -688,6 +682,17 @@ class Renderers(unittest.TestCase):
                 pc.png(os.path.join(d, "missing", "x.png"))
             with self.assertRaises(boxkit.Error):
                 pc.png(scale=9)
+            # A PSF1 font given draws instead of the built-in one: one of blank glyphs leaves
+            # only the text's background.
+            pc.PRNT(0, 0, "boxkit", 0x1F)
+            blank = os.path.join(d, "blank.psf")
+            with open(blank, "wb") as f:
+                f.write(bytes([0x36, 0x04, 0x00, 0x10]) + bytes(256 * 16))
+            self.assertNotEqual(pc.png(font=blank), pc.png())
+            pc.PRNT(0, 0, "      ", 0x1F)
+            self.assertEqual(pc.png(), pc.png(font=blank))
+            with self.assertRaises(boxkit.FileError):
+                pc.png(font=os.path.join(d, "missing.psf"))
 
 
 class Loading(unittest.TestCase):

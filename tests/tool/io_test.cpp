@@ -12,6 +12,7 @@
 
 #include <boxkit/render/font.hpp>
 #include <boxkit/io/output.hpp>
+#include "support/psf.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string explode = readFile(fs::path(BOXKIT_SOURCE_DIR) / "examples" / "explode.bk");
-const std::string fontPath = defaultFontPath;
 
 struct Workspace {
     TempDir dir;
@@ -226,7 +226,7 @@ TEST(Output, AFailedFsyncFailsTheRunAndKeepsTheOldFile) {
 TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
     Workspace w;
     writeFile(w.at("screen.bin"), std::string(4000, ' '));
-    fs::copy_file(fontPath, w.at("font.psf"));
+    writePsf(w.at("font.psf"), invertedFont());
     fs::create_hard_link(w.at("explode.bk"), w.at("hard.bk"));
     fs::create_symlink("explode.bk", w.at("soft.bk"));
     fs::create_symlink("new.bin", w.at("dangling"));

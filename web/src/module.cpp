@@ -33,8 +33,6 @@
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 
-#include "font_glyphs.hpp"
-
 namespace boxkit::web {
 namespace {
 
@@ -63,15 +61,6 @@ struct WebPc {
     uint32_t hooks = 0;
     bool stopping = false;  // a hook asked to stop where it could not (inside a routine)
 };
-
-const Font& builtInFont() {
-    static const Font font = [] {
-        Font f;
-        for (size_t g = 0; g < 256; ++g) std::memcpy(f.glyphs[g].data(), fontGlyphs + 16 * g, 16);
-        return f;
-    }();
-    return font;
-}
 
 void setOut(WebPc& pc, std::string_view text) { pc.out.assign(text.begin(), text.end()); }
 
