@@ -4,6 +4,7 @@
 #include <string>
 
 #include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/hostname.hpp>
 
 namespace boxkit {
 
@@ -52,7 +53,7 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
     if (!dir_) return false;
     try {
-        return dir_->change(std::string(path, len).c_str());
+        return dir_->change(hostName(std::string_view(path, len)).c_str());
     } catch (...) {
         return false;
     }
