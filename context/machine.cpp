@@ -21,6 +21,7 @@ class HostPc {};
 #include <boxkit/pc/ioerror.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -153,6 +154,10 @@ uintptr_t threadToken() noexcept {
 }  // namespace
 
 std::span<const Callee> callees() noexcept { return calleeTable(); }
+
+MachineError unknownCallee(std::string_view name) {
+    return MachineError(Status::UnknownName, "unknown routine '" + echoed(name) + "'");
+}
 
 const Callee* findCallee(std::string_view name) noexcept {
     return findByName(callees(), name);
