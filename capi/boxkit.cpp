@@ -676,7 +676,7 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
         if (callee == nullptr) {
             Machine::Claim claim(*pc->machine, "boxkit_call");
             pc->slot().lastOk = false;
-            return fail(BOXKIT_ERR_UNKNOWN_ROUTINE, "unknown routine '" + std::string(name) + "'");
+            throw unknownCallee(name);
         }
         return invokeOn("boxkit_call", pc, *callee, args, nargs, result);
     });

@@ -24,6 +24,7 @@ class HostPc {};
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -156,6 +157,10 @@ uintptr_t threadToken() noexcept {
 }  // namespace
 
 std::span<const Callee> callees() noexcept { return calleeTable(); }
+
+MachineError unknownCallee(std::string_view name) {
+    return MachineError(Status::UnknownName, "unknown routine '" + echoed(name) + "'");
+}
 
 const Callee* findCallee(std::string_view name) noexcept {
     return findByName(callees(), name);

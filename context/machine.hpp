@@ -90,6 +90,9 @@ std::span<const Callee> callees() noexcept;
 // The callee of that name in any case; null when there is none (a name holding a zero byte
 // names none).
 const Callee* findCallee(std::string_view name) noexcept;
+// The refusal of a name that names no callee, as every front end words it: UnknownName,
+// "unknown routine 'NAME'" with the name echoed short and escaped.
+MachineError unknownCallee(std::string_view name);
 
 // The result a routine sets, kept without allocating: the last retInt, retLogical or retStr
 // wins, and a string's bytes are followed by a zero byte.

@@ -20,6 +20,7 @@
 
 #include <boxkit/io/sink.hpp>
 #include <boxkit/pc/ioerror.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -39,10 +40,6 @@ private:
     Kind kind_;
 };
 
-// Outside text (a file name, an option's value) as a message shows it: control characters,
-// DEL, the C1 controls and bytes that are not UTF-8 written as escapes (\n, \t, \r, \xHH,
-// \u0085), so that nothing in a message reaches the terminal as a control sequence.
-std::string shown(std::string_view text);
 
 // A file the caller reads, which an output must not name.
 struct FileId {

@@ -13,6 +13,7 @@
 #include <lauxlib.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdarg>
@@ -28,6 +29,7 @@
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
+#include <boxkit/runtime/shown.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/screen/textscreen.hpp>
@@ -761,8 +763,12 @@ int callByName(lua_State* L, LuaPc& p, int nameIdx, int self) {
     const char* name = luaL_checklstring(L, nameIdx, &len);
     const Callee* c = findCallee(std::string_view(name, len));
     if (c == nullptr) {
-        lua_pushfstring(L, "unknown routine '%s'", name);
-        raise(L, Status::UnknownName, "boxkit: ", lua_tostring(L, -1));
+        try {
+            p.fail(Status::UnknownName, unknownCallee(std::string_view(name, len)).what());
+        } catch (...) {
+            p.fail(Status::UnknownName, "unknown routine");
+        }
+        raise(L, p.status, "boxkit: ", p.message);
     }
     return callCallee(L, p, *c, nameIdx + 1, self);
 }
@@ -1208,7 +1214,16 @@ int methodsIndex(lua_State* L) {
         lua_pushlstring(L, c->name.data(), c->name.size());
         if (lua_rawget(L, 1) != LUA_TNIL) return 1;
     }
-    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", name);
+    // The name echoed into a buffer of the frame, so that no C++ object is alive when Lua raises.
+    char echo[4 * 4 * echoedChars + 8] = "?";
+    try {
+        const std::string e = echoed(std::string_view(name, len));
+        const size_t n = std::min(e.size(), sizeof echo - 1);
+        std::memcpy(echo, e.data(), n);
+        echo[n] = 0;
+    } catch (...) {
+    }
+    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", echo);
 }
 
 // Adds each routine and builtin to the table at -1, as methods (no default PC) or as

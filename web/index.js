@@ -275,9 +275,23 @@ export class Boxkit {
   }
 }
 
-// A name as a message echoes it: control characters written as \xNN, as the other front ends do.
+// A name as a message echoes it, as the library's messages do: its first 60 characters, then
+// "..."; control characters, DEL and the C1 controls written as escapes.
+const ESCAPES = { '\n': '\\n', '\t': '\\t', '\r': '\\r' };
 function shown(text) {
-  return text.replace(/[\x00-\x1f\x7f]/g, c => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+  let piece = '', n = 0;
+  for (const c of text) {
+    if (n++ === 60) return escaped(piece) + '...';
+    piece += c;
+  }
+  return escaped(piece);
+}
+function escaped(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, c => {
+    const code = c.charCodeAt(0);
+    if (code >= 0x80) return `\\u${code.toString(16).padStart(4, '0')}`;
+    return ESCAPES[c] ?? `\\x${code.toString(16).padStart(2, '0')}`;
+  });
 }
 
 function cString(heap, p) {

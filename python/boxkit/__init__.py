@@ -759,6 +759,20 @@ _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
 _NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
 
+_ESCAPES = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+
+def _echoed(text: str) -> str:
+    # A name as a message quotes it, as the library's messages do: its first 60 characters, then
+    # "..."; control characters, DEL and the C1 controls written as escapes.
+    def one(c: str) -> str:
+        o = ord(c)
+        if o < 0x20 or o == 0x7F:
+            return _ESCAPES.get(c, "\\x%02x" % o)
+        return "\\u%04x" % o if 0x80 <= o < 0xA0 else c
+    return "".join(one(c) for c in text[:60]) + ("..." if len(text) > 60 else "")
+
+
 def _lookup(name: object) -> Optional[_Callee]:
     # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
     # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
@@ -1008,7 +1022,7 @@ class PC:
         if callee is None:
             with self._lock:
                 self._handle()
-            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine %r" % (name,))
+            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine '%s'" % (_echoed(str(name)),))
         return cast(Result, self._st.invoke(callee.handle, args))
 
     def __getattr__(self, name: str) -> Any:

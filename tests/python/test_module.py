@@ -87,6 +87,11 @@ class Values(unittest.TestCase):
     def test_bad_names_and_values(self):
         with self.assertRaises(boxkit.Error) as caught:
             self.pc.call("NOSUCH")
+        for name, message in (("\x1b[2J", "unknown routine '\\x1b[2J'"), ("PRNT\0X", "unknown routine 'PRNT\\x00X'"),
+                              ("N" * 10 ** 6, "unknown routine '%s...'" % ("N" * 60))):
+            with self.assertRaises(boxkit.UnknownNameError) as echoed:
+                self.pc.call(name)
+            self.assertEqual(str(echoed.exception), message)
         self.assertEqual(caught.exception.status, 2)
         self.assertIn("NOSUCH", str(caught.exception))
         with self.assertRaises(AttributeError):
