@@ -71,8 +71,8 @@ boxkit_library(host    ROOMS pc/host ${boxkit_host_os}   NEEDS core             
                PACKAGES ${boxkit_host_packages})
 boxkit_library(render  ROOMS render                      NEEDS core PACKAGES ${boxkit_render_packages})
 boxkit_library(script  ROOMS script                      NEEDS core render)
-boxkit_library(report  ROOMS report                      NEEDS core PACKAGES nlohmann_json NOT lua_only)
-boxkit_library(context ROOMS context                     NEEDS core host render script)
+boxkit_library(report  ROOMS report                      NEEDS core PACKAGES nlohmann_json)
+boxkit_library(context ROOMS context                     NEEDS core host render script report)
 
 # The rooms of the routines themselves, which use only callif/ and pc/pc.hpp: BOXKIT.COM builds
 # them for real-mode DOS too.

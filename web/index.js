@@ -7,6 +7,9 @@ const TAG = { NIL: 0, CHARACTER: 1, INTEGER: 2, DOUBLE: 3, LOGICAL: 4, DATE: 5, 
 const BY_REF = 0x80;
 const HOOK_WAIT = 1, HOOK_SLEEP = 2, HOOK_KEY = 4;
 const STATUS_SCRIPT = 15;
+// The deepest an array may sit (an argument is at depth 1): the module refuses one deeper before
+// it reads an element, so that is where writing stops, and an array that holds itself ends.
+const MAX_DEPTH = 200;
 
 /** The value of no listed type (a code block): the routines read it as NIL. */
 export const BLOCK = Object.freeze({ toString: () => 'BLOCK' });
@@ -82,7 +85,7 @@ class Encoder {
   i32(v) { this.room(4); this.view.setInt32(this.base + this.n, v, true); this.n += 4; }
   u32(v) { this.room(4); this.view.setUint32(this.base + this.n, v, true); this.n += 4; }
   bytes(b) { this.u32(b.length); this.room(b.length); this.heap.set(b, this.base + this.n); this.n += b.length; }
-  value(v, flags = 0) {
+  value(v, flags = 0, depth = 1) {
     // The common cases first, written out: an integer and a string of ASCII or glyphs.
     if (typeof v === 'number') {
       if ((v | 0) === v && (v !== 0 || 1 / v > 0)) {
@@ -124,13 +127,13 @@ class Encoder {
       case 'undefined': this.tag(TAG.NIL | flags); return;
     }
     if (v === null) { this.tag(TAG.NIL | flags); return; }
-    if (v instanceof Ref) return this.value(v.value, BY_REF);
+    if (v instanceof Ref) return this.value(v.value, BY_REF, depth);
     if (v instanceof Uint8Array) { this.tag(TAG.CHARACTER | flags); this.bytes(v); return; }
     if (ArrayBuffer.isView(v)) { this.tag(TAG.CHARACTER | flags); this.bytes(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)); return; }
     if (Array.isArray(v)) {
       this.tag(TAG.ARRAY | flags);
       this.u32(v.length);
-      for (const e of v) this.value(e);
+      if (depth <= MAX_DEPTH) for (const e of v) this.value(e, 0, depth + 1);
       return;
     }
     if (v instanceof Date) {
@@ -232,8 +235,10 @@ export class Boxkit {
     this.methods = makeMethods(this);
   }
 
-  /** A new simulated PC: options.mode (3), options.printers (status bytes, at most three),
-   * options.folders (absolute folders of the in-memory directory tree). */
+  /** A new simulated PC, made from its description: options.mode (3) and options.kbflags (0) at
+   * start, options.printers (status bytes, at most three), options.folders (absolute folders of
+   * the in-memory directory tree), options.screen (4000 bytes the start mode's segment starts
+   * with). */
   pc(options = {}) { return new PC(this, options); }
 
   /** Bytes as the string of their code page 437 glyphs. */
@@ -270,6 +275,25 @@ export class Boxkit {
   }
 }
 
+// A name as a message echoes it, as the library's messages do: its first 60 characters, then
+// "..."; control characters, DEL and the C1 controls written as escapes.
+const ESCAPES = { '\n': '\\n', '\t': '\\t', '\r': '\\r' };
+function shown(text) {
+  let piece = '', n = 0;
+  for (const c of text) {
+    if (n++ === 60) return escaped(piece) + '...';
+    piece += c;
+  }
+  return escaped(piece);
+}
+function escaped(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, c => {
+    const code = c.charCodeAt(0);
+    if (code >= 0x80) return `\\u${code.toString(16).padStart(4, '0')}`;
+    return ESCAPES[c] ?? `\\x${code.toString(16).padStart(2, '0')}`;
+  });
+}
+
 function cString(heap, p) {
   let e = p;
   while (heap[e] !== 0) ++e;
@@ -294,14 +318,16 @@ export class PC {
     this.encoder = new Encoder(bk.m, bk.toByte);
     this.decoder = new Decoder(bk.m);
     const printers = Uint8Array.from(options.printers ?? []);
-    const folders = (options.folders ?? []).map(f => f + '\0').join('');
+    const folderBytes = utf8Encoder.encode((options.folders ?? []).map(f => f + '\0').join(''));
+    const screen = Uint8Array.from(options.screen ?? []);
     const m = this.m;
-    const scratch = m._malloc(printers.length + utf8Encoder.encode(folders).length + 1);
+    const scratch = m._malloc(printers.length + folderBytes.length + screen.length + 1);
     m.HEAPU8.set(printers, scratch);
-    const folderBytes = utf8Encoder.encode(folders);
     m.HEAPU8.set(folderBytes, scratch + printers.length);
-    this.ptr = m._bk_pc_new(this.id, options.mode ?? 3, scratch, printers.length, scratch + printers.length,
-      (options.folders ?? []).length);
+    m.HEAPU8.set(screen, scratch + printers.length + folderBytes.length);
+    this.ptr = m._bk_pc_new(this.id, options.mode ?? 3, options.kbflags ?? 0, scratch, printers.length,
+      scratch + printers.length, (options.folders ?? []).length, scratch + printers.length + folderBytes.length,
+      screen.length);
     m._free(scratch);
     if (this.ptr === 0) throw new BoxkitError(8, cString(m.HEAPU8, m._bk_error()));
     bk.pcs.set(this.id, this);
@@ -342,7 +368,7 @@ export class PC {
     m.HEAPU8.set(bytes, at);
     this.encoder.cap = 0;  // the input buffer may have moved
     const index = m._bk_find(ptr, bytes.length);
-    if (index < 0) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
+    if (index < 0) throw new BoxkitError(2, `unknown routine '${shown(String(name))}'`);
     return this.call(index, args);
   }
 

@@ -5,8 +5,8 @@
 
 namespace boxkit {
 
-std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source) {
-    if (source == HostSetup::PrinterSource::Lp) return std::make_unique<LpPrinters>();
+std::unique_ptr<Printers> hostPrinters(PrinterSource source) {
+    if (source == PrinterSource::Lp) return std::make_unique<LpPrinters>();
     return std::make_unique<CupsPrinters>();
 }
 

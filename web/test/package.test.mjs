@@ -102,6 +102,9 @@ test('values go to the routines and come back as the other front ends map them',
   assert.throws(() => pc.ALENG(new Array(40000).fill(1)), e => e.status === 4);
   assert.throws(() => pc.DATE(), e => e.status === 8 && /DATE/.test(e.message));
   assert.throws(() => pc.callByName('NOSUCH'), e => e.status === 2);
+  // A name the message echoes is escaped and cut short.
+  assert.throws(() => pc.callByName('\x1b[2J'), e => e.message === "unknown routine '\\x1b[2J'");
+  assert.throws(() => pc.callByName('N'.repeat(1e6)), e => e.message === `unknown routine '${'N'.repeat(60)}...'`);
   // Names are the library's, ASCII letters in any case: Unicode's upper-casing of a dotless i
   // or a long s makes no name.
   for (const name of ['\u0131sprn', '\u017fpace', 'PRNT\0', '']) assert.throws(() => pc.callByName(name, 0), e => e.status === 2, name);
@@ -112,6 +115,15 @@ test('values go to the routines and come back as the other front ends map them',
   assert.equal(tree.CDIR('/REPORTS/2024'), true);
   assert.match(tree.cwd, /REPORTS/);
   assert.throws(() => boxkit.pc({ printers: [1, 2, 3, 4] }), /at most 3 printers/);
+  // The whole description at once: mode, keyboard byte and the screen of the start mode's segment.
+  const image = new Uint8Array(4000).fill(0x07);
+  image[0] = 'M'.charCodeAt(0);
+  const described = boxkit.pc({ mode: 7, kbflags: 0x40, screen: image });
+  assert.deepEqual([described.mode, described.kbflags], [7, 0x40]);
+  assert.equal(described.screen()[0], 'M'.charCodeAt(0));
+  assert.equal(described.text()[0], 'M');
+  assert.throws(() => boxkit.pc({ screen: new Uint8Array(10) }), /4000 bytes, not 10/);
+  described.close();
   pc.close();
   assert.throws(() => pc.CLS(), /closed/);
 });
