@@ -117,9 +117,12 @@ bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, const char*& 
             return check.date(y, m, d);
         }
         case Character: {
+            // The length is checked before the bytes are looked for: the page sends a string
+            // past a limit without its bytes, so that a refused call copies none of them.
             uint32_t n;
-            if (!r.scalar(n) || r.take(n) == nullptr) return malformed = "string", false;
-            return check.string(n);
+            if (!r.scalar(n)) return malformed = "string", false;
+            if (!check.string(n)) return false;
+            return r.take(n) != nullptr || (malformed = "string", false);
         }
         case Array: {
             uint32_t n;
@@ -267,6 +270,18 @@ int failed(WebPc& pc) {
     return static_cast<int>(f.status);
 }
 
+// What the page reads of a PC, into the output buffer: 0, or the status of a failure (out of
+// memory) with its message there instead.
+template <class Body>
+int reading(WebPc& pc, Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (...) {
+        return failed(pc);
+    }
+}
+
 // The page's own watch over a run: a busy-wait whose hook asked to stop stops it before the next
 // statement (a routine cannot be stopped inside).
 class StopWatch final : public script::Observer {
@@ -395,7 +410,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
 // segment starts with (4000 bytes; none: blank). Null when the description cannot be; the
 // message is bk_error's.
 static std::string lastError;
+static int lastErrorStatus = 0;
 EMSCRIPTEN_KEEPALIVE const char* bk_error() { return lastError.c_str(); }
+EMSCRIPTEN_KEEPALIVE int bk_error_status() { return lastErrorStatus; }
 
 EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, int kbflags, const uint8_t* printers, int printerCount,
                                       const char* folders, int folderCount, const uint8_t* screen, int screenLen) {
@@ -428,8 +445,14 @@ EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, int kbflags, const uint8
             return key < 0 ? 0 : key;
         });
         return pc.release();
-    } catch (const std::exception& e) {
-        lastError = e.what();
+    } catch (...) {
+        const Failure f = currentFailure();
+        lastErrorStatus = static_cast<int>(f.status);
+        try {
+            lastError = f.message;
+        } catch (...) {
+            lastError.clear();
+        }
         return nullptr;
     }
 }
@@ -439,9 +462,14 @@ EMSCRIPTEN_KEEPALIVE void bk_pc_free(WebPc* pc) { delete pc; }
 // Which hooks the page has: 1 busy-waits, 2 SLEEP, 4 INKEY.
 EMSCRIPTEN_KEEPALIVE void bk_hooks(WebPc* pc, uint32_t mask) { pc->hooks = mask; }
 
-// Room for n bytes of input; where to write them.
+// Room for n bytes of input; where to write them. Null when the module's memory cannot hold them.
 EMSCRIPTEN_KEEPALIVE uint8_t* bk_in(WebPc* pc, uint32_t n) {
-    if (pc->in.size() < n) pc->in.resize(n);
+    try {
+        // Never empty: an empty vector's data() may be null, which means no room.
+        if (pc->in.size() < n || pc->in.empty()) pc->in.resize(n != 0 ? n : 1);
+    } catch (...) {
+        return nullptr;
+    }
     return pc->in.data();
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_out(WebPc* pc) { return pc->out.data(); }
@@ -518,13 +546,16 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
 }
 
 // The screen the PC shows (the segment its mode selects), 4000 bytes in the output buffer.
-EMSCRIPTEN_KEEPALIVE void bk_screen(WebPc* pc) {
-    const Snapshot s = Snapshot::of(pc->machine->sim());
-    pc->out.assign(s.bytes.begin(), s.bytes.end());
+EMSCRIPTEN_KEEPALIVE int bk_screen(WebPc* pc) {
+    return reading(*pc, [pc] {
+        const Snapshot s = Snapshot::of(pc->machine->sim());
+        pc->out.assign(s.bytes.begin(), s.bytes.end());
+    });
 }
 // Writes bytes from the input buffer into the shown segment from offset on; nothing recorded.
 EMSCRIPTEN_KEEPALIVE int bk_write_screen(WebPc* pc, uint32_t offset, uint32_t len) {
     if (offset > screenBytes || len > screenBytes - offset) return static_cast<int>(Status::BadArgument);
+    if (pc->running) return static_cast<int>(Status::Busy);
     SimPc& s = pc->machine->sim();
     const Segment seg = s.mode() == 7 ? Segment::B000 : Segment::B800;
     std::memcpy(s.videoMemory(seg) + offset, pc->in.data(), len);
@@ -536,26 +567,34 @@ EMSCRIPTEN_KEEPALIVE int bk_kbflags(WebPc* pc) { return pc->machine->keyboardFla
 EMSCRIPTEN_KEEPALIVE void bk_set_kbflags(WebPc* pc, int flags) {
     pc->machine->setKeyboardFlags(static_cast<uint8_t>(flags));
 }
-EMSCRIPTEN_KEEPALIVE void bk_cwd(WebPc* pc) { setOut(*pc, pc->machine->currentDirectory()); }
+EMSCRIPTEN_KEEPALIVE int bk_cwd(WebPc* pc) {
+    return reading(*pc, [pc] { setOut(*pc, pc->machine->currentDirectory()); });
+}
 
 // The screen as text (charset 0 UTF-8, 1 ASCII) or as an HTML page (bit7 0 blink, 1 bright).
-EMSCRIPTEN_KEEPALIVE void bk_text(WebPc* pc, int charset) {
-    const Snapshot s = Snapshot::of(pc->machine->sim());
-    setOut(*pc, screenText(s.bytes.data(), charset == 1 ? Charset::Ascii : Charset::Utf8));
+EMSCRIPTEN_KEEPALIVE int bk_text(WebPc* pc, int charset) {
+    return reading(*pc, [pc, charset] {
+        const Snapshot s = Snapshot::of(pc->machine->sim());
+        setOut(*pc, screenText(s.bytes.data(), charset == 1 ? Charset::Ascii : Charset::Utf8));
+    });
 }
-EMSCRIPTEN_KEEPALIVE void bk_html(WebPc* pc, int bit7) {
-    HtmlOptions options;
-    options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
-    setOut(*pc, htmlPage(Snapshot::of(pc->machine->sim()), options));
+EMSCRIPTEN_KEEPALIVE int bk_html(WebPc* pc, int bit7) {
+    return reading(*pc, [pc, bit7] {
+        HtmlOptions options;
+        options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
+        setOut(*pc, htmlPage(Snapshot::of(pc->machine->sim()), options));
+    });
 }
 // The screen as 720 x 400 VGA palette indexes, as the PNG renderer draws it, with the built-in
 // glyphs; blinking text in its hidden phase when hidden is nonzero.
-EMSCRIPTEN_KEEPALIVE void bk_raster(WebPc* pc, int bit7, int hidden) {
-    RasterOptions options;
-    options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
-    options.blinkHidden = hidden != 0;
-    const IndexedImage image = rasterize(Snapshot::of(pc->machine->sim()), builtInFont(), options);
-    pc->out.assign(image.pixels.begin(), image.pixels.end());
+EMSCRIPTEN_KEEPALIVE int bk_raster(WebPc* pc, int bit7, int hidden) {
+    return reading(*pc, [pc, bit7, hidden] {
+        RasterOptions options;
+        options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
+        options.blinkHidden = hidden != 0;
+        const IndexedImage image = rasterize(Snapshot::of(pc->machine->sim()), builtInFont(), options);
+        pc->out.assign(image.pixels.begin(), image.pixels.end());
+    });
 }
 
 }  // extern "C"
