@@ -20,11 +20,13 @@
 
 #include <boxkit/io/path.hpp>
 #include <boxkit/io/sink.hpp>
+#include <boxkit/pc/ioerror.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
 // A failure to write, or a name that may not be written; what() is one line naming the file.
-class OutputError : public std::runtime_error {
+class OutputError : public IoError {
 public:
     enum class Kind {
         Failure,        // a write, flush, close or rename failed, or the file cannot be opened
@@ -32,17 +34,13 @@ public:
         Unreplaceable,  // a regular file that could be written but not replaced whole
         BrokenPipe,     // the reader of a pipe went away; what() is empty
     };
-    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : std::runtime_error(message), kind_(kind) {}
+    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : IoError(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
 private:
     Kind kind_;
 };
 
-// Outside text (a file name, an option's value) as a message shows it: control characters,
-// DEL, the C1 controls and bytes that are not UTF-8 written as escapes (\n, \t, \r, \xHH,
-// \u0085), so that nothing in a message reaches the terminal as a control sequence.
-std::string shown(std::string_view text);
 
 // A file the caller reads, which an output must not name.
 struct FileId {
@@ -58,7 +56,7 @@ bool identify(const std::filesystem::path& path, uint64_t& dev, uint64_t& ino);
 // Bytes kept while a run goes on, to be copied into the output at its end: in memory up to
 // memoryBytes, beyond that in an unnamed temporary file in $TMPDIR (or /tmp), so that the
 // process's memory stays flat however much is kept. Write failures throw OutputError.
-class Spool final : public Sink {
+class Spool final : public Scratch {
 public:
     explicit Spool(size_t memoryBytes = 1 << 20) : memoryBytes_(memoryBytes) {}
     ~Spool() override;
@@ -75,6 +73,10 @@ public:
         const Spool& spool_;
         uint64_t offset_ = 0;
     };
+    std::unique_ptr<Source> reader() override {
+        flush();
+        return std::make_unique<Reader>(*this);
+    }
 
 protected:
     void drain(const char* data, size_t n) override;

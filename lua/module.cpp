@@ -13,6 +13,7 @@
 #include <lauxlib.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdarg>
@@ -28,6 +29,7 @@
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
+#include <boxkit/runtime/shown.hpp>
 #include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/screen/textscreen.hpp>
@@ -147,21 +149,13 @@ struct LuaPc {
 // ---- errors -------------------------------------------------------------------------------
 
 // The statuses by the C interface's names, BOXKIT_ERR_ left off, by code.
-constexpr const char* statusNames[] = {"OK",        "NULL",        "UNKNOWN_ROUTINE", "STRING_TOO_LONG",
-                                       "ARRAY_TOO_LONG", "TOO_DEEP", "TOO_MANY_ARGS", "BAD_VALUE",
-                                       "BAD_ARGUMENT",   "BUSY",     "HOST",          "IO",
-                                       "NO_MEMORY",      "INTERNAL", "TOO_LARGE",     "SCRIPT"};
-#define BOXKIT_LUA_COUNT(name, code, text) +1
-static_assert(std::size(statusNames) == 0 BOXKIT_STATUSES(BOXKIT_LUA_COUNT), "a name for every status");
-#undef BOXKIT_LUA_COUNT
-
-const char* statusName(Status s) { return statusNames[static_cast<size_t>(s)]; }
+const char* nameOf(Status s) { return statusName(static_cast<int>(s)); }
 
 // Raises a boxkit.error: {status = "NAME", code = number, message = "boxkit: ..."}, whose
 // tostring is the message.
 [[noreturn]] void raise(lua_State* L, Status status, const char* prefix, std::string_view message) {
     lua_createtable(L, 0, 3);
-    lua_pushstring(L, statusName(status));
+    lua_pushstring(L, nameOf(status));
     lua_setfield(L, -2, "status");
     lua_pushinteger(L, static_cast<lua_Integer>(status));
     lua_setfield(L, -2, "code");
@@ -566,14 +560,9 @@ void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const 
                     break;
                 }
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
@@ -659,19 +648,13 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
-                named = true;
+                named = true;  // what fails from here on is the builtin's (nothing after it can)
                 p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
-                named = false;
                 p.L = nullptr;
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
         p.L = nullptr;
@@ -716,11 +699,9 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
         try {
             const Machine::Claim claim(*p.machine);
             runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            busy = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             busy = true;
         }
     }
@@ -782,8 +763,12 @@ int callByName(lua_State* L, LuaPc& p, int nameIdx, int self) {
     const char* name = luaL_checklstring(L, nameIdx, &len);
     const Callee* c = findCallee(std::string_view(name, len));
     if (c == nullptr) {
-        lua_pushfstring(L, "unknown routine '%s'", name);
-        raise(L, Status::UnknownName, "boxkit: ", lua_tostring(L, -1));
+        try {
+            p.fail(Status::UnknownName, unknownCallee(std::string_view(name, len)).what());
+        } catch (...) {
+            p.fail(Status::UnknownName, "unknown routine");
+        }
+        raise(L, p.status, "boxkit: ", p.message);
     }
     return callCallee(L, p, *c, nameIdx + 1, self);
 }
@@ -809,17 +794,10 @@ int pcRunScript(lua_State* L) {
             p.self = 1;
             p.machine->runScript(claim, std::string_view(source, len), file);
             p.L = nullptr;
-        } catch (const MachineError& e) {
+        } catch (...) {
             p.L = nullptr;
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.L = nullptr;
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.L = nullptr;
-            p.fail(Status::Internal, e.what());
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
@@ -831,7 +809,7 @@ int pcRunScript(lua_State* L) {
 // The segment a screen method names, or the current mode's.
 bool segmentArg(lua_State* L, int idx, LuaPc& p, Segment& seg) {
     if (lua_isnoneornil(L, idx)) {
-        seg = segmentFor(p.machine->screen().mode());
+        seg = segmentFor(p.machine->sim().mode());
         return true;
     }
     const char* s = luaL_checkstring(L, idx);
@@ -846,7 +824,7 @@ int pcScreen(lua_State* L) {
     LuaPc& p = openPc(L, 1);
     Segment seg{};
     if (!segmentArg(L, 2, p, seg)) return luaL_argerror(L, 2, "a segment is \"b800\" or \"b000\"");
-    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->screen().screen(seg)), screenBytes);
+    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->sim().screen(seg)), screenBytes);
     return 1;
 }
 
@@ -861,12 +839,14 @@ int pcText(lua_State* L) {
     bool ok = false;
     {
         try {
-            p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
+            p.message = screenText(p.machine->sim().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -884,7 +864,7 @@ int pcKbflags(lua_State* L) {
 }
 
 int pcMode(lua_State* L) {
-    lua_pushinteger(L, openPc(L, 1).machine->screen().mode());
+    lua_pushinteger(L, openPc(L, 1).machine->sim().mode());
     return 1;
 }
 
@@ -895,10 +875,12 @@ int pcCwd(lua_State* L) {
         try {
             p.message = p.machine->currentDirectory();
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::Host, "boxkit: ", "the current directory cannot be read");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -920,11 +902,9 @@ bool closePc(lua_State* L, LuaPc& p) {
     {
         try {
             const Machine::Claim claim(*p.machine);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            running = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             running = true;
         }
     }
@@ -970,8 +950,6 @@ int pcCollect(lua_State* L) {
 // that a Lua error raised while reading leaves it to the collector.
 struct Options {
     MachineConfig config;
-    std::string screen;
-    uint8_t kbflags = 0;
 };
 
 int optionsCollect(lua_State* L) {
@@ -1046,13 +1024,13 @@ void readOptions(lua_State* L, int idx, Options& o) {
         if (std::strcmp(m, "host") == 0) s.kind = MachineConfig::Kind::Host;
     }
     if (lua_getfield(L, idx, "mode") != LUA_TNIL) s.mode = static_cast<uint8_t>(wholeOption(L, "mode", 255));
-    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
+    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) s.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
     if (lua_getfield(L, idx, "screen") != LUA_TNIL) {
         if (lua_type(L, -1) != LUA_TSTRING) optionError(L, "screen", "a string of exactly 4000 bytes");
         if (lua_rawlen(L, -1) != screenBytes)
             misuse(L, "boxkit.new: option 'screen' takes a string of exactly 4000 bytes, not %d",
                        static_cast<int>(lua_rawlen(L, -1)));
-        o.screen.assign(lua_tostring(L, -1), screenBytes);
+        s.screen.assign(lua_tostring(L, -1), screenBytes);
     }
     const char* printersTake = "\"cups\", \"lp\" (with machine \"host\") or a list of at most 3 status bytes";
     const int pt = lua_getfield(L, idx, "printers");
@@ -1130,17 +1108,9 @@ int newPc(lua_State* L, int idx) {
     {
         try {
             p->machine = Machine::build(o->config);
-            p->machine->setKeyboardFlags(o->kbflags);
-            if (!o->screen.empty())
-                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
-        } catch (const MachineError& e) {
-            p->fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p->fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p->fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p->fail(f.status, f.message);
             failed = true;
         }
     }
@@ -1150,7 +1120,7 @@ int newPc(lua_State* L, int idx) {
         if (p->status == Status::Host || p->status == Status::Io) {
             lua_pushnil(L);
             lua_pushfstring(L, "boxkit.new: %s", p->message.c_str());
-            lua_pushstring(L, statusName(p->status));
+            lua_pushstring(L, nameOf(p->status));
             return 3;
         }
         raise(L, p->status, "boxkit.new: ", p->message);
@@ -1244,7 +1214,16 @@ int methodsIndex(lua_State* L) {
         lua_pushlstring(L, c->name.data(), c->name.size());
         if (lua_rawget(L, 1) != LUA_TNIL) return 1;
     }
-    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", name);
+    // The name echoed into a buffer of the frame, so that no C++ object is alive when Lua raises.
+    char echo[4 * 4 * echoedChars + 8] = "?";
+    try {
+        const std::string e = echoed(std::string_view(name, len));
+        const size_t n = std::min(e.size(), sizeof echo - 1);
+        std::memcpy(echo, e.data(), n);
+        echo[n] = 0;
+    } catch (...) {
+    }
+    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", echo);
 }
 
 // Adds each routine and builtin to the table at -1, as methods (no default PC) or as

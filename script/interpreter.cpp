@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
@@ -120,7 +121,7 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         for (size_t k = base; k < views_.size(); ++k)
             if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
         try {
-            return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, observer_);
+            return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, waits_);
         } catch (const BuiltinError& err) {
             throw ScriptError(file, at, std::string(b.name) + ": " + err.what());
         } catch (const RuntimeError& err) {
@@ -151,12 +152,12 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
 }
 
 const Value* Interpreter::variable(std::string_view name) const {
-    const auto it = variables_.find(upperName(name));
+    const auto it = variables_.find(asciiUpper(name));
     return it == variables_.end() || !it->second.assigned ? nullptr : &it->second.value;
 }
 
 void Interpreter::setVariable(std::string_view name, Value value) {
-    Variable& v = variables_[upperName(name)];
+    Variable& v = variables_[asciiUpper(name)];
     v.value = std::move(value);
     v.assigned = true;
 }

@@ -1,9 +1,11 @@
 # The suite on Windows, run under wine. Every test of the Linux suite runs here too, except the
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
-set(boxkit_test_dirs callif pc screen measure machine runtime io script report context capi)
+# The rooms' folders but render's and the tool's, whose parts that run here are below, and the
+# installation's.
+list(REMOVE_ITEM boxkit_test_dirs render tool install)
 
 # The parts of the render and display tests that need nothing of Linux.
-boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
+boxkit_test(render_test render/cell_test.cpp render/html_test.cpp render/font_test.cpp)
 target_compile_definitions(render_test PRIVATE BOXKIT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/render/artefacts")
 boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp tool/win/held_test.cpp)
 target_link_libraries(display_test PRIVATE boxkit_display boxkit_script)
@@ -48,7 +50,7 @@ set(BOXKIT_WINDOWS_EXCLUDED
   "^InBrowser\\.=a headless Chromium of Linux"
   "^(CupsNoAnswer|CupsScheduler|CupsStatusByte|LpPrinters|LpStatusByte|DosDrivesTest|HostPc|HostSetup|XServer|X11Locks|Console|ConsoleLocks|KernelLeds)\\.|^Rows/CupsLive\\.=Linux's host back ends: libcups, parallel ports, an X server, the virtual console, POSIX folders (pc.win.* tests Windows' own)"
   "^(Tool|ToolCapslock|ToolCdir|ToolIsprn|ToolMachine|Examples|Messages|Input|Output|FileOutputs|LiveView|Repl)\\.|^Examples/Golden\\.=the Linux tool through POSIX processes, tmux, FIFOs and /dev/full (tool.windows compares boxkit.exe with it)"
-  "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.=BOXKIT.COM, a real-mode build, under dosbox"
+  "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.|^dos\\.sizes$=BOXKIT.COM, a real-mode build, under dosbox and measured by nm"
   "^CapiRender\\.PngFileFollowsLinksAndWritesSpecialFilesInPlace$|^OutputWriterPosix\\.=POSIX symbolic links, FIFOs and device nodes, descriptors, modes and users"
   "^TerminalEnvironment\\.RepeatsCharactersWhereTheTerminfoEntryGivesRep$=the terminfo database of Linux (ncurses-base)"
   "^(lua|python|install|package)\\.=the Lua and Python modules under Linux interpreters, the installed tree and the Debian package")

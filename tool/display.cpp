@@ -87,19 +87,24 @@ constexpr std::string_view terminalWord = "console";
 constexpr std::string_view terminalWord = "terminal";
 #endif
 
-void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) {
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, DisplayCommand command) {
+    const bool run = command == DisplayCommand::Run;
     const std::string terminal(terminalWord);
-    if (files) {
+    if (run) {
         cmd.add_option("--out", o.out,
                        "Write the output to this file instead of standard output (- for standard output); a regular "
                        "file is replaced whole at the end, a device or FIFO written in place. With --live: the final "
                        "screen as text")
             ->type_name("FILE")
             ->each([&o](const std::string&) { o.outGiven = true; });
-        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
-        cmd.add_option("--font", o.font, "PNG and GIF: the 8 x 16 PSF1 console font (gzip or plain)")
+        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")
+            ->type_name("N")
+            ->default_str("1")
+            ->each([&o](const std::string&) { o.scaleGiven = true; });
+        cmd.add_option("--font", o.font,
+                       "PNG and GIF: an 8 x 16 PSF1 console font (gzip or plain) to draw with instead of the built-in one")
             ->type_name("FILE")
-            ->default_str(defaultFontPath);
+            ->each([&o](const std::string&) { o.fontGiven = true; });
     }
     cmd.add_option("--bit7", o.bit7, "What attribute bit 7 shows: blink (the adapter's default) or bright (background)")
         ->type_name("blink|bright")
@@ -108,9 +113,17 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
                    "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a " + terminal + " whose locale is not UTF-8)")
         ->type_name("utf8|ascii")
         ->each([&o](const std::string&) { o.charsetGiven = true; });
-    if (live) cmd.add_flag("--live", o.live, "Show the screen in the " + terminal + " while the script runs");
+    if (run) cmd.add_flag("--live", o.live, "Show the screen in the " + terminal + " while the script runs");
+    // Where the turns take time, and where INKEY() reads a key once --keys runs out.
+    const char* paced = run                                ? "Live view and GIF: nanoseconds"
+                        : command == DisplayCommand::Repl ? "The screen above the prompt: nanoseconds"
+                                                          : "Nanoseconds";
+    const std::string typed = run ? "INKEY() gives 0 (a live view then reads the " + terminal + ")"
+                              : command == DisplayCommand::Repl
+                                  ? "INKEY() reads a key typed at the " + terminal + " (0 when the screen is not shown on one)"
+                                  : "INKEY() reads a key typed at the " + terminal;
     cmd.add_option("--turn-ns", o.turnNs,
-                   "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
+                   std::string(paced) + " of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
                    "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
                        "; 0 for no pause; a pause too long to wait lasts as long as the clock can count)")
         ->type_name("ring=N,cell=N")
@@ -123,7 +136,7 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
            },
            "The keys INKEY() gets, in order, before any typed: key names (enter, esc, backspace, tab, space, comma, "
            "up, down, left, right, home, end, pgup, pgdn, del, ins) and characters, comma-separated, such as "
-           "down,down,enter or y,enter; once they run out INKEY() gives 0 (a live view then reads the " + terminal + ")")
+           "down,down,enter or y,enter; once they run out " + typed)
         ->type_name("LIST");
 }
 
@@ -183,12 +196,17 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
+    // Only the pictures are drawn with a font at a scale: said, rather than ignored, elsewhere.
+    if (d.format != Format::Png && d.format != Format::Gif) {
+        if (o.fontGiven) throw DisplayError("--font needs --format png or gif");
+        if (o.scaleGiven) throw DisplayError("--scale needs --format png or gif");
+    }
     if (d.format == Format::Png || d.format == Format::Gif) {
-        if (o.font.empty()) throw DisplayError("--font needs a file name");
+        if (o.fontGiven && o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {
-            d.font = loadFont(pathOf(o.font));
+            d.font = o.fontGiven ? loadFont(pathOf(o.font)) : builtInFont();
         } catch (const RenderError& e) {
             throw DisplayError(e.what());
         }
@@ -318,18 +336,10 @@ std::string outputMessage(const OutputError& e) {
     return message;
 }
 
-int ScreenSession::finish(const std::vector<Value>& printed) {
+int ScreenSession::finish(Spool& printed) {
     try {
-        Spool text;
-        if (display_.format == Format::Text || display_.format == Format::Ansi) {
-            const Charset cs = charset();
-            for (const Value& v : printed) {
-                script::writeValueText(text, v, cs);
-                text.put('\n');
-            }
-        }
         Output out;
-        finish(text, out);
+        finish(printed, out);
         return 0;
     } catch (const OutputError& e) {
         clearProgress();

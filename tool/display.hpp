@@ -38,7 +38,9 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
-    std::string font = defaultFontPath;  // an empty one given is refused
+    bool scaleGiven = false;
+    std::string font;  // a PSF1 file; not given: the built-in font (an empty one given is refused)
+    bool fontGiven = false;
     std::string bit7 = "blink";
     std::string charset;  // not given: from the locale where it reaches a terminal
     bool charsetGiven = false;
@@ -49,9 +51,13 @@ struct DisplayOptions {
     bool live = false;
 };
 
-// Adds --charset, --bit7, --turn-ns and --keys; with files also --out, --scale and --font; with
-// live also --live.
-void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
+// The command whose options they are, which decides what it has and what its help says: run
+// (also --out, --scale, --font and --live; a live view or a GIF), repl (the screen above the
+// prompt), demo (always live).
+enum class DisplayCommand { Run, Repl, Demo };
+
+// Adds --charset, --bit7, --turn-ns and --keys, and the command's own.
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, DisplayCommand command);
 
 // What --format names: the final screen (and printed values) as text, the JSON report, the
 // screen in a terminal's colours, as a web page, a PNG picture or a GIF animation.
@@ -185,14 +191,16 @@ public:
     void abandon() noexcept;
     // The charset in which the printed values and the text screen reach the output.
     Charset charset() const;
+    // Whether the format shows the values that ? statements print (text and ANSI do).
+    bool printsValues() const noexcept { return display_.format == Format::Text || display_.format == Format::Ansi; }
     // After the script ran: writes into out the text of the values its ? statements printed
     // (one a line, in charset(), as the text and ANSI formats show them), then the output of
     // the display's format, and commits out. With the live view and --out, the file gets the
     // final screen as the format gives it (plain text), not the terminal's codes. Throws
     // OutputError and RenderError.
     void finish(Spool& printed, Output& out);
-    // The same with the values themselves, to standard output; the exit status.
-    int finish(const std::vector<Value>& printed);
+    // The same to standard output; the exit status.
+    int finish(Spool& printed);
 
     LiveView* live() noexcept { return live_.get(); }
 

@@ -24,14 +24,16 @@
 #endif
 
 #ifndef _WIN32
-#include <boxkit/pc/host/dynlib.hpp>
+#include <boxkit/pc/linux/dynlib.hpp>
 #endif
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
 #ifdef _WIN32
 #include <boxkit/pc/win/wide.hpp>
 #endif
 #include <boxkit/render/text.hpp>
+#include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/display.hpp"
@@ -413,11 +415,7 @@ std::string typedTarget(const script::Statement& s, std::string_view line) {
     const size_t at = s.pos.column >= 1 ? s.pos.column - 1 : 0;
     if (at + upperName.size() > line.size()) return std::string(upperName);
     const std::string_view typed = line.substr(at, upperName.size());
-    for (size_t k = 0; k < typed.size(); ++k) {
-        const char c = typed[k];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperName[k]) return std::string(upperName);
-    }
-    return std::string(typed);
+    return sameIgnoringCase(typed, upperName) ? std::string(typed) : std::string(upperName);
 }
 
 // What a statement gave, as the REPL answers it.
@@ -432,13 +430,13 @@ std::string answer(const script::Statement& s, std::string_view line, const Valu
 
 // SLEEP and INKEY in the REPL: the screen above the prompt keeps pace and reads keys; without
 // it, --keys and then 0.
-class ReplObserver final : public script::Observer {
+class ReplWaits final : public script::Waits {
 public:
-    ReplObserver(LiveView* view, const std::vector<int>& keys) : view_(view), keys_(keys) {}
-    void slept(uint64_t milliseconds) override {
+    ReplWaits(LiveView* view, const std::vector<int>& keys) : view_(view), keys_(keys) {}
+    void sleep(uint64_t milliseconds) override {
         if (view_) view_->sleep(milliseconds);
     }
-    int keyWanted() override {
+    int key() override {
         if (next_ < keys_.size()) return keys_[next_++];
         if (!view_) return 0;
         // The prompt line says that the statement waits, until the key comes.
@@ -469,7 +467,7 @@ int runRepl(const ReplOptions& o) {
         std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
-    SimPc& pc = machine->screen();
+    SimPc& pc = machine->sim();
     script::Interpreter interpreter(pc, machine->pc());
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
@@ -516,8 +514,8 @@ int runRepl(const ReplOptions& o) {
     }
     typingView = view.get();
     transcript.seen(view.get());
-    ReplObserver observer(view.get(), display.keys);
-    interpreter.setObserver(&observer);
+    ReplWaits waits(view.get(), display.keys);
+    interpreter.setWaits(&waits);
     uint32_t lineNo = 0;
     bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
@@ -561,7 +559,7 @@ int runRepl(const ReplOptions& o) {
         clearLiveViewInterrupt();
     }
     typingView = nullptr;
-    interpreter.setObserver(nullptr);
+    interpreter.setWaits(nullptr);
     if (reader.tooLong) {
         std::cerr << "<repl>:" << lineNo + 1 << ": the line is longer than " << (maxLineBytes >> 20)
                   << " MiB, the most a line may have; the session ends\n";
@@ -584,7 +582,7 @@ int runRepl(const ReplOptions& o) {
 void addReplCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<ReplOptions>();
     CLI::App* repl = app.add_subcommand("repl", "Type statements and see the screen change after each");
-    addDisplayOptions(*repl, options->display, false, false);
+    addDisplayOptions(*repl, options->display, DisplayCommand::Repl);
     addMachineOptions(*repl, options->machine);
     repl->callback([options, &status] { status = runRepl(*options); });
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/hostname.hpp>
 
 namespace boxkit {
 
@@ -52,34 +53,17 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
     if (!dir_) return false;
     try {
-        return dir_->change(std::string(path, len).c_str());
+        return dir_->change(hostName(std::string_view(path, len)).c_str());
     } catch (...) {
         return false;
     }
-}
-
-void configure(HostPc& pc, const HostSetup& setup) {
-    switch (setup.printers) {
-        case HostSetup::PrinterSource::Cups:
-        case HostSetup::PrinterSource::Lp: pc.setPrinters(hostPrinters(setup.printers)); break;
-        case HostSetup::PrinterSource::Simulated:
-            pc.sim().setPrinters(setup.simulatedPrinters);
-            pc.setPrinters(nullptr);
-            break;
-    }
-    if (setup.drives.empty()) {
-        pc.setDirectory(systemDirectory());
-    } else {
-        pc.setDirectory(std::make_shared<DosDrives>(setup.drives));
-    }
-    pc.setLockKeys(setup.realLocks ? detectLockKeys() : nullptr);
 }
 
 std::optional<std::pair<char, std::string>> parseDrive(std::string_view text) {
     if (text.size() < 3 || text[1] != '=') return std::nullopt;
     const char l = text[0];
     if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return std::nullopt;
-    return std::pair(static_cast<char>(l >= 'a' ? l - 'a' + 'A' : l), std::string(text.substr(2)));
+    return std::pair(asciiUpper(l), std::string(text.substr(2)));
 }
 
 }  // namespace boxkit

@@ -38,8 +38,8 @@ The library, libboxkit.so.0, is looked for in this order:
      system's loader, step 4, for a distribution's package that the system's library serves);
   3. libboxkit.so.0 in this package's folder;
   4. libboxkit.so.0 as the system's loader finds it (its search path, LD_LIBRARY_PATH included).
-A library of another version than this module was made for (the same MAJOR.MINOR, a PATCH at least
-this module's) raises ImportError.
+A library older than this module, or of another MAJOR version, raises ImportError: the C interface
+keeps every earlier release's functions, so a newer library of the same MAJOR serves.
 
 Errors of the library raise a subclass of boxkit.Error for the status's family (its status says
 which, one of boxkit.Status): UnknownNameError, LimitError, ArgumentError, BusyError, HostError
@@ -67,7 +67,7 @@ import threading
 import warnings
 from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 __all__ = [
     "PC", "Ref", "BLOCK", "Block", "Status", "Error", "ClosedError", "UnknownNameError", "LimitError",
@@ -129,9 +129,9 @@ def _load() -> ctypes.CDLL:
 
 
 def _check_version(lib: ctypes.CDLL, name: str) -> None:
-    # The same MAJOR.MINOR (each 0.x minor may change the interface) and at least this module's
-    # PATCH, by the library's boxkit_version_number. A library without that function predates
-    # it; one too old for this module lacks the functions _fn looks for, which says so.
+    # The same MAJOR and at least this module's version, by the library's boxkit_version_number,
+    # as boxkit.h says a program checks it. A library without that function predates it; one too
+    # old for this module lacks the functions _fn looks for, which says so.
     try:
         number_fn = lib.boxkit_version_number
     except AttributeError:
@@ -139,10 +139,10 @@ def _check_version(lib: ctypes.CDLL, name: str) -> None:
     number_fn.restype = ctypes.c_ulong
     number_fn.argtypes = []
     number = int(number_fn())
-    if number // 100 != _MADE_FOR // 100 or number < _MADE_FOR:
-        raise ImportError("boxkit: %s is version %d.%d.%d; this module is made for %s (%d.%d.x from %s on)"
+    if number // 10000 != _MADE_FOR // 10000 or number < _MADE_FOR:
+        raise ImportError("boxkit: %s is version %d.%d.%d; this module is made for %s (%d.x from %s on)"
                           % (name, number // 10000, number // 100 % 100, number % 100, __version__,
-                             _MADE_FOR // 10000, _MADE_FOR // 100 % 100, __version__))
+                             _MADE_FOR // 10000, __version__))
 
 
 _lib = _load()
@@ -220,8 +220,24 @@ def _fn(name: str, restype: Any, *argtypes: Any) -> Any:
 
 _last_error = _fn("boxkit_last_error", _cp)
 _status_text = _fn("boxkit_status_text", _cp, _c_int)
+_status_name = _fn("boxkit_status_name", _cp, _c_int)
+_cp437_glyph = _fn("boxkit_cp437_glyph", _cp, ctypes.c_ubyte)
+_cp437_byte = _fn("boxkit_cp437_byte", _c_int, ctypes.c_uint32)
 _version = _fn("boxkit_version", _cp)
 _pc_new = _fn("boxkit_pc_new", _c_int, _c_int, ctypes.POINTER(_vp))
+
+
+class _PcConfig(ctypes.Structure):
+    # boxkit_pc_config, field for field; boxkit_pc_config_init fills it for its size.
+    _fields_ = [("size", ctypes.c_size_t), ("machine", ctypes.c_int32), ("printers", ctypes.c_int32),
+                ("printer_statuses", _u8p), ("printer_count", ctypes.c_size_t), ("directory", ctypes.c_int32),
+                ("folders", ctypes.POINTER(_cp)), ("folder_count", ctypes.c_size_t), ("real_locks", ctypes.c_int32),
+                ("mode", ctypes.c_uint8), ("kbflags", ctypes.c_uint8), ("screen", _u8p),
+                ("ring_ns", ctypes.c_uint64), ("cell_ns", ctypes.c_uint64)]
+
+
+_pc_config_init = _fn("boxkit_pc_config_init", _c_int, ctypes.POINTER(_PcConfig), _c_size)
+_pc_open = _fn("boxkit_pc_open", _c_int, ctypes.POINTER(_PcConfig), ctypes.POINTER(_vp))
 _pc_free = _fn("boxkit_pc_free", None, _vp)
 _pc_set_mode = _fn("boxkit_pc_set_mode", _c_int, _vp, ctypes.c_uint8)
 _pc_mode = _fn("boxkit_pc_mode", _c_int, _vp, _u8p)
@@ -260,25 +276,39 @@ _render_png_file = _fn("boxkit_render_png_file", _c_int, _vp, _cp, _c_int, _c_in
 # ---- Statuses and errors -------------------------------------------------------------------
 
 
-class Status(enum.IntEnum):
-    """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)."""
+def _statuses() -> List[Tuple[str, int]]:
+    # The library's status table, by boxkit_status_name: its codes are 0, 1, ... without a gap.
+    out: List[Tuple[str, int]] = []
+    while True:
+        name = _status_name(len(out))
+        if name is None:
+            return out
+        out.append((cast(bytes, name).decode(), len(out)))
 
-    OK = 0
-    NULL = 1
-    UNKNOWN_ROUTINE = 2
-    STRING_TOO_LONG = 3
-    ARRAY_TOO_LONG = 4
-    TOO_DEEP = 5
-    TOO_MANY_ARGS = 6
-    BAD_VALUE = 7
-    BAD_ARGUMENT = 8
-    BUSY = 9
-    HOST = 10
-    IO = 11
-    NO_MEMORY = 12
-    INTERNAL = 13
-    TOO_LARGE = 14
-    SCRIPT = 15
+
+if TYPE_CHECKING:
+    # What a type checker sees; the module's own Status is made from the library's table.
+    class Status(enum.IntEnum):
+        OK = 0
+        NULL = 1
+        UNKNOWN_ROUTINE = 2
+        STRING_TOO_LONG = 3
+        ARRAY_TOO_LONG = 4
+        TOO_DEEP = 5
+        TOO_MANY_ARGS = 6
+        BAD_VALUE = 7
+        BAD_ARGUMENT = 8
+        BUSY = 9
+        HOST = 10
+        IO = 11
+        NO_MEMORY = 12
+        INTERNAL = 13
+        TOO_LARGE = 14
+        SCRIPT = 15
+else:
+    Status = enum.IntEnum("Status", _statuses(), module=__name__, qualname="Status")
+    Status.__doc__ = """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)
+    and boxkit_status_name names them."""
 
 
 class Error(Exception):
@@ -420,27 +450,12 @@ class Ref:
 
 
 def _glyph_table() -> Dict[str, int]:
-    # The library's own code page 437 glyphs, read through its text renderer: a screen holding
-    # bytes 0 to 255 once each, rendered as UTF-8. A glyph shown for two bytes (the blank of 00h,
-    # 20h and FFh) stands for the byte that is that character itself.
-    handle = ctypes.c_void_p()
-    _check(_pc_new(0, ctypes.byref(handle)))
-    try:
-        cells = b"".join(bytes((b, 7)) for b in range(256))
-        _check(_pc_write_video(handle, B800, 0, cells, len(cells)))
-        out = ctypes.c_void_p()
-        n = ctypes.c_size_t()
-        _check(_render_text(handle, 0, ctypes.byref(out), ctypes.byref(n)))
-        try:
-            text = ctypes.string_at(out, n.value).decode("utf-8").replace("\n", "")
-        finally:
-            _free(out)
-    finally:
-        _pc_free(handle)
+    # The library's code page 437 both ways: each byte's glyph, and the byte each glyph stands
+    # for (a space is 20h, though 00h shows the same blank).
     table: Dict[str, int] = {}
-    for b, glyph in enumerate(text[:256]):
-        if glyph not in table or ord(glyph) == b:
-            table[glyph] = b
+    for b in range(256):
+        glyph = cast(bytes, _cp437_glyph(b)).decode("utf-8")
+        table[glyph] = int(_cp437_byte(ord(glyph)))
     for b in list(range(0x20)) + [0x7F]:
         table[chr(b)] = b  # a control character stands for its own byte
     return table
@@ -743,6 +758,36 @@ class _Callee:
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
 _NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
+
+_ESCAPES = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+
+def _echoed(text: str) -> str:
+    # A name as a message quotes it, as the library's messages do: its first 60 characters, then
+    # "..."; control characters, DEL and the C1 controls written as escapes.
+    def one(c: str) -> str:
+        o = ord(c)
+        if o < 0x20 or o == 0x7F:
+            return _ESCAPES.get(c, "\\x%02x" % o)
+        return "\\u%04x" % o if 0x80 <= o < 0xA0 else c
+    return "".join(one(c) for c in text[:60]) + ("..." if len(text) > 60 else "")
+
+
+def _lookup(name: object) -> Optional[_Callee]:
+    # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
+    # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
+    if not isinstance(name, str):
+        return None
+    try:
+        data = name.encode("utf-8")
+    except UnicodeEncodeError:
+        return None
+    if b"\0" in data:
+        return None
+    found = _NAME_OF.get(_find(data) or 0)
+    return _CALLEES[found] if found is not None else None
+
+
 # ---- The PC --------------------------------------------------------------------------------
 
 
@@ -865,16 +910,62 @@ class PC:
     its root) or "host" (the host's printers, lock keys and current directory; the screen stays
     simulated). Use it in a with block, or close() it; both screens start blank in mode 3.
 
+    The rest of the description, all optional: mode and kbflags at start; printers, "cups" or
+    "lp" (a host PC's) or at most three status bytes of simulated ones; folders, the absolute
+    folders of an in-memory directory tree, or drives, DOS drives on host folders ("C=/srv",
+    the first one current); real_locks=False keeps a host PC's lock keys simulated; screen, 4000
+    bytes that the start mode's segment starts with; turn_ns, (ring, cell) as set_turn_ns.
+
     The routines and builtins are methods (pc.PRNT(0, 0, b"Hi", 0x1F), also in any other case:
     pc.prnt), and pc.call(name, *args) takes the name as a string."""
 
-    def __init__(self, machine: str = "sim") -> None:
+    def __init__(self, machine: str = "sim", *, mode: int = 3, kbflags: int = 0,
+                 printers: Union[str, Iterable[int], None] = None, folders: Optional[Sequence[str]] = None,
+                 drives: Optional[Sequence[str]] = None, real_locks: bool = True,
+                 screen: Optional[bytes] = None, turn_ns: Optional[Tuple[int, int]] = None) -> None:
         if machine not in ("sim", "host"):
             raise ValueError("machine is 'sim' or 'host', not %r" % (machine,))
         self._machine = machine
         self._st: Any = None
+        config = _PcConfig()
+        _check(_pc_config_init(ctypes.byref(config), ctypes.sizeof(config)))
+        config.machine = 0 if machine == "sim" else 1
+        config.mode = _byte("mode", mode)
+        config.kbflags = _byte("kbflags", kbflags)
+        keep: List[object] = []  # what the description points at, alive until the PC is made
+        if isinstance(printers, str):
+            codes = {"cups": 1, "lp": 2}
+            if printers not in codes:
+                raise ValueError("printers is 'cups', 'lp' or status bytes, not %r" % (printers,))
+            config.printers = codes[printers]
+        elif printers is not None:
+            data = bytes(printers)
+            buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+            keep.append(buf)
+            config.printers = 3
+            config.printer_statuses = ctypes.cast(buf, _u8p)
+            config.printer_count = len(data)
+        if folders is not None and drives is not None:
+            raise ValueError("a PC has folders (an in-memory tree) or drives (host folders), not both")
+        for code, items in ((1, folders), (3, drives)):
+            if items is not None:
+                arr = _strings(items)
+                keep.append(arr)
+                config.directory = code
+                config.folders = ctypes.cast(arr, ctypes.POINTER(_cp))
+                config.folder_count = len(items)
+        config.real_locks = 1 if real_locks else 0
+        if screen is not None:
+            image = bytes(screen)
+            if len(image) != 4000:
+                raise ValueError("screen is 4000 bytes, not %d" % len(image))
+            sbuf = (ctypes.c_uint8 * 4000).from_buffer_copy(image)
+            keep.append(sbuf)
+            config.screen = ctypes.cast(sbuf, _u8p)
+        if turn_ns is not None:
+            config.ring_ns, config.cell_ns = turn_ns
         handle = ctypes.c_void_p()
-        _check(_pc_new(0 if machine == "sim" else 1, ctypes.byref(handle)))
+        _check(_pc_open(ctypes.byref(config), ctypes.byref(handle)))
         self._st = self._lock = _StateType(handle.value)
         self._st.paced = machine == "host"  # the host's printers and folders may keep a call waiting
         self._handlers: Dict[str, object] = {}
@@ -927,18 +1018,18 @@ class PC:
     def call(self, name: str, *args: object) -> Result:
         """Calls the routine or builtin of that name (any case) and returns its result; Ref
         arguments are passed by reference and hold their value after the call."""
-        callee = _CALLEES.get(name.upper()) if isinstance(name, str) else None
+        callee = _lookup(name)
         if callee is None:
             with self._lock:
                 self._handle()
-            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine %r" % (name,))
+            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine '%s'" % (_echoed(str(name)),))
         return cast(Result, self._st.invoke(callee.handle, args))
 
     def __getattr__(self, name: str) -> Any:
         # Methods in any case: pc.prnt is pc.PRNT.
-        upper = name.upper()
-        if upper != name and upper in _CALLEES:
-            return getattr(self, upper)
+        callee = _lookup(name)
+        if callee is not None and callee.name != name:
+            return getattr(self, callee.name)
         raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
 
     def run_script(self, source: Union[str, bytes], file: Optional[str] = None) -> None:
@@ -1178,7 +1269,8 @@ class PC:
         """The shown screen as a PNG: written to path (relative to the current folder; a regular
         file replaced whole or left as it was, a link followed, a name of one of the process's
         descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
-        existing file's mode kept) and None returned, or without a path returned as bytes."""
+        existing file's mode kept) and None returned, or without a path returned as bytes. Drawn
+        with boxkit's built-in font, or with font, an 8 x 16 PSF1 console font file."""
         bit7 = 1 if bright_background else 0
         _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None

@@ -29,6 +29,7 @@
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/text.hpp>
 #include "support/calls.hpp"
+#include "support/psf.hpp"
 
 namespace boxkit {
 namespace {
@@ -400,11 +401,10 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
 }
 
 TEST_F(CapiRender, PngInMemoryAndAsAFile) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     RasterOptions o;
     o.scale = 2;
     o.bit7 = Bit7::BrightBackground;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), o);
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), o);
 
     uint8_t* png = nullptr;
     size_t len = 0;
@@ -413,11 +413,22 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     boxkit_free(png);
 
     const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
-    {
+    const auto read = [&file] {
         std::ifstream in(file, std::ios::binary);
-        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
-    }
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK);
+    EXPECT_EQ(read(), expected);
+    // A PSF1 font given draws instead of the built-in one, in memory and to a file.
+    const std::filesystem::path font = file.string() + ".psf";
+    writePsf(font, invertedFont());
+    const std::vector<uint8_t> inverted = pngOf(Snapshot::of(sim_), invertedFont(), o);
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str(), &png, &len), BOXKIT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), inverted);
+    boxkit_free(png);
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str()), BOXKIT_OK);
+    EXPECT_EQ(read(), inverted);
+    std::filesystem::remove(font);
     std::filesystem::remove(file);
 
     // A bare name is a file of the current folder.
@@ -442,7 +453,7 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     // The largest scale renders, as the C++ renderer renders it.
     o.scale = 8;
     ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
-    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), loadFont(), o));
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), builtInFont(), o));
     boxkit_free(png);
 }
 
@@ -455,12 +466,17 @@ TEST_F(CapiRender, PathsAreUtf8) {
     const std::string picture = folder + "/\xc3\xa9t\xc3\xa9.png";         // été.png
     ASSERT_EQ(boxkit_render_png_file(pc_.get(), picture.c_str(), 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK) << boxkit_last_error();
     EXPECT_TRUE(std::filesystem::is_regular_file(pathOf(picture)));
-    if (std::filesystem::exists(defaultFontPath)) {
-        const std::string font = folder + "/f\xc3\xb6nt.psf.gz";                 // fönt.psf.gz
-        std::filesystem::copy_file(defaultFontPath, pathOf(font));
-        const std::string other = folder + "/\xd0\xb4\xd0\xb0.png";             // да.png
-        ASSERT_EQ(boxkit_render_png_file(pc_.get(), other.c_str(), 1, BOXKIT_BIT7_BLINK, font.c_str()), BOXKIT_OK) << boxkit_last_error();
-        EXPECT_TRUE(std::filesystem::is_regular_file(pathOf(other)));
+    // A font of that folder draws the picture.
+    const std::string font = folder + "/f\xc3\xb6nt.psf";                          // fönt.psf
+    writePsf(pathOf(font), invertedFont());
+    const std::string other = folder + "/\xd0\xb4\xd0\xb0.png";                  // да.png
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), other.c_str(), 1, BOXKIT_BIT7_BLINK, font.c_str()), BOXKIT_OK) << boxkit_last_error();
+    {
+        RasterOptions o;
+        o.scale = 1;
+        o.bit7 = Bit7::Blink;
+        std::ifstream in(pathOf(other), std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), pngOf(Snapshot::of(sim_), invertedFont(), o));
     }
     const std::filesystem::path start = std::filesystem::current_path();
     {
@@ -483,9 +499,8 @@ TEST_F(CapiRender, PathsAreUtf8) {
 // POSIX links, FIFOs and device nodes (not on Windows, see tests/windows.cmake).
 #ifndef _WIN32
 TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     namespace fs = std::filesystem;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), RasterOptions{});
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), RasterOptions{});
     const fs::path dir = fs::temp_directory_path() / ("capi_png_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto contents = [](const fs::path& p) {
@@ -578,6 +593,69 @@ TEST(CapiMisuse, NullPointersAreRefused) {
     EXPECT_EQ(none, nullptr);
     EXPECT_STREQ(boxkit_status_text(BOXKIT_ERR_TOO_DEEP), "arrays nested too deep");
     EXPECT_STREQ(boxkit_status_text(12345), "unknown status");
+}
+
+// Every status constant of the header has its name and a text; other codes have neither.
+TEST(CapiStatuses, EachConstantHasItsNameAndText) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {BOXKIT_OK, "OK"},
+        {BOXKIT_ERR_NULL, "NULL"},
+        {BOXKIT_ERR_UNKNOWN_ROUTINE, "UNKNOWN_ROUTINE"},
+        {BOXKIT_ERR_STRING_TOO_LONG, "STRING_TOO_LONG"},
+        {BOXKIT_ERR_ARRAY_TOO_LONG, "ARRAY_TOO_LONG"},
+        {BOXKIT_ERR_TOO_DEEP, "TOO_DEEP"},
+        {BOXKIT_ERR_TOO_MANY_ARGS, "TOO_MANY_ARGS"},
+        {BOXKIT_ERR_BAD_VALUE, "BAD_VALUE"},
+        {BOXKIT_ERR_BAD_ARGUMENT, "BAD_ARGUMENT"},
+        {BOXKIT_ERR_BUSY, "BUSY"},
+        {BOXKIT_ERR_HOST, "HOST"},
+        {BOXKIT_ERR_IO, "IO"},
+        {BOXKIT_ERR_NO_MEMORY, "NO_MEMORY"},
+        {BOXKIT_ERR_INTERNAL, "INTERNAL"},
+        {BOXKIT_ERR_TOO_LARGE, "TOO_LARGE"},
+        {BOXKIT_ERR_SCRIPT, "SCRIPT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(boxkit_status_name(c.code), nullptr) << c.name;
+        EXPECT_STREQ(boxkit_status_name(c.code), c.name);
+        EXPECT_STRNE(boxkit_status_text(c.code), "unknown status") << c.name;
+    }
+    for (int code : {-1, static_cast<int>(std::size(cases)), 12345}) {
+        EXPECT_EQ(boxkit_status_name(code), nullptr) << code;
+        EXPECT_STREQ(boxkit_status_text(code), "unknown status") << code;
+    }
+}
+
+// Code page 437 as the C interface gives it: the text renderer's glyphs, and the way back.
+TEST(CapiCp437, GlyphsAreTheRenderersAndLeadBack) {
+    PcPtr pc = newPc();
+    std::string cells;
+    for (int b = 0; b < 256; ++b) cells += {static_cast<char>(b), '\x07'};
+    ASSERT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, 0, cells.data(), cells.size()), BOXKIT_OK);
+    char* text = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boxkit_render_text(pc.get(), BOXKIT_CHARSET_UTF8, &text, &len), BOXKIT_OK);
+    std::string rendered(text, len);
+    boxkit_free(text);
+    std::string glyphs;
+    for (int b = 0; b < 256; ++b) {
+        glyphs += boxkit_cp437_glyph(static_cast<unsigned char>(b));
+        if (b % 80 == 79) glyphs += '\n';
+    }
+    EXPECT_EQ(rendered.substr(0, glyphs.size()), glyphs);
+    EXPECT_STREQ(boxkit_cp437_glyph(0xC4), "\u2500");
+    EXPECT_STREQ(boxkit_cp437_glyph(0x00), " ");
+    EXPECT_STREQ(boxkit_cp437_glyph(0xFF), "\u00A0");
+    EXPECT_EQ(boxkit_cp437_byte(0x2500), 0xC4);
+    EXPECT_EQ(boxkit_cp437_byte(0x20), 0x20);
+    EXPECT_EQ(boxkit_cp437_byte(0x2302), 0x7F);
+    EXPECT_EQ(boxkit_cp437_byte(0x7F), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x0A), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x20AC), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0xFFFFFFFFu), -1);
 }
 
 TEST(CapiLimits, LimitsAreCodesNeverCuts) {
@@ -838,6 +916,12 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
     EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
     // Neither a failed call nor a script leaves the call before it to be read.
     ASSERT_EQ(boxkit_call(pc.get(), "NOSUCH", &one, 1, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    // A name the message echoes is escaped and cut short.
+    ASSERT_EQ(boxkit_call(pc.get(), "\x1b[2J", nullptr, 0, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_STREQ(boxkit_last_error(), "unknown routine '\\x1b[2J'");
+    const std::string hugeName(1'000'000, 'N');
+    ASSERT_EQ(boxkit_call(pc.get(), hugeName.c_str(), nullptr, 0, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_EQ(boxkit_last_error(), "unknown routine '" + std::string(60, 'N') + "...'");
     EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
     ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
     ASSERT_EQ(boxkit_run_script(pc.get(), "CLS()", 5, nullptr), BOXKIT_OK);

@@ -254,7 +254,10 @@ do
   raises("an unknown method", "BAD_ARGUMENT", "no routine, builtin or method named 'FOO'", function() return pc.FOO end)
   raises("a method named by a number", "BAD_ARGUMENT", "named by strings", function() return pc[1] end)
   raises("an unknown name", "UNKNOWN_ROUTINE", "boxkit: unknown routine 'FOO'", pc.call, pc, "FOO")
-  raises("a name with a zero byte", "UNKNOWN_ROUTINE", "unknown routine", pc.call, pc, "PRNT\0X", 0, 0, "x", 7)
+  raises("a name with a zero byte", "UNKNOWN_ROUTINE", "unknown routine 'PRNT\\x00X'", pc.call, pc, "PRNT\0X", 0, 0, "x", 7)
+  raises("a name of control characters", "UNKNOWN_ROUTINE", "unknown routine '\\x1b[2J'", pc.call, pc, "\27[2J")
+  raises("a huge name", "UNKNOWN_ROUTINE", "unknown routine '" .. ("N"):rep(60) .. "...'", pc.call, pc, ("N"):rep(100000))
+  raises("a method with a zero byte", "BAD_ARGUMENT", "named 'PRNT\\x00X'", function() return pc["PRNT\0X"] end)
   check("the zero byte drew nothing", pc:screen() == blank)
   raises("a builtin's arity", "BAD_ARGUMENT", "boxkit: CHR: takes 1 argument, not 2", pc.CHR, pc, 1, 2)
   raises("a builtin's argument", "BAD_ARGUMENT", "boxkit: CHR: argument 1 (code) must be a whole number", pc.CHR, pc, 256)
@@ -378,6 +381,32 @@ do
       pc[c[3]](pc, nil)
       check("and is not raised again by the next call", (pcall(c[2], pc)))
     end
+  end
+end
+
+-- A failure's status name and code are the library's status table's, on every path: the routine
+-- call from inside a callback (which once reported anything but a refusal as NO_MEMORY), the
+-- general call, a builtin's refusal and a script.
+do
+  local function failure(f)
+    local ok, err = pcall(f)
+    check("it fails", not ok and type(err) == "table", err)
+    return type(err) == "table" and err.status, type(err) == "table" and err.code
+  end
+  local inner
+  local pc
+  pc = boxkit.new { wait = function() inner = { failure(function() return pc:PRNT(0, 0, "x", 7) end) } end }
+  pc:XBXX(5, 10, 15, 50, 0x1E, 3, 8, "", 1)
+  local cases = {
+    { "a routine from its PC's callback", inner, "BUSY", 9 },
+    { "a string past the limit", { failure(function() return pc:ALENG(string.rep("x", 65536)) end) }, "STRING_TOO_LONG", 3 },
+    { "a builtin's refusal", { failure(function() return pc:CHR(300) end) }, "BAD_ARGUMENT", 8 },
+    { "a script that does not parse", { failure(function() return pc:run_script("PRNT(") end) }, "SCRIPT", 15 },
+  }
+  for _, c in ipairs(cases) do
+    local what, got, want, code = table.unpack(c)
+    check(what .. ": its status", got ~= nil and got[1] == want and got[2] == code,
+      got and (tostring(got[1]) .. " " .. tostring(got[2])) or "no failure")
   end
 end
 

@@ -1,6 +1,8 @@
 """The boxkit module: values both ways, calls by name, by reference, the screen, callbacks and
 renderers, and misuse raising clear exceptions instead of crashing."""
 
+import ast
+import ctypes
 import datetime
 import gc
 import os
@@ -85,6 +87,11 @@ class Values(unittest.TestCase):
     def test_bad_names_and_values(self):
         with self.assertRaises(boxkit.Error) as caught:
             self.pc.call("NOSUCH")
+        for name, message in (("\x1b[2J", "unknown routine '\\x1b[2J'"), ("PRNT\0X", "unknown routine 'PRNT\\x00X'"),
+                              ("N" * 10 ** 6, "unknown routine '%s...'" % ("N" * 60))):
+            with self.assertRaises(boxkit.UnknownNameError) as echoed:
+                self.pc.call(name)
+            self.assertEqual(str(echoed.exception), message)
         self.assertEqual(caught.exception.status, 2)
         self.assertIn("NOSUCH", str(caught.exception))
         with self.assertRaises(AttributeError):
@@ -140,6 +147,36 @@ class Machine(unittest.TestCase):
             self.assertEqual(pc.cwd, "/reports/2026")
             pc.clear()
             self.assertEqual(pc.video(boxkit.B000), b" \x07" * 2000)
+
+    def test_the_description_makes_the_pc_in_one_step(self):
+        image = bytearray(b" \x07" * 2000)
+        image[0:2] = b"M\x1e"
+        with boxkit.PC(mode=7, kbflags=0x40, printers=[0x90, 0x10], folders=["/reports/2026"],
+                       screen=bytes(image)) as pc:
+            self.assertEqual((pc.mode, pc.kbflags), (7, 0x40))
+            self.assertEqual(pc.video()[:2], b"M\x1e")
+            self.assertEqual(pc.video(boxkit.B800)[:2], b" \x07")
+            self.assertEqual([pc.ISPRN(0), pc.ISPRN(1)], [True, False])
+            self.assertEqual(pc.CDIR("/reports/2026"), True)
+            self.assertEqual(pc.cwd, "/reports/2026")
+        with boxkit.PC() as plain:
+            self.assertEqual((plain.mode, plain.kbflags, plain.cwd), (3, 0, "/"))
+            self.assertEqual(plain.ISPRN(0), False)
+        # The library refuses what cannot be, with its status; Python what it cannot pass.
+        refused = [
+            (dict(printers=[0x90] * 4), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: at most 3 printers, not 4"),
+            (dict(printers="cups"), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: the host's printers need the host machine"),
+            (dict(folders=["reports"]), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: folder 'reports' is not absolute"),
+            (dict(drives=["CC=/tmp"]), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: a drive is a letter"),
+        ]
+        for options, status, message in refused:
+            with self.assertRaises(boxkit.Error, msg=repr(options)) as caught:
+                boxkit.PC(**options)
+            self.assertEqual(caught.exception.status, status)
+            self.assertTrue(str(caught.exception).startswith(message), str(caught.exception))
+        for options in (dict(screen=b"short"), dict(mode=256), dict(printers="usb"), dict(folders=["/a"], drives=["C=/"])):
+            with self.assertRaises(ValueError, msg=repr(options)):
+                boxkit.PC(**options)
 
     def test_scripts_run_on_the_pc(self):
         with boxkit.PC() as pc:
@@ -313,6 +350,55 @@ class Api(unittest.TestCase):
                 pc.call("NOSUCH")
         self.assertEqual(caught.exception.status, 2)
 
+    def test_names_are_found_as_the_library_finds_them(self):
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.call("takeout", b"x;y", b";", 2), b"y")
+            self.assertEqual(pc.Aleng([1, 2]), 2)
+            # Unicode's upper-casing makes ISPRN of "\u0131sprn" (a dotless i); the library's
+            # ASCII letters in any case do not, in Python as in C.
+            for name in ("\u0131sprn", "\u017fpace", "PRNT\0", "\udc80", ""):
+                with self.subTest(name=name):
+                    with self.assertRaises(boxkit.UnknownNameError):
+                        pc.call(name, 0)
+            with self.assertRaises(AttributeError):
+                getattr(pc, "\u0131sprn")
+
+    def test_status_names_are_the_librarys_table(self):
+        name = boxkit._lib.boxkit_status_name
+        name.restype, name.argtypes = ctypes.c_char_p, [ctypes.c_int]
+        self.assertEqual([(s.name, int(s)) for s in boxkit.Status],
+                         [(name(k).decode(), k) for k in range(len(boxkit.Status))])
+        self.assertIsNone(name(len(boxkit.Status)))
+        self.assertIsNone(name(-1))
+        self.assertEqual(boxkit.Status.NO_MEMORY, 12)
+        # What a type checker reads (the module's TYPE_CHECKING Status) lists the same names.
+        with open(boxkit.__file__, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        declared = None
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ClassDef) and node.name == "Status":
+                declared = [(t.targets[0].id, t.value.value) for t in node.body if isinstance(t, ast.Assign)]
+        self.assertEqual(declared, [(s.name, int(s)) for s in boxkit.Status])
+
+    def test_cp437_is_the_librarys_both_ways(self):
+        glyph = boxkit._lib.boxkit_cp437_glyph
+        glyph.restype, glyph.argtypes = ctypes.c_char_p, [ctypes.c_ubyte]
+        glyphs = [glyph(b).decode("utf-8") for b in range(256)]
+        # The renderer shows each byte as that glyph, and each glyph is stored as its byte again
+        # (but 00h, whose blank is the space's).
+        with boxkit.PC() as pc:
+            pc.write_video(0, bytes(x for b in range(256) for x in (b, 7)))
+            shown = pc.text().replace("\n", "")[:256]
+        self.assertEqual(shown, "".join(glyphs))
+        self.assertEqual(boxkit.cp437_bytes(shown), bytes([0x20]) + bytes(range(1, 256)))
+        # 80h-FFh are Python's own cp437 codec's; below, the PC's glyphs where the codec has ASCII
+        # control characters, which cp437_bytes takes as their own byte.
+        self.assertEqual(glyphs[0x80:], list(bytes(range(0x80, 0x100)).decode("cp437")))
+        self.assertEqual((glyphs[0x01], glyphs[0x7F], glyphs[0xFF]), ("\u263a", "\u2302", "\u00a0"))
+        self.assertEqual(boxkit.cp437_bytes("\x00\x01\t\x7f"), b"\x00\x01\t\x7f")
+        with self.assertRaises(ValueError):
+            boxkit.cp437_bytes("\u20ac")
+
     def test_repr_names_the_object_not_its_screen(self):
         pc = boxkit.PC()
         pc.PRNT(0, 0, b"secret", 7)
@@ -380,8 +466,6 @@ class Faults(unittest.TestCase):
     """What used to go wrong, each a case of its own."""
 
     def test_png_files_go_where_the_path_leads(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             expected = pc.png()
             target = os.path.join(d, "target.png")
@@ -427,8 +511,6 @@ class Faults(unittest.TestCase):
                 os.chdir(before)
 
     def test_png_onto_a_device_of_the_tests_own(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         if os.geteuid() != 0:
             self.skipTest("making a device node takes root")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
@@ -675,8 +757,6 @@ class Renderers(unittest.TestCase):
             self.assertEqual(pc.text(), expected)
 
     def test_png(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             data = pc.png(scale=2)
             self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
@@ -688,6 +768,17 @@ class Renderers(unittest.TestCase):
                 pc.png(os.path.join(d, "missing", "x.png"))
             with self.assertRaises(boxkit.Error):
                 pc.png(scale=9)
+            # A PSF1 font given draws instead of the built-in one: one of blank glyphs leaves
+            # only the text's background.
+            pc.PRNT(0, 0, "boxkit", 0x1F)
+            blank = os.path.join(d, "blank.psf")
+            with open(blank, "wb") as f:
+                f.write(bytes([0x36, 0x04, 0x00, 0x10]) + bytes(256 * 16))
+            self.assertNotEqual(pc.png(font=blank), pc.png())
+            pc.PRNT(0, 0, "      ", 0x1F)
+            self.assertEqual(pc.png(), pc.png(font=blank))
+            with self.assertRaises(boxkit.FileError):
+                pc.png(font=os.path.join(d, "missing.psf"))
 
 
 class Loading(unittest.TestCase):

@@ -12,6 +12,7 @@
 
 #include <boxkit/render/font.hpp>
 #include <boxkit/io/output.hpp>
+#include "support/psf.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string explode = readFile(fs::path(BOXKIT_SOURCE_DIR) / "examples" / "explode.bk");
-const std::string fontPath = defaultFontPath;
 
 struct Workspace {
     TempDir dir;
@@ -226,7 +226,7 @@ TEST(Output, AFailedFsyncFailsTheRunAndKeepsTheOldFile) {
 TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
     Workspace w;
     writeFile(w.at("screen.bin"), std::string(4000, ' '));
-    fs::copy_file(fontPath, w.at("font.psf"));
+    writePsf(w.at("font.psf"), invertedFont());
     fs::create_hard_link(w.at("explode.bk"), w.at("hard.bk"));
     fs::create_symlink("explode.bk", w.at("soft.bk"));
     fs::create_symlink("new.bin", w.at("dangling"));
@@ -442,6 +442,33 @@ TEST(Messages, ShownEscapesOnlyWhatATerminalWouldObey) {
         {"\xe0\x80\xaf \xed\xa0\x80", "\\xe0\\x80\\xaf \\xed\\xa0\\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.text;
+}
+
+// A quoted name is cut after 60 characters (never inside one), then escaped: a huge name makes a
+// short message.
+TEST(Messages, EchoedNamesAreCutShortAndEscaped) {
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string s;
+        for (int k = 0; k < times; ++k) s += piece;
+        return s;
+    };
+    const std::string sixty(60, 'A');
+    const std::string glyphs = repeated("\xe2\x95\x94", 61);  // ╔
+    const struct {
+        std::string text;
+        std::string echoed;
+    } cases[] = {
+        {"FOO", "FOO"},
+        {sixty, sixty},
+        {sixty + "B", sixty + "..."},
+        {std::string(100'000, 'X'), std::string(60, 'X') + "..."},
+        {glyphs, glyphs.substr(0, 180) + "..."},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string(59, 'A') + "\n\n", std::string(59, 'A') + "\\n..."},
+        {std::string("PRNT\0X", 6), "PRNT\\x00X"},
+        {std::string(40, '\x80'), repeated("\\x80", 40)},  // no lead bytes: taken 4 bytes a character
+    };
+    for (const auto& c : cases) EXPECT_EQ(echoed(c.text), c.echoed) << c.text.substr(0, 80);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <boxkit/script/script.hpp>
 #include "tool/display.hpp"
 #include "support/gif.hpp"
+#include "support/psf.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -54,7 +55,7 @@ TEST(FileOutputs, EachFormatIsTheRenderersViewOfTheFinalScreen) {
     Workspace w;
     w.write("explode.bk", explode);
     const Snapshot screen = finalScreen(explode);
-    const Font font = loadFont();
+    const Font& font = builtInFont();
 
     for (const char* format : {"ansi", "html", "png", "gif"}) {
         const std::string out = std::string("out.") + format;
@@ -83,7 +84,13 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     w.write("s.bk", script);
     const Snapshot screen = finalScreen(script);
     ASSERT_EQ(w.run({"run", "--format", "png", "--out", "s.png", "--scale", "2", "--bit7", "bright", "s.bk"}).status, 0);
-    EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, loadFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, builtInFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    // --font draws with the PSF1 font given, in both picture formats.
+    writePsf(w.dir.path / "inverted.psf", invertedFont());
+    ASSERT_EQ(w.run({"run", "--format", "png", "--font", "inverted.psf", "--out", "f.png", "s.bk"}).status, 0);
+    EXPECT_EQ(bytesOf(w.read("f.png")), pngOf(screen, invertedFont()));
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--font", "inverted.psf", "--out", "f.gif", "s.bk"}).status, 0);
+    EXPECT_EQ(decodeGif(w.read("f.gif")).frames.back(), rasterize(screen, invertedFont()));
     ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
 

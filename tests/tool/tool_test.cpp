@@ -79,6 +79,9 @@ TEST(Tool, BadOptionsAreUsageErrors) {
         {{"run", "--format", "xml", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'xml'"},
         {{"run", "--trace", "ok.bk"}, "--trace needs --format json"},
         {{"run", "--format", "text", "--trace", "ok.bk"}, "--trace needs --format json"},
+        {{"run", "--font", "f.psf", "ok.bk"}, "--font needs --format png or gif"},
+        {{"run", "--format", "html", "--scale", "2", "ok.bk"}, "--scale needs --format png or gif"},
+        {{"run", "--format", "json", "--scale", "1", "ok.bk"}, "--scale needs --format png or gif"},
         {{"run", "--screen", "missing.scr", "ok.bk"}, "cannot read screen file 'missing.scr'"},
         {{"run", "--screen", "short.scr", "ok.bk"}, "--screen needs a file of exactly 4000 bytes; 'short.scr' has 3999"},
         {{"run", "missing.bk"}, "cannot read script 'missing.bk'"},
@@ -123,16 +126,45 @@ TEST(Tool, HelpAndVersion) {
     }
 }
 
+// Each command's help speaks of what that command has: repl and demo make no GIF and have no
+// --out or --live, and each says where its turns take time and where INKEY() reads keys.
+TEST(Tool, EachCommandsHelpIsItsOwn) {
+    struct HelpCase {
+        const char* command;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    };
+    const HelpCase cases[] = {
+        {"run", {"Live view and GIF: nanoseconds", "INKEY() gives 0 (a live view then reads the terminal)", "--out", "--live"}, {}},
+        {"repl",
+         {"The screen above the prompt: nanoseconds", "INKEY() reads a key typed at the terminal (0 when the screen is not shown on one)"},
+         {"GIF", "live view", "--out", "--live", "--scale", "--font"}},
+        {"demo", {"Nanoseconds of virtual time", "once they run out INKEY() reads a key typed at the terminal\n"},
+         {"GIF", "live view", "--out", "--live", "--scale", "--font", "--machine", "--drive"}},
+    };
+    Workspace w;
+    for (const HelpCase& c : cases) {
+        const ToolRun help = w.run({c.command, "--help"});
+        EXPECT_EQ(help.status, 0) << c.command;
+        // The help wraps nothing: each option's text is one line.
+        for (const char* text : c.says) EXPECT_NE(help.out.find(text), std::string::npos) << c.command << ": " << text << "\n" << help.out;
+        for (const char* text : c.never) EXPECT_EQ(help.out.find(text), std::string::npos) << c.command << ": " << text << "\n" << help.out;
+    }
+}
+
 struct ScriptErrorCase {
     std::string script;
     std::vector<std::string> extra;
-    const char* error;  // after "FILE:"
+    std::string error;  // after "FILE:"
 };
 
 TEST(Tool, ScriptErrorsGoToStandardErrorAndNothingElse) {
     const ScriptErrorCase cases[] = {
         {"? 1\n? 'open", {}, "2:3: unterminated string\n"},
         {"? 1\nFOO()", {}, "2:1: unknown routine or builtin 'FOO'\n"},
+        // A name echoed in a message is cut short: a huge one makes a short line.
+        {"? 1\n" + std::string(100'000, 'Z') + "()", {}, "2:1: unknown routine or builtin '" + std::string(60, 'Z') + "...'\n"},
+        {"? " + std::string(70, 'v'), {}, "1:3: variable '" + std::string(60, 'v') + "...' is used before it is assigned\n"},
         {"? 1\n? x", {"--format", "json"}, "2:3: variable 'x' is used before it is assigned\n"},
         // A runtime error: the first line has run, yet nothing reaches standard output.
         {"? 1\nPRNT(0, 0, 'a', 7)\n? CHR(300)\n? 2", {}, "3:3: CHR: argument 1 (code) must be a whole number from 0 to 255\n"},

@@ -11,18 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <boxkit/pc/ascii.hpp>
+
 namespace boxkit {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 
 // The path with every link and "." or ".." resolved; empty when it does not exist.
@@ -50,7 +43,7 @@ std::string processDirectory() {
 DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& drives) {
     const std::string cwd = resolved(processDirectory());
     for (const auto& [letter, folder] : drives) {
-        const char l = upper(letter);
+        const char l = asciiUpper(letter);
         if (l < 'A' || l > 'Z') throw std::invalid_argument(std::string("not a drive letter: ") + letter);
         if (drives_.count(l) != 0) throw std::invalid_argument(std::string("drive mapped twice: ") + l);
         Drive d;
