@@ -50,6 +50,21 @@ TEST(Repl, ThroughAPipeAnswersEachLineAndEndsWithTheScreen) {
               "<repl>:9:1: CHR: argument 1 (code) must be a whole number from 0 to 255\n");
 }
 
+// "exit" alone on its line, in any case and between blanks, ends the session as the end of input
+// does; as part of a statement it is a name like any other.
+TEST(Repl, ExitEndsTheSession) {
+    TempDir dir;
+    for (const char* exit : {"exit", "  EXIT \t", "Exit\r"}) {
+        const ToolRun r =
+            runTool({"repl"}, std::string("PRNT(0, 0, \"A\", 7)\n") + exit + "\nPRNT(0, 0, \"B\", 7)\n", dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 5), "= 3\nA") << "after '" << exit << "'";
+    }
+    const ToolRun named = runTool({"repl"}, "exit := 4\n? exit\n", dir.path);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out.substr(0, 12), "exit = 4\n4\n ");
+}
+
 TEST(Repl, TakesTheMachineOptionsOfRun) {
     TempDir dir;
     fs::create_directory(dir.path / "Reports");
