@@ -215,8 +215,13 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
 }
 
 bool terminalAddressesCursor() noexcept {
+#ifdef _WIN32
+    // The console's cells are written where they belong, whatever TERM says (it is seldom set).
+    return true;
+#else
     const char* term = TerminalEnvironment::current().term;
     return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+#endif
 }
 
 Charset charsetFor(const Display& display, int fd) {

@@ -39,6 +39,17 @@ if "$wine_run" "$exe" run folder 2>w.err; then fail "a folder ran as a script"; 
 "$linux" run folder 2>l.err || true
 cmp w.err l.err || fail "a folder as the script: '$(cat w.err)', not '$(cat l.err)'"
 
+# The live view on a console with no TERM (Windows seldom sets one): drawn through the console's
+# cells, which need none (under script(1), which gives wine a terminal).
+if command -v script >/dev/null; then
+  cp "$src/examples/menu.bk" .
+  env -u TERM script -qfec "env -u TERM $wine_run $exe run --live --keys enter --out live.txt menu.bk" /dev/null \
+    </dev/null >live.pty 2>&1 || fail "the live view without TERM failed: $(tr -d '\033' <live.pty | tail -n 3)"
+  ! grep -aq "no live view" live.pty || fail "no live view without TERM: $(grep -a "no live view" live.pty)"
+  tr -d '\033' <live.pty | grep -aq "Choose a report" || fail "the live view without TERM never showed the menu"
+  "$linux" run --keys enter menu.bk | cmp - live.txt || fail "the live view's final screen differs"
+fi
+
 command -v tmux >/dev/null || { echo "no tmux: the REPL on the console is not checked"; exit 0; }
 # The REPL in a console of 100 x 60; its text so far, with what scrolled away.
 shown() { tmux capture-pane -p -J -S - -t "$session"; }
