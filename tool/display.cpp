@@ -110,7 +110,11 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, DisplayCommand command)
         ->type_name("blink|bright")
         ->default_str("blink");
     cmd.add_option("--charset", o.charset,
+#ifdef _WIN32
+                   "Glyphs as utf8 or as ascii shapes (default: utf8)")
+#else
                    "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a " + terminal + " whose locale is not UTF-8)")
+#endif
         ->type_name("utf8|ascii")
         ->each([&o](const std::string&) { o.charsetGiven = true; });
     if (run) cmd.add_flag("--live", o.live, "Show the screen in the " + terminal + " while the script runs");
@@ -226,6 +230,11 @@ bool terminalAddressesCursor() noexcept {
 
 Charset charsetFor(const Display& display, int fd) {
     if (display.charset) return *display.charset;
+#ifdef _WIN32
+    // The tool writes to the console in UTF-8 (its output code page), whatever the locale says.
+    (void)fd;
+    return Charset::Utf8;
+#endif
     if (::isatty(fd) == 0 || charsetOf(TerminalEnvironment::current()) == Charset::Utf8) return Charset::Utf8;
     static bool said = false;
     if (!said) {
