@@ -10,7 +10,7 @@
 
 #include "bench/ratio.hpp"
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/screen/textscreen.hpp>
 

@@ -157,8 +157,8 @@ public:
     void statementStarted(const script::Statement&) override {
         showHostScreen(m_.host_.get());
     }
-    void routineEntered(std::string_view name, script::SourcePos) override {
-        if (m_.recorder_ != nullptr) m_.recorder_->call(name);
+    void routineEntered(std::string_view name, script::SourcePos at) override {
+        if (m_.recorder_ != nullptr) m_.recorder_->record(callEvent(name.data(), name.size(), at.line));
     }
     void routineReturned(std::string_view, script::SourcePos, std::span<const Argument>,
                          const Value&) override {
@@ -286,7 +286,7 @@ void Machine::useHostDirectory(std::span<const std::string> drives) {
     useDirectory(hostDirectory(drives));
 }
 
-void Machine::attach(MachineRecorder* recorder) noexcept {
+void Machine::attach(Recorder* recorder) noexcept {
     recorder_ = recorder;
     screen_->attach(recorder);
 }
@@ -315,7 +315,7 @@ script::Observer& Machine::hooks() noexcept { return *hooks_; }
 
 void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
     result_.reset();
-    if (recorder_ != nullptr) recorder_->call(name);
+    if (recorder_ != nullptr) recorder_->record(callEvent(name.data(), name.size(), 0));
     routine(ArgList(args, count), result_, *pc_);
     showHostScreen(host_.get());
 }

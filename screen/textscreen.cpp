@@ -47,21 +47,21 @@ void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
     const int i = indexOf(row, col);
     mem_[2 * i] = ch;
     mem_[2 * i + 1] = attr;
-    if (rec_) rec_->cell(seg_, static_cast<uint16_t>(i), ch, attr);
+    if (rec_) rec_->record({.op = EventOp::Cell, .seg = seg_, .ch = ch, .attr = attr, .i = static_cast<uint16_t>(i)});
 }
 
 void TextScreen::putAttr(int row, int col, uint8_t attr) noexcept {
     if (!onScreen(row, col)) return;
     const int i = indexOf(row, col);
     mem_[2 * i + 1] = attr;
-    if (rec_) rec_->attr(seg_, static_cast<uint16_t>(i), attr);
+    if (rec_) rec_->record({.op = EventOp::Attr, .seg = seg_, .attr = attr, .i = static_cast<uint16_t>(i)});
 }
 
 void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
     if (!onScreen(row, col)) return;
     const int i = indexOf(row, col);
     mem_[2 * i] = ch;
-    if (rec_) rec_->chr(seg_, static_cast<uint16_t>(i), ch);
+    if (rec_) rec_->record({.op = EventOp::Char, .seg = seg_, .ch = ch, .i = static_cast<uint16_t>(i)});
 }
 
 // The runs below store whole cells in plain portable code: painting one byte of a cell rewrites
@@ -99,11 +99,11 @@ void storeAttrs(uint8_t* p, int n, uint8_t attr) noexcept {
 // Kept out of line, so that the store paths need no registers for the recorder's arguments.
 [[gnu::noinline]] void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch,
                                    uint8_t attr) noexcept {
-    for (int i = i1; i <= i2; i += step) rec.cell(seg, static_cast<uint16_t>(i), ch, attr);
+    for (int i = i1; i <= i2; i += step) rec.record({.op = EventOp::Cell, .seg = seg, .ch = ch, .attr = attr, .i = static_cast<uint16_t>(i)});
 }
 
 [[gnu::noinline]] void recordAttrs(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t attr) noexcept {
-    for (int i = i1; i <= i2; i += step) rec.attr(seg, static_cast<uint16_t>(i), attr);
+    for (int i = i1; i <= i2; i += step) rec.record({.op = EventOp::Attr, .seg = seg, .attr = attr, .i = static_cast<uint16_t>(i)});
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ void TextScreen::fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept {
     for (int k = 0; k < n; ++k)
         storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & static_cast<uint16_t>(~charMask)) | w));
     if (rec_)
-        for (int c = c1; c <= c2; ++c) rec_->chr(seg_, static_cast<uint16_t>(indexOf(row, c)), ch);
+        for (int c = c1; c <= c2; ++c) rec_->record({.op = EventOp::Char, .seg = seg_, .ch = ch, .i = static_cast<uint16_t>(indexOf(row, c))});
 }
 
 void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch, uint8_t attr) noexcept {
@@ -187,7 +187,7 @@ void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t at
     }
     if (rec_)
         for (int k = first; k <= last; ++k)
-            rec_->cell(seg_, static_cast<uint16_t>(index + k), text[k], attr);
+            rec_->record({.op = EventOp::Cell, .seg = seg_, .ch = text[k], .attr = attr, .i = static_cast<uint16_t>(index + k)});
 }
 
 void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noexcept {
@@ -198,7 +198,11 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     std::memcpy(mem_ + 2 * indexOf(row, c1), src, 2 * static_cast<size_t>(c2 - c1 + 1));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
-            rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+            rec_->record({.op = EventOp::Cell,
+                          .seg = seg_,
+                          .ch = src[2 * (c - c1)],
+                          .attr = src[2 * (c - c1) + 1],
+                          .i = static_cast<uint16_t>(indexOf(row, c))});
 }
 
 void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept {
@@ -220,7 +224,7 @@ void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, 
     if (rec_) {
         s = first;
         for (int r = r1;; s += stride) {
-            rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), s[0], s[1]);
+            rec_->record({.op = EventOp::Cell, .seg = seg_, .ch = s[0], .attr = s[1], .i = static_cast<uint16_t>(indexOf(r, col))});
             if (++r > r2) break;
         }
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include <boxkit/pc/pc.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
