@@ -116,6 +116,7 @@ constexpr bool carries(EventOp op, EventField f) noexcept {
 
 // One event as its emitter hands it over: the op and the fields its row names; every other
 // field is 0. text and len are those of the Name or Bytes field, valid during the call only.
+// Laid out in 32 bytes, the store's fields in the first 8, as it is made on every store.
 struct EventView {
     EventOp op{};
     Segment seg{};
@@ -126,14 +127,14 @@ struct EventView {
     uint16_t i = 0;
     uint16_t n = 0;
     uint32_t turns = 0;
-    uint32_t line = 0;
     const char* text = nullptr;
-    size_t len = 0;
+    uint32_t line = 0;
+    uint32_t len = 0;
 };
 
 // The entry into a routine of that name (len bytes at name), from a script line (0: none).
 constexpr EventView callEvent(const char* name, size_t len, uint32_t line) noexcept {
-    return {.op = EventOp::Call, .line = line, .text = name, .len = len};
+    return {.op = EventOp::Call, .text = name, .line = line, .len = static_cast<uint32_t>(len < 0xFFFFFFFF ? len : 0xFFFFFFFF)};
 }
 
 // A numeric field's value (U8, U16, U32; Seg and Kind as their enumerators' numbers).

@@ -20,7 +20,9 @@ inline constexpr uint16_t screenCells = screenRows * screenCols;
 inline constexpr uint16_t screenBytes = 2 * screenCells;
 
 // Observer of everything the routines do through a Pc, in the order they do it, and of the
-// routines entered by name: one event a call (pc/event.hpp).
+// routines entered by name: one event a call (pc/event.hpp). The view is the emitter's, valid
+// during the call; a recorder reads it and leaves it as it is (a run of stores hands over one
+// view, its cell index moved on).
 class Recorder {
 public:
     virtual void record(const EventView& e) noexcept = 0;

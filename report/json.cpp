@@ -374,7 +374,7 @@ uint32_t get32(const uint8_t* p) noexcept {
 }  // namespace
 
 template <EventOp Op>
-void TraceWriter::encode(const EventView& e) noexcept {
+[[gnu::always_inline]] inline void TraceWriter::encode(const EventView& e) noexcept {
     constexpr EventFieldSet fields = fieldsOf(Op);
     constexpr Layout layout = layoutOf(Op);
     if (failure_) return;
@@ -409,7 +409,11 @@ void TraceWriter::encode(const EventView& e) noexcept {
     }
 }
 
-void TraceWriter::record(const EventView& e) noexcept {
+void TraceWriter::recordCell(const EventView& e) noexcept { encode<EventOp::Cell>(e); }
+void TraceWriter::recordAttr(const EventView& e) noexcept { encode<EventOp::Attr>(e); }
+void TraceWriter::recordChar(const EventView& e) noexcept { encode<EventOp::Char>(e); }
+
+void TraceWriter::recordOther(const EventView& e) noexcept {
     withOp(e.op, [&](auto op) { encode<op>(e); });
 }
 

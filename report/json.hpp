@@ -47,7 +47,18 @@ void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const S
 class TraceWriter final : public Recorder {
 public:
     explicit TraceWriter(Sink& out) : out_(out) {}
-    void record(const EventView& e) noexcept override;
+    // Stores, most of a trace, go straight to their encoders (and where the recorder is known,
+    // the compiler can put them in the store loops); the other events through a table.
+    void record(const EventView& e) noexcept override {
+        if (e.op == EventOp::Cell) [[likely]]
+            recordCell(e);
+        else if (e.op == EventOp::Attr)
+            recordAttr(e);
+        else if (e.op == EventOp::Char)
+            recordChar(e);
+        else
+            recordOther(e);
+    }
     // Entry into a routine called by name from a script line.
     void call(std::string_view name, uint32_t line) noexcept { record(callEvent(name.data(), name.size(), line)); }
 
@@ -57,6 +68,10 @@ public:
 private:
     template <EventOp Op>
     void encode(const EventView& e) noexcept;
+    void recordCell(const EventView& e) noexcept;
+    void recordAttr(const EventView& e) noexcept;
+    void recordChar(const EventView& e) noexcept;
+    void recordOther(const EventView& e) noexcept;
     Sink& out_;
     std::exception_ptr failure_;
 };

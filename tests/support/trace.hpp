@@ -41,29 +41,31 @@ struct Event {
         if (carries(op, EventField::line)) v.line = n;
         if (carries(op, EventField::name) || carries(op, EventField::path)) {
             v.text = text.data();
-            v.len = text.size();
+            v.len = static_cast<uint32_t>(text.size());
         }
         return v;
     }
 
-    static Event of(const EventView& v) {
-        Event e{.op = v.op, .ch = v.ch, .attr = v.attr, .i = v.i};
-        if (carries(v.op, EventField::seg)) e.seg = v.seg;
-        if (carries(v.op, EventField::kind)) e.kind = v.kind;
-        if (carries(v.op, EventField::n)) e.i = v.n;
-        if (carries(v.op, EventField::bits)) e.i = v.bits;
-        e.n = carries(v.op, EventField::line) ? v.line : v.turns;
-        if (v.len != 0) e.text.assign(v.text, v.len);
-        return e;
+    // The fields a view does not name are 0, so those that share a member here are or'ed.
+    void assign(const EventView& v) {
+        op = v.op;
+        ch = v.ch;
+        attr = v.attr;
+        i = static_cast<uint16_t>(v.i | v.n | v.bits);
+        n = v.turns | v.line;
+        const EventFieldSet fields = fieldsOf(v.op);
+        if ((fields & eventfields::seg) != 0) seg = v.seg;
+        if ((fields & eventfields::kind) != 0) kind = v.kind;
+        if (v.len != 0) text.assign(v.text, v.len);
     }
 };
 
 class TraceRecorder final : public Recorder {
 public:
-    void record(const EventView& e) noexcept override { events_.push_back(Event::of(e)); }
+    void record(const EventView& e) noexcept override { events_.emplace_back().assign(e); }
     // Entry into a routine called by name from a script line.
     void call(std::string_view name, uint32_t line) noexcept {
-        record({.op = EventOp::Call, .line = line, .text = name.data(), .len = name.size()});
+        record(callEvent(name.data(), name.size(), line));
     }
 
     const std::vector<Event>& events() const noexcept { return events_; }
