@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +88,31 @@ TEST(FrontEndEvents, TheSampleIsTheToolsTraceOfEveryKind) {
         for (const auto& e : trace) seen = seen || e["op"] == op;
         EXPECT_TRUE(seen) << "the sample makes no " << op << " event";
     }
+}
+
+// docs/json.md's table of events shows each kind of event with exactly the keys of its row, in
+// their order.
+TEST(FrontEndEvents, TheDocumentedEventsAreTheTables) {
+    std::istringstream doc(readFile(sourceDir / "docs/json.md"));
+    std::set<std::string> documented;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.rfind("| `{\"op\":", 0) != 0) continue;
+        const size_t end = line.find("}` |");
+        ASSERT_NE(end, std::string::npos) << line;
+        const nlohmann::ordered_json e = nlohmann::ordered_json::parse(line.substr(3, end + 1 - 3));
+        const std::string op = e["op"];
+        size_t kind = 0;
+        while (kind < eventKinds && op != eventNames[kind]) ++kind;
+        ASSERT_LT(kind, eventKinds) << "json.md shows an event the table has not: " << op;
+        std::vector<std::string> keys{"op"};
+        for (size_t f = 0; f < eventFieldCount; ++f)
+            if (carries(static_cast<EventOp>(kind), static_cast<EventField>(f))) keys.emplace_back(eventFieldInfo[f].key);
+        std::vector<std::string> shown;
+        for (const auto& [key, value] : e.items()) shown.push_back(key);
+        EXPECT_EQ(shown, keys) << line;
+        documented.insert(op);
+    }
+    for (const char* name : eventNames) EXPECT_EQ(documented.count(name), 1u) << "json.md does not show " << name;
 }
 
 // The README shows examples/menu.bk as it is, so that what a reader copies is what runs.
