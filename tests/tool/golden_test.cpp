@@ -51,7 +51,7 @@ TEST_P(Golden, RunMatches) {
 // tool's trace of its script, and in it every kind of event with each field of the C event not 0
 // at least once (so that a front end that drops a field is seen to), and the fields the C
 // interface names for each kind.
-TEST(FrontEndEvents, TheSampleIsTheToolsTraceOfEveryKind) {
+TEST(ToolEvents, TheSampleIsTheToolsTraceOfEveryKind) {
     const nlohmann::json sample = nlohmann::json::parse(readFile(sourceDir / "tests/frontends/events.json"));
     TempDir dir;
     writeFile(dir.path / "events.bk", sample["script"].get<std::string>());
@@ -92,7 +92,7 @@ TEST(FrontEndEvents, TheSampleIsTheToolsTraceOfEveryKind) {
 
 // docs/json.md's table of events shows each kind of event with exactly the keys of its row, in
 // their order.
-TEST(FrontEndEvents, TheDocumentedEventsAreTheTables) {
+TEST(ToolEvents, TheDocumentedEventsAreTheTables) {
     std::istringstream doc(readFile(sourceDir / "docs/json.md"));
     std::set<std::string> documented;
     for (std::string line; std::getline(doc, line);) {
