@@ -29,7 +29,7 @@ namespace boxkit::bench {
 namespace {
 
 const Font& font() {
-    static const Font f = loadFont();
+    static const Font& f = builtInFont();
     return f;
 }
 

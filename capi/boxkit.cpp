@@ -3,19 +3,24 @@
 #include "capi/boxkit.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/io/output.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/pc/pc.hpp>
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
@@ -43,19 +48,13 @@ static_assert(eventKinds == BOXKIT_EV_KBOR + 1);
 static_assert(BOXKIT_MAX_STRING == Limits::maxString && BOXKIT_MAX_ARRAY == Limits::maxArray &&
               BOXKIT_MAX_ARGS == Limits::maxArgs && BOXKIT_MAX_DEPTH == Limits::maxDepth &&
               BOXKIT_MAX_TOTAL_VALUES == Limits::maxTotalValues && BOXKIT_MAX_TOTAL_BYTES == Limits::maxTotalBytes);
-static_assert(BOXKIT_OK == static_cast<int>(Status::Ok) && BOXKIT_ERR_NULL == static_cast<int>(Status::Null) &&
-              BOXKIT_ERR_UNKNOWN_ROUTINE == static_cast<int>(Status::UnknownName) &&
-              BOXKIT_ERR_STRING_TOO_LONG == static_cast<int>(Status::StringTooLong) &&
-              BOXKIT_ERR_ARRAY_TOO_LONG == static_cast<int>(Status::ArrayTooLong) &&
-              BOXKIT_ERR_TOO_DEEP == static_cast<int>(Status::TooDeep) &&
-              BOXKIT_ERR_TOO_MANY_ARGS == static_cast<int>(Status::TooManyArgs) &&
-              BOXKIT_ERR_BAD_VALUE == static_cast<int>(Status::BadValue) &&
-              BOXKIT_ERR_BAD_ARGUMENT == static_cast<int>(Status::BadArgument) &&
-              BOXKIT_ERR_BUSY == static_cast<int>(Status::Busy) && BOXKIT_ERR_HOST == static_cast<int>(Status::Host) &&
-              BOXKIT_ERR_IO == static_cast<int>(Status::Io) && BOXKIT_ERR_NO_MEMORY == static_cast<int>(Status::NoMemory) &&
-              BOXKIT_ERR_INTERNAL == static_cast<int>(Status::Internal) &&
-              BOXKIT_ERR_TOO_LARGE == static_cast<int>(Status::TooLarge) &&
-              BOXKIT_ERR_SCRIPT == static_cast<int>(Status::Script));
+// Each status's constant is BOXKIT_ERR_ and its C name (BOXKIT_OK for Ok), with the table's code.
+constexpr int BOXKIT_ERR_OK = BOXKIT_OK;
+#define BOXKIT_STATUS_CODE(name, code, cname, text)                                    \
+    static_assert(BOXKIT_ERR_##cname == code && static_cast<int>(Status::name) == code, \
+                  "BOXKIT_ERR_" #cname " is the status table's");
+BOXKIT_STATUSES(BOXKIT_STATUS_CODE)
+#undef BOXKIT_STATUS_CODE
 
 thread_local std::string lastError;
 
@@ -73,20 +72,9 @@ template <class Body>
 int guarded(Body&& body) noexcept {
     try {
         return body();
-    } catch (const MachineError& e) {
-        return fail(static_cast<int>(e.status()), e.what());
-    } catch (const std::bad_alloc&) {
-        return fail(BOXKIT_ERR_NO_MEMORY, "out of memory");
-    } catch (const RenderError& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const OutputError& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const std::system_error& e) {
-        return fail(BOXKIT_ERR_IO, e.what());
-    } catch (const std::exception& e) {
-        return fail(BOXKIT_ERR_INTERNAL, e.what());
     } catch (...) {
-        return fail(BOXKIT_ERR_INTERNAL, "unknown failure");
+        const Failure f = currentFailure();
+        return fail(static_cast<int>(f.status), f.message);
     }
 }
 
@@ -143,12 +131,50 @@ int handOut(std::string_view bytes, char** out, size_t* len) {
 
 }  // namespace
 
+namespace {
+
+// What one thread's calls on a PC hand out: the arguments' views and the references made again
+// from them, a builtin's result, and a copy of a routine's CHARACTER result. Each thread has its
+// own, so that nothing another thread's later call does can free or overwrite it: it stays
+// valid until this thread's next call on the PC, or the PC's free.
+struct CallSlot {
+    capi::ArgDecoder decoder;
+    Value builtinResult;     // a builtin's result, which a CHARACTER result points into
+    std::string bytes;       // a routine's CHARACTER result
+    bool lastOk = false;     // this thread's last call succeeded
+};
+
+// Numbers every PC made, so that a thread's remembered slot never names a freed PC's.
+std::atomic<uint64_t> pcSerial{0};
+
+}  // namespace
+
 struct boxkit_pc {
     std::unique_ptr<Machine> machine;
-    capi::ArgDecoder decoder;
     CRecorder recorder;
-    Value builtinResult;     // a builtin's result, which a CHARACTER result points into
-    bool lastOk = false;     // the last call succeeded
+    const uint64_t serial = ++pcSerial;
+    std::mutex slotsLock;  // guards slots: threads find their own there
+    std::vector<std::pair<std::thread::id, std::unique_ptr<CallSlot>>> slots;
+
+    // This thread's slot, made on its first call; the last one found is remembered per thread,
+    // so that a thread calling one PC over and over takes no lock. Throws std::bad_alloc.
+    CallSlot& slot() {
+        thread_local uint64_t lastSerial = 0;
+        thread_local CallSlot* last = nullptr;
+        if (lastSerial == serial) return *last;
+        const std::thread::id self = std::this_thread::get_id();
+        std::lock_guard lock(slotsLock);
+        CallSlot* found = nullptr;
+        for (auto& [id, s] : slots)
+            if (id == self) found = s.get();
+        if (found == nullptr) {
+            slots.reserve(slots.size() + 1);
+            found = slots.emplace_back(self, std::make_unique<CallSlot>()).second.get();
+        }
+        lastSerial = serial;
+        last = found;
+        return *found;
+    }
 };
 
 struct boxkit_callee {
@@ -214,35 +240,38 @@ boxkit_value cValue(const Value& v) noexcept {
     }
 }
 
-boxkit_value cResult(const FixedResult& r) noexcept {
+// A routine's result as a C value; a CHARACTER result's bytes copied into the caller's slot.
+boxkit_value cResult(const FixedResult& r, CallSlot& slot) {
     switch (r.kind()) {
         case FixedResult::Kind::Integer: return boxkit_int(r.scalar());
         case FixedResult::Kind::Logical: return boxkit_logical(r.scalar());
         case FixedResult::Kind::Character:
-            return boxkit_bytes(reinterpret_cast<const char*>(r.bytes()), r.length());
+            slot.bytes.assign(reinterpret_cast<const char*>(r.bytes()), r.length());
+            return boxkit_bytes(slot.bytes.data(), slot.bytes.size());
         default: return boxkit_nil();
     }
 }
 
 int invokeOn(const char* function, boxkit_pc* pc, const Callee& callee, const boxkit_arg* args, size_t nargs,
              boxkit_value* result) {
-    // The claim comes first: the decoder's storage belongs to the call that holds it.
+    // The claim comes first: the machine's result belongs to the call that holds it.
     Machine::Claim claim(*pc->machine, function);
-    pc->lastOk = false;
+    CallSlot& slot = pc->slot();
+    slot.lastOk = false;
     std::string message;
-    const int status = pc->decoder.decode(args, nargs, message);
+    const int status = slot.decoder.decode(args, nargs, message);
     if (status != BOXKIT_OK) return fail(status, std::string(callee.name) + ": " + message);
     if (callee.routine != nullptr) {
-        pc->machine->invoke(claim, callee.routine, callee.name, pc->decoder.views(), pc->decoder.count());
-        if (result != nullptr) *result = cResult(pc->machine->result());
+        pc->machine->invoke(claim, callee.routine, callee.name, slot.decoder.views(), slot.decoder.count());
+        if (result != nullptr) *result = cResult(pc->machine->result(), slot);
     } else {
         std::vector<Value> values;
-        values.reserve(pc->decoder.count());
-        for (uint16_t k = 0; k < pc->decoder.count(); ++k) values.push_back(Value::of(pc->decoder.views()[k]));
-        pc->builtinResult = pc->machine->invokeBuiltin(claim, *callee.builtin, values);
-        if (result != nullptr) *result = cValue(pc->builtinResult);
+        values.reserve(slot.decoder.count());
+        for (uint16_t k = 0; k < slot.decoder.count(); ++k) values.push_back(Value::of(slot.decoder.views()[k]));
+        slot.builtinResult = pc->machine->invokeBuiltin(claim, *callee.builtin, values);
+        if (result != nullptr) *result = cValue(slot.builtinResult);
     }
-    pc->lastOk = true;
+    slot.lastOk = true;
     return BOXKIT_OK;
 }
 
@@ -253,6 +282,10 @@ extern "C" {
 const char* boxkit_last_error(void) { return lastError.c_str(); }
 
 const char* boxkit_status_text(int status) { return statusText(status); }
+const char* boxkit_status_name(int status) { return statusName(status); }
+
+const char* boxkit_cp437_glyph(unsigned char byte) { return glyphOf(byte).data(); }
+int boxkit_cp437_byte(uint32_t code_point) { return byteOf(code_point); }
 
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
 unsigned long boxkit_version_number(void) { return BOXKIT_VERSION_NUMBER; }
@@ -314,8 +347,11 @@ void boxkit_pc_free(boxkit_pc* pc) { delete pc; }
 
 int boxkit_pc_set_mode(boxkit_pc* pc, uint8_t mode) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_mode", "pc");
-    pc->machine->screen().setMode(mode);
-    return BOXKIT_OK;
+    return guarded([&]() -> int {
+        Machine::Claim claim(*pc->machine, "boxkit_pc_set_mode", Machine::Claim::Kind::Nested);
+        pc->machine->screen().setMode(mode);
+        return BOXKIT_OK;
+    });
 }
 
 int boxkit_pc_mode(const boxkit_pc* pc, uint8_t* mode) {
@@ -402,6 +438,7 @@ int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void*
         if (offset > screenBytes || len > screenBytes - offset)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_write_video: " + std::to_string(len) + " bytes at offset " +
                                                      std::to_string(offset) + " run past the screen's 4000");
+        Machine::Claim claim(*pc->machine, "boxkit_pc_write_video", Machine::Claim::Kind::Nested);
         if (len != 0) std::memcpy(pc->machine->screen().videoMemory(seg) + offset, bytes, len);
         return BOXKIT_OK;
     });
@@ -409,8 +446,11 @@ int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void*
 
 int boxkit_pc_clear(boxkit_pc* pc) {
     if (pc == nullptr) return nullArgument("boxkit_pc_clear", "pc");
-    pc->machine->screen().clear();
-    return BOXKIT_OK;
+    return guarded([&]() -> int {
+        Machine::Claim claim(*pc->machine, "boxkit_pc_clear", Machine::Claim::Kind::Nested);
+        pc->machine->screen().clear();
+        return BOXKIT_OK;
+    });
 }
 
 size_t boxkit_routine_count(void) { return routines().size(); }
@@ -444,7 +484,7 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
         const Callee* callee = findCallee(name);
         if (callee == nullptr) {
             Machine::Claim claim(*pc->machine, "boxkit_call");
-            pc->lastOk = false;
+            pc->slot().lastOk = false;
             return fail(BOXKIT_ERR_UNKNOWN_ROUTINE, "unknown routine '" + std::string(name) + "'");
         }
         return invokeOn("boxkit_call", pc, *callee, args, nargs, result);
@@ -465,7 +505,7 @@ int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char*
         if (pc == nullptr) return nullArgument("boxkit_run_script", "pc");
         if (source == nullptr && len != 0) return nullArgument("boxkit_run_script", "source");
         Machine::Claim claim(*pc->machine, "boxkit_run_script");
-        pc->lastOk = false;
+        pc->slot().lastOk = false;
         try {
             pc->machine->runScript(claim, std::string_view(source != nullptr ? source : "", len),
                                    file != nullptr ? file : "<script>");
@@ -477,21 +517,29 @@ int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char*
 }
 
 const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index) {
-    if (pc == nullptr || !pc->lastOk) return nullptr;
-    try {
-        return const_cast<boxkit_pc*>(pc)->decoder.reference(index);
-    } catch (...) {
-        fail(BOXKIT_ERR_NO_MEMORY, "boxkit_ref: out of memory");
-        return nullptr;
-    }
+    if (pc == nullptr) return nullptr;
+    const boxkit_value* ref = nullptr;
+    guarded([&]() -> int {
+        // The references are made again from this thread's last call, under the claim: never
+        // while a call (another thread's, or the one whose callback asks) runs.
+        auto* p = const_cast<boxkit_pc*>(pc);
+        Machine::Claim claim(*p->machine, "boxkit_ref");
+        CallSlot& slot = p->slot();
+        if (slot.lastOk) ref = slot.decoder.reference(index);
+        return BOXKIT_OK;
+    });
+    return ref;
 }
 
 int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
     if (pc == nullptr) return nullArgument("boxkit_pc_set_recorder", "pc");
-    pc->recorder.fn = fn;
-    pc->recorder.user = user;
-    pc->machine->attach(fn != nullptr ? &pc->recorder : nullptr);
-    return BOXKIT_OK;
+    return guarded([&]() -> int {
+        Machine::Claim claim(*pc->machine, "boxkit_pc_set_recorder", Machine::Claim::Kind::Nested);
+        pc->recorder.fn = fn;
+        pc->recorder.user = user;
+        pc->machine->attach(fn != nullptr ? &pc->recorder : nullptr);
+        return BOXKIT_OK;
+    });
 }
 
 int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
@@ -555,8 +603,9 @@ int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: no colour depth " + std::to_string(colour));
         if (bit7 != BOXKIT_BIT7_BLINK && bit7 != BOXKIT_BIT7_BRIGHT)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: no meaning of bit 7 " + std::to_string(bit7));
-        if (top < 0 || left < 0)
-            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: top and left count from 0");
+        if (top < 0 || left < 0 || top > AnsiOptions::maxOffset || left > AnsiOptions::maxOffset)
+            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_ansi_new: top and left are 0 to " + std::to_string(AnsiOptions::maxOffset) +
+                                                     ", not " + std::to_string(top) + " and " + std::to_string(left));
         AnsiOptions o;
         o.charset = charset == BOXKIT_CHARSET_UTF8 ? Charset::Utf8 : Charset::Ascii;
         o.colour = colour == BOXKIT_COLOUR_TRUE ? ColourDepth::TrueColour
@@ -600,7 +649,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : loadFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : builtInFont(), o);
     return BOXKIT_OK;
 }
 

@@ -19,7 +19,10 @@
  * - Threads: one PC (and one ANSI renderer) is used by one thread at a time; different PCs may
  *   be used from different threads in parallel. A call, a script or a change of machine on a
  *   PC that another thread is calling at that moment is refused with BOXKIT_ERR_BUSY ("the PC
- *   is in use by another thread"), never run over it. The host's directory service changes the
+ *   is in use by another thread"), never run over it; so are boxkit_ref, boxkit_pc_set_recorder,
+ *   boxkit_pc_set_mode, boxkit_pc_clear and boxkit_pc_write_video. What a call hands out (a
+ *   CHARACTER result, boxkit_ref's values) is the calling thread's own: another thread's calls
+ *   on the same PC never free or overwrite it. The host's directory service changes the
  *   process's current directory, which all threads share.
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
@@ -85,6 +88,10 @@ BOXKIT_API const char* boxkit_last_error(void);
  * not listed. Never NULL, valid for ever. */
 BOXKIT_API const char* boxkit_status_text(int status);
 
+/* The name of a status as its constant spells it after BOXKIT_ or BOXKIT_ERR_ ("OK", "NULL",
+ * "NO_MEMORY", ...), the name Lua and Python give it; NULL for codes not listed. Valid for ever. */
+BOXKIT_API const char* boxkit_status_name(int status);
+
 /* The version of this header. BOXKIT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH, so
  * that versions compare as numbers; while MAJOR is 0, each MINOR may change the interface. */
 #define BOXKIT_VERSION_MAJOR 0
@@ -114,6 +121,14 @@ BOXKIT_API unsigned long boxkit_version_number(void);
  * reached twice counts twice). */
 #define BOXKIT_MAX_TOTAL_VALUES 4194304
 #define BOXKIT_MAX_TOTAL_BYTES 134217728
+
+/* Code page 437, the character set of every CHARACTER value's bytes. boxkit_cp437_glyph gives the
+ * glyph the PC shows for a byte, in UTF-8 ("\xE2\x98\xBA" for 01h, "\xE2\x94\x80" for C4h);
+ * 00h shows as a space, as 20h does, 7Fh is U+2302 and FFh a no-break space (U+00A0). Valid for
+ * ever. boxkit_cp437_byte gives the byte whose glyph a code point is: 0xC4 for U+2500, 0x20 for
+ * a space (never 00h), -1 for a code point that no byte shows, control characters among them. */
+BOXKIT_API const char* boxkit_cp437_glyph(unsigned char byte);
+BOXKIT_API int boxkit_cp437_byte(uint32_t code_point);
 
 /* Type codes of a boxkit_value. The routines see INTEGER and DOUBLE both as NUMERIC, and OTHER
  * (a value of a type the call interface does not list, such as a code block) as NIL. */
@@ -319,7 +334,7 @@ BOXKIT_API const char* boxkit_builtin_name(size_t index);
  * (args may be NULL when nargs is 0) and puts its one result in *result (result may be NULL to
  * discard it). A routine's result is NIL, INTEGER, LOGICAL or CHARACTER; a builtin's may also be
  * DATE (DATE) or OTHER (BLOCK). A CHARACTER result's bytes are owned by the PC, followed by one
- * zero byte that len does not count, and valid until the next call on the PC or its free.
+ * zero byte that len does not count, and valid until this thread's next call on the PC or its free.
  * Every argument is checked before anything runs; on an error nothing runs and *result is
  * NIL. Errors: NULL (pc, name, args with nargs > 0, a string's or an array's pointer with a
  * nonzero length), UNKNOWN_ROUTINE, TOO_MANY_ARGS, STRING_TOO_LONG, ARRAY_TOO_LONG, TOO_DEEP,
@@ -346,7 +361,8 @@ BOXKIT_API int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const b
  * was passed by reference, as the routine saw it; NULL when it was passed by value, index is
  * out of range, pc is NULL or the last call failed. (The routines read a variable passed by
  * reference and never change it, so this is the value handed in.) The value and everything it
- * points at are owned by the PC and valid until the next boxkit_call on the PC or its free. */
+ * points at are owned by the PC and valid until this thread's next call on the PC or its free.
+ * NULL too, with BUSY, while a call on the PC runs (another thread's, or inside a callback). */
 BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
 
 /* Runs a script of the script language (UTF-8 text, len bytes; see the documentation of
@@ -455,7 +471,7 @@ BOXKIT_API int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, 
 /* An ANSI renderer: it keeps the last frame it returned, and each frame is the bytes that turn
  * the terminal from that one into this one, with colours set only where they change and the
  * cursor moved only across gaps. The screen's top-left cell goes at terminal row top and column
- * left (from 0). */
+ * left (each 0 to 65535; others are BAD_ARGUMENT). */
 typedef struct boxkit_ansi boxkit_ansi;
 BOXKIT_API int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit_ansi** out);
 BOXKIT_API void boxkit_ansi_free(boxkit_ansi* renderer);
@@ -468,9 +484,12 @@ BOXKIT_API int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, cha
 BOXKIT_API int boxkit_ansi_redraw(boxkit_ansi* renderer);
 
 /* The screen as a PNG of 720 x 400 pixels times scale (1 to 8), glyphs from a PSF1 console font
- * (font NULL: the system's default 8 x 16 font), blinking text shown. In memory (free *out with
- * boxkit_free) or written to a file, which is then complete or left as it was. Errors: NULL,
- * BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
+ * (font NULL: boxkit's built-in 8 x 16 font), blinking text shown. In memory (free *out with
+ * boxkit_free) or written to a file, which is then complete or left as it was: path relative to
+ * the current folder, links followed; a name of one of the process's descriptors (/dev/stdout)
+ * written through it; a regular file replaced whole (refused when it cannot be: a folder that
+ * takes no new file, a sticky folder of another user's); a device or FIFO written in place.
+ * Errors: NULL, BAD_ARGUMENT (scale, bit7), IO (font missing or unreadable, file not written). */
 BOXKIT_API int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font, uint8_t** out,
                                  size_t* len);
 BOXKIT_API int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int bit7, const char* font);

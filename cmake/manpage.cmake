@@ -151,8 +151,6 @@ string(CONCAT tail
 ".TP\n.B TMPDIR\nWhere the trace of a long run is kept once it outgrows memory (default\n"
 "\\fI/tmp\\fR).\n"
 ".SH FILES\n"
-".TP\n.I /usr/share/consolefonts/default8x16.psf.gz\nThe glyphs of PNG and GIF pictures\n"
-"(Debian's console\\-data); \\fB\\-\\-font\\fR names another 8 x 16 PSF1 font.\n"
 ".TP\n.I ${com}\nThe routines for real\\-mode DOS, which run the call files of\n"
 "\\fBboxkit run \\-\\-emit\\-dos\\fR.\n"
 ".TP\n.I ${docdir}\nREADME.md, script.md (the script language), json.md (the JSON\n"

@@ -30,6 +30,7 @@ endif()
 # Test folders not built here, and why: each needs something of Linux's or Debian's that a
 # WebAssembly module has not. web/scripts/wasm-counts.sh holds the two builds to these lists.
 set(BOXKIT_WASM_NOT_TESTED
+  io        # the output writer, which the module does not build: the package and the page write no files
   tool      # runs the boxkit command, a Linux program, as a child process
   dos       # runs the boxkit command and the DOS emulator
   capi      # the C interface's shared library, C programs and python3 loading it

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,6 +17,8 @@ namespace boxkit {
 class HostPc {};
 }
 #endif
+#include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/ioerror.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -23,11 +26,41 @@ namespace boxkit {
 
 const char* statusText(int code) noexcept {
     switch (code) {
-#define BOXKIT_STATUS_TEXT(name, number, text) \
+#define BOXKIT_STATUS_TEXT(name, number, cname, text) \
     case number: return text;
         BOXKIT_STATUSES(BOXKIT_STATUS_TEXT)
 #undef BOXKIT_STATUS_TEXT
         default: return "unknown status";
+    }
+}
+
+const char* statusName(int code) noexcept {
+    switch (code) {
+#define BOXKIT_STATUS_NAME(name, number, cname, text) \
+    case number: return #cname;
+        BOXKIT_STATUSES(BOXKIT_STATUS_NAME)
+#undef BOXKIT_STATUS_NAME
+        default: return nullptr;
+    }
+}
+
+Failure currentFailure() noexcept {
+    try {
+        throw;
+    } catch (const MachineError& e) {
+        return {e.status(), e.what()};
+    } catch (const script::ScriptError& e) {
+        return {Status::Script, e.what()};
+    } catch (const std::bad_alloc&) {
+        return {Status::NoMemory, "out of memory"};
+    } catch (const IoError& e) {
+        return {Status::Io, e.what()};
+    } catch (const std::system_error& e) {
+        return {Status::Io, e.what()};
+    } catch (const std::exception& e) {
+        return {Status::Internal, e.what()};
+    } catch (...) {
+        return {Status::Internal, "unknown failure"};
     }
 }
 
@@ -44,8 +77,6 @@ const std::vector<Callee>& calleeTable() {
     static const std::vector<Callee> table = makeCallees();
     return table;
 }
-
-constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 #if BOXKIT_HOST
 std::vector<std::pair<char, std::string>> parseDrives(std::span<const std::string> drives) {
@@ -87,7 +118,9 @@ std::shared_ptr<DirectoryService> hostDirectory(std::span<const std::string> dri
     // A folder that is not there is the host's answer, not a malformed description.
     for (const auto& [letter, folder] : mapped) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) throw MachineError(Status::Host, "no such folder: " + folder);
+        if (std::filesystem::is_directory(folder, ec)) continue;
+        const bool exists = std::filesystem::exists(folder, ec);
+        throw MachineError(Status::Host, (exists ? "not a folder: " : "no such folder: ") + folder);
     }
     try {
         return std::make_shared<DosDrives>(mapped);
@@ -122,13 +155,7 @@ uintptr_t threadToken() noexcept {
 std::span<const Callee> callees() noexcept { return calleeTable(); }
 
 const Callee* findCallee(std::string_view name) noexcept {
-    for (const Callee& c : calleeTable()) {
-        if (c.name.size() != name.size()) continue;
-        size_t k = 0;
-        while (k < name.size() && upper(name[k]) == c.name[k]) ++k;
-        if (k == name.size()) return &c;
-    }
-    return nullptr;
+    return findByName(callees(), name);
 }
 
 void FixedResult::retStr(const uint8_t* bytes, uint16_t len) noexcept {
@@ -173,10 +200,14 @@ private:
     Machine& m_;
 };
 
-Machine::Claim::Claim(Machine& m, const char* what) : m_(m) {
+Machine::Claim::Claim(Machine& m, const char* what, Kind kind) : m_(m) {
     uintptr_t expected = 0;
     const uintptr_t me = threadToken();
     if (m.owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) return;
+    if (expected == me && kind == Kind::Nested) {
+        nested_ = true;
+        return;
+    }
     const std::string who = what != nullptr ? std::string(what) + ": " : std::string();
     if (expected == me)
         throw MachineError(Status::Busy, who + "the PC is inside a call (from one of its callbacks)");

@@ -107,15 +107,21 @@ public:
     // until its result is read; released on destruction. Calls take a claim as proof. Throws
     // MachineError Busy with a message that says whether the machine is inside a call on this
     // thread (one of its callbacks) or in use by another thread.
+    // A Nested claim is also taken by the thread that holds the machine already (a callback
+    // changing what callbacks may change) and then leaves the outer claim in place.
     class Claim {
     public:
-        explicit Claim(Machine& m, const char* what = nullptr);
-        ~Claim() { m_.owner_.store(0, std::memory_order_release); }
+        enum class Kind : uint8_t { Sole, Nested };
+        explicit Claim(Machine& m, const char* what = nullptr, Kind kind = Kind::Sole);
+        ~Claim() {
+            if (!nested_) m_.owner_.store(0, std::memory_order_release);
+        }
         Claim(const Claim&) = delete;
         Claim& operator=(const Claim&) = delete;
 
     private:
         Machine& m_;
+        bool nested_ = false;
     };
 
 

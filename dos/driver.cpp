@@ -106,6 +106,33 @@ bool dosCreate(const char* name, uint16_t& handle) noexcept {
     return true;
 }
 
+bool dosOpenToWrite(const char* name, uint16_t& handle) noexcept {
+    Regs r;
+    r.ax = 0x3D02;
+    r.dx = nearOffset(name);
+    if (interrupt<0x21>(r)) return false;
+    handle = r.ax;
+    return true;
+}
+
+// Writes n bytes at the file's position; with n = 0, cuts the file there.
+bool dosWrite(uint16_t handle, const void* data, uint16_t n) noexcept {
+    Regs r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = n;
+    r.dx = nearOffset(data);
+    return !interrupt<0x21>(r) && r.ax == n;
+}
+
+// Whether a handle is a device (CON, NUL, PRN) rather than a file.
+bool dosIsDevice(uint16_t handle) noexcept {
+    Regs r;
+    r.ax = 0x4400;
+    r.bx = handle;
+    return !interrupt<0x21>(r) && (r.dx & 0x80) != 0;
+}
+
 bool dosClose(uint16_t handle) noexcept {
     Regs r;
     r.ax = 0x3E00;
@@ -470,6 +497,49 @@ void loadScreen(Reader& in, uint8_t mode) noexcept {
     copyToSegment(videoSegment(mode), image, screenBytes);
 }
 
+// The first byte of the call file as a fresh handle reads it now; -1 when it cannot be read.
+int callFileFirstByte() noexcept {
+    uint16_t handle;
+    if (!dosOpen(callName, handle)) return -1;
+    uint8_t byte = 0;
+    Regs r;
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = 1;
+    r.dx = nearOffset(&byte);
+    const bool read = !interrupt<0x21>(r) && r.ax == 1;
+    dosClose(handle);
+    return read ? byte : -1;
+}
+
+// Opens the output, empty, into outHandle. Two names of one file that DOS's full names do not
+// tell apart (a folder mounted as two drives, SUBST) would empty the call file: so an output
+// that exists is opened as it is, its first byte changed and the file closed (which hands the
+// byte on to the disk where committing does not), and the call file, whose first byte the
+// header check saw, read again. When that byte changed there too, it is put back and the output
+// refused, the call file left as it was; else the output is cut to nothing.
+void openOutput() noexcept {
+    uint16_t handle;
+    if (!dosOpenToWrite(outName, handle)) {
+        if (!dosCreate(outName, outHandle)) fail(exitFile, "cannot create", outName);
+        return;
+    }
+    if (!dosIsDevice(handle)) {
+        const auto magic = static_cast<uint8_t>(callfile::callMagic[0]);
+        const uint8_t probe = 0;
+        if (!dosWrite(handle, &probe, 1) || !dosClose(handle)) fail(exitFile, "cannot write", outName);
+        const bool same = callFileFirstByte() != magic;
+        if (!dosOpenToWrite(outName, handle)) fail(exitFile, "cannot open", outName);
+        if (same) {
+            const bool restored = dosWrite(handle, &magic, 1) && dosClose(handle);
+            if (!restored) fail(exitFile, "the output file is the call file, which could not be restored:", callName);
+            fail(exitUsage, "the output file is the call file:", callName);
+        }
+        if (!dosWrite(handle, nullptr, 0)) fail(exitFile, "cannot write", outName);
+    }
+    outHandle = handle;
+}
+
 int run() noexcept {
     fillStackRoom();
     parseCommandLine();
@@ -497,7 +567,7 @@ int run() noexcept {
     const uint8_t mode = pc.videoMode();
     if (fileMode != mode) fail(exitFormat, "the call file was made for another video mode than the BIOS reports:", callName);
 
-    if (!dosCreate(outName, outHandle)) fail(exitFile, "cannot create", outName);
+    openOutput();
     outOpen = true;
     Writer out;
     out.put(callfile::outputMagic, sizeof callfile::outputMagic);

@@ -1,8 +1,12 @@
-// The tool's one way out: everything it reports, in every format and the trace, goes through an
-// Output, so that the rules for writing hold in one place. Standard output is written directly
-// and every write is checked; a file named by --out is replaced atomically when it is a regular
-// file or a new path (a symbolic link is followed to the file it names, whose mode and owner the
-// new file keeps), and written in place when it is a device, a FIFO or another special file.
+// The library's one way out: every file boxkit writes (the tool's reports, traces, pictures and
+// call files, the C interface's and so Python's PNG files) goes through an Output, so that one
+// rule holds for every front end. A name is resolved once, when the Output is made: a relative
+// name against the current folder, symbolic links followed (a relative link from the link's own
+// folder, a dangling one to the file it would name). A name that leads to one of the process's
+// own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor,
+// never replaced; a new or regular file is written to a temporary file beside it and renamed over
+// it at the end, keeping the replaced file's mode and owner; a device, a FIFO or another special
+// file is written in place. Standard output is written directly. Every write is checked.
 #pragma once
 
 #include <sys/types.h>
@@ -15,20 +19,21 @@
 #include <string_view>
 
 #include <boxkit/io/sink.hpp>
+#include <boxkit/pc/ioerror.hpp>
 
 namespace boxkit {
 
-// A failure to write, or a file that may not be written; what() is the one line the tool prints
-// after "boxkit: ". Usage: --out names a file the run reads (status 2). BrokenPipe: standard
-// output's reader went away, which ends the run with status 1 and no message, as other
-// command-line tools do. Failure: anything else (status 1).
-class OutputError : public std::runtime_error {
+// A failure to write, or a name that may not be written; what() is one line naming the file.
+class OutputError : public IoError {
 public:
-    enum class Kind { Failure, Usage, BrokenPipe };
-    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : std::runtime_error(message), kind_(kind) {}
+    enum class Kind {
+        Failure,        // a write, flush, close or rename failed, or the file cannot be opened
+        Refused,        // the name may not be an output: empty, a folder, a file the caller reads
+        Unreplaceable,  // a regular file that could be written but not replaced whole
+        BrokenPipe,     // the reader of a pipe went away; what() is empty
+    };
+    explicit OutputError(const std::string& message, Kind kind = Kind::Failure) : IoError(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
-    // The exit status, after the message (if any) is printed.
-    int status() const noexcept { return kind_ == Kind::Usage ? 2 : 1; }
 
 private:
     Kind kind_;
@@ -39,7 +44,7 @@ private:
 // \u0085), so that nothing in a message reaches the terminal as a control sequence.
 std::string shown(std::string_view text);
 
-// A file the run reads, which --out must not name.
+// A file the caller reads, which an output must not name.
 struct FileId {
     std::string role;  // "the script", "the --screen file", "the --font file"
     std::string path;  // as given; empty for standard input
@@ -86,19 +91,25 @@ class Output final : public Sink {
 public:
     // Standard output.
     Output() = default;
-    // The file at path, checked now, before anything runs. Throws OutputError for a folder, a
-    // file the user could not open for writing, a folder the file or its replacement cannot be
-    // made in (a regular file is never written in place), and a path
-    // that names one of inputs (however named: the same device and inode).
-    // name: the path as the user gave it, and option the option that named it, for messages.
-    Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name = {},
-           std::string option = "--out");
+    // What path names, resolved and checked now, before anything is written. Throws
+    // OutputError: Refused for an empty name, a folder, or a name of one of inputs (however
+    // named: the same device and inode); Unreplaceable for a regular file that cannot be
+    // replaced whole (its folder takes no new file, a sticky folder that is neither the user's
+    // nor holds the user's file, a file that is a mount point); Failure for a file the user
+    // could not open for writing. name: the path as the caller gave it, and label what named it
+    // ("--out", "boxkit_render_png_file: path"), for messages.
+    Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string label);
     // Without commit(), a temporary file is removed and the file named is left as it was.
     ~Output() override;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    bool toStandardOutput() const noexcept { return path_.empty(); }
+    // Written to standard output, directly or through a name of it (/dev/stdout).
+    bool toStandardOutput() const noexcept { return way_ == Way::Stream && stream_ == 1; }
+    // Whether this and other end in one place: one descriptor of the process, or one regular
+    // file however it is named (links, dangling links, hard links). Two devices or FIFOs never
+    // are, as each is written in place.
+    bool sameAs(const Output& other) const;
 
     // Appends what the spool holds.
     void append(Spool& spool);
@@ -110,22 +121,32 @@ protected:
     void drain(const char* data, size_t n) override;
 
 private:
+    enum class Way {
+        Stream,   // one of the process's descriptors (stream_), standard output by default
+        InPlace,  // a device, a FIFO or another special file, opened
+        Replace,  // a new or regular file, through a temporary file renamed at the end
+    };
     [[noreturn]] void fail(int err) const;
     void writeFd(const char* data, size_t n);
     bool openTemporary(bool existing);
+    void checkInputs(uint64_t dev, uint64_t ino, std::span<const FileId> inputs) const;
+    // The device and file of a regular file this ends in, for sameAs; false when none.
+    bool regularFile(uint64_t& dev, uint64_t& ino) const;
 
-    std::string path_;        // absolute; empty for standard output
+    Way way_ = Way::Stream;
+    int stream_ = 1;          // the descriptor written, when way_ is Stream
     std::string name_;        // as given, for messages
-    std::string option_;      // the option that named it, for messages
-    std::string target_;      // the file that is replaced (symbolic links followed)
+    std::string label_;       // what named it, for messages
+    std::string target_;      // the file that is replaced, its folder and links resolved
     std::string temporary_;   // a named temporary file beside target_, when not unnamed
     int fd_ = 1;
-    bool replace_ = false;    // written to a temporary file and renamed
     bool unnamed_ = false;    // the temporary file is unnamed until commit
     bool existing_ = false;   // replacing a file whose mode and owner are kept
     mode_t mode_ = 0;
     uint32_t uid_ = 0;
     uint32_t gid_ = 0;
+    uint64_t dev_ = 0;        // the replaced file, when existing_
+    uint64_t ino_ = 0;
 };
 
 }  // namespace boxkit

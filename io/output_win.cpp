@@ -1,4 +1,5 @@
-// The output rules on Windows: standard output written directly; a named regular file written
+// The output rules on Windows: a name resolved once, a relative one against the current folder;
+// standard output written directly; a named regular file written
 // to a temporary file beside it and put in its place at the end by ReplaceFileW, which keeps the
 // replaced file's attributes, security and creation time (MoveFileExW for a new file); a device
 // (NUL, CON, a pipe) written in place. Every write, flush and close is checked.
@@ -90,11 +91,23 @@ std::wstring finalPath(HANDLE h) {
     return out;
 }
 
-bool sameFile(HANDLE h, const FileId& in) {
+// The volume and file index of an open file, as a FileId holds them.
+bool identityOf(HANDLE h, uint64_t& dev, uint64_t& ino) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return false;
-    const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    return in.dev == info.dwVolumeSerialNumber && in.ino == index;
+    dev = info.dwVolumeSerialNumber;
+    ino = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// The final path of a folder, links followed; empty when it cannot be opened.
+std::wstring finalFolder(const std::filesystem::path& folder) {
+    HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring out = finalPath(h);
+    CloseHandle(h);
+    return out;
 }
 
 }  // namespace
@@ -171,24 +184,29 @@ size_t Spool::Reader::read(char* buf, size_t n) {
     return got;
 }
 
-Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string option)
-    : path_(path.string()), name_(name.empty() ? path.string() : std::move(name)), option_(std::move(option)), fd_(-1) {
-    const std::wstring p = path.wstring();
+Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs, std::string name, std::string label)
+    : name_(name.empty() ? path.string() : std::move(name)), label_(std::move(label)), fd_(-1) {
+    if (path.empty()) throw OutputError(label_ + " is an empty name", OutputError::Kind::Refused);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) fail(ec.value());
+    const std::wstring p = absolute.wstring();
     const DWORD attributes = GetFileAttributesW(p.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            throw OutputError(option_ + " '" + shown(name_) + "' is a folder", OutputError::Kind::Usage);
+            throw OutputError(label_ + " '" + shown(name_) + "' is a folder", OutputError::Kind::Refused);
         // A file the user could not open for writing (read-only, say) is refused, as the shell's > would.
         HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) fail(errnoOf(GetLastError()));
-        for (const FileId& in : inputs) {
-            if (sameFile(h, in)) {
+        uint64_t dev = 0, ino = 0;
+        const bool identified = identityOf(h, dev, ino);
+        if (identified) {
+            try {
+                checkInputs(dev, ino, inputs);
+            } catch (...) {
                 CloseHandle(h);
-                throw OutputError(option_ + " '" + shown(name_) + "' is " + in.role +
-                                      (in.path.empty() ? std::string() : " '" + shown(in.path) + "'") +
-                                      "; write the output elsewhere",
-                                  OutputError::Kind::Usage);
+                throw;
             }
         }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -198,10 +216,13 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
         }
         if (GetFileType(h) != FILE_TYPE_DISK) {
             // A device or a pipe: written in place.
+            way_ = Way::InPlace;
             fd_ = fd;
             return;
         }
-        existing_ = true;
+        way_ = Way::Replace;
+        dev_ = dev;
+        ino_ = ino;
         // The attributes a program may set, given back to the new file at the end: ReplaceFileW
         // keeps them on Windows, and setting them again makes sure of it everywhere (wine's does not).
         constexpr DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -209,6 +230,7 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         mode_ = static_cast<mode_t>(attributes & settable);
         target_ = std::filesystem::path(finalPath(h)).string();
+        existing_ = true;
         if (!target_.empty() && openTemporary(true)) {
             _close(fd);
             return;
@@ -219,13 +241,49 @@ Output::Output(const std::filesystem::path& path, std::span<const FileId> inputs
         // No new file can be made beside it: writing it in place would leave it half-written
         // when the run fails, so it is refused.
         throw OutputError("cannot replace '" + shown(name_) + "' whole: its folder takes no new file (" +
-                          std::strerror(err) +
-                          "); a file is only ever replaced whole, so write through standard output (> FILE) instead");
+                              std::strerror(err) + ")",
+                          OutputError::Kind::Unreplaceable);
     }
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND) fail(errnoOf(err));
-    target_ = std::filesystem::absolute(path).string();
+    // A new file: its folder resolved now, so that two names of one new file compare equal.
+    const std::wstring folder = finalFolder(absolute.parent_path());
+    if (folder.empty()) fail(errnoOf(GetLastError()));
+    way_ = Way::Replace;
+    target_ = (std::filesystem::path(folder) / absolute.filename()).string();
     if (!openTemporary(false)) fail(errnoOf(GetLastError()));
+}
+
+void Output::checkInputs(uint64_t dev, uint64_t ino, std::span<const FileId> inputs) const {
+    for (const FileId& in : inputs)
+        if (in.dev == dev && in.ino == ino)
+            throw OutputError(label_ + " '" + shown(name_) + "' is " + in.role +
+                                  (in.path.empty() ? std::string() : " '" + shown(in.path) + "'") + "; write the output elsewhere",
+                              OutputError::Kind::Refused);
+}
+
+bool Output::regularFile(uint64_t& dev, uint64_t& ino) const {
+    if (way_ == Way::Replace) {
+        dev = dev_;
+        ino = ino_;
+        return existing_ && (dev_ != 0 || ino_ != 0);
+    }
+    if (way_ != Way::Stream) return false;
+    HANDLE h = handleOf(stream_);
+    return GetFileType(h) == FILE_TYPE_DISK && identityOf(h, dev, ino);
+}
+
+bool Output::sameAs(const Output& other) const {
+    if (way_ == Way::Stream && other.way_ == Way::Stream && stream_ == other.stream_) return true;
+    // Names of files compare without regard to case, as the file system does.
+    if (way_ == Way::Replace && other.way_ == Way::Replace) {
+        const std::wstring a = std::filesystem::path(target_).wstring();
+        const std::wstring b = std::filesystem::path(other.target_).wstring();
+        if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    uint64_t dev = 0, ino = 0, otherDev = 0, otherIno = 0;
+    return regularFile(dev, ino) && other.regularFile(otherDev, otherIno) && dev == otherDev && ino == otherIno;
 }
 
 bool Output::openTemporary(bool) {
@@ -243,7 +301,6 @@ bool Output::openTemporary(bool) {
                 return false;
             }
             temporary_ = std::filesystem::path(name).string();
-            replace_ = true;
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -253,16 +310,14 @@ bool Output::openTemporary(bool) {
 }
 
 Output::~Output() {
-    if (path_.empty()) return;
+    if (way_ == Way::Stream) return;
     if (fd_ >= 0) _close(fd_);
     if (!temporary_.empty()) DeleteFileW(std::filesystem::path(temporary_).c_str());
 }
 
 void Output::fail(int err) const {
-    if (path_.empty()) {
-        if (err == EPIPE) throw OutputError("", OutputError::Kind::BrokenPipe);
-        throw OutputError(std::string("cannot write standard output: ") + std::strerror(err));
-    }
+    if (way_ == Way::Stream && err == EPIPE) throw OutputError("", OutputError::Kind::BrokenPipe);
+    if (name_.empty()) throw OutputError(std::string("cannot write standard output: ") + std::strerror(err));
     throw OutputError("cannot write '" + shown(name_) + "': " + std::strerror(err));
 }
 
@@ -286,17 +341,18 @@ void Output::append(Spool& spool) {
 
 void Output::commit() {
     flush();
-    if (path_.empty()) {
+    if (way_ == Way::Stream) {
         // A console or a pipe has nothing to flush; a file redirected to does.
         HANDLE h = handleOf(fd_);
         if (GetFileType(h) == FILE_TYPE_DISK && !FlushFileBuffers(h)) fail(errnoOf(GetLastError()));
         return;
     }
-    if (replace_ && !FlushFileBuffers(handleOf(fd_))) fail(errnoOf(GetLastError()));
+    const bool replace = way_ == Way::Replace;
+    if (replace && !FlushFileBuffers(handleOf(fd_))) fail(errnoOf(GetLastError()));
     const int fd = fd_;
     fd_ = -1;
     if (_close(fd) != 0) fail(errno);
-    if (replace_) {
+    if (replace) {
         const std::wstring from = std::filesystem::path(temporary_).wstring();
         const std::wstring to = std::filesystem::path(target_).wstring();
         bool done = false;

@@ -100,6 +100,7 @@ struct LuaPc {
     lua_State* L = nullptr;  // during a call: its state and this PC's index in it, for callbacks
     int self = 0;
     bool closed = false;
+    bool callbackFailed = false;  // a callback raised during the call; its error value is kept
 
     // Keeps a failure; cannot throw (a message that does not fit is dropped).
     void fail(Status s, const char* what) noexcept {
@@ -123,21 +124,13 @@ struct LuaPc {
 // ---- errors -------------------------------------------------------------------------------
 
 // The statuses by the C interface's names, BOXKIT_ERR_ left off, by code.
-constexpr const char* statusNames[] = {"OK",        "NULL",        "UNKNOWN_ROUTINE", "STRING_TOO_LONG",
-                                       "ARRAY_TOO_LONG", "TOO_DEEP", "TOO_MANY_ARGS", "BAD_VALUE",
-                                       "BAD_ARGUMENT",   "BUSY",     "HOST",          "IO",
-                                       "NO_MEMORY",      "INTERNAL", "TOO_LARGE",     "SCRIPT"};
-#define BOXKIT_LUA_COUNT(name, code, text) +1
-static_assert(std::size(statusNames) == 0 BOXKIT_STATUSES(BOXKIT_LUA_COUNT), "a name for every status");
-#undef BOXKIT_LUA_COUNT
-
-const char* statusName(Status s) { return statusNames[static_cast<size_t>(s)]; }
+const char* nameOf(Status s) { return statusName(static_cast<int>(s)); }
 
 // Raises a boxkit.error: {status = "NAME", code = number, message = "boxkit: ..."}, whose
 // tostring is the message.
 [[noreturn]] void raise(lua_State* L, Status status, const char* prefix, std::string_view message) {
     lua_createtable(L, 0, 3);
-    lua_pushstring(L, statusName(status));
+    lua_pushstring(L, nameOf(status));
     lua_setfield(L, -2, "status");
     lua_pushinteger(L, static_cast<lua_Integer>(status));
     lua_setfield(L, -2, "code");
@@ -468,21 +461,19 @@ void tell(LuaPc& p, News& news) noexcept {
     lua_pushcfunction(L, deliver);
     lua_pushlightuserdata(L, &news);
     lua_getiuservalue(L, p.self, news.slot);
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
-        if (lua_getiuservalue(L, p.self, ErrorSlot) == LUA_TNIL) {
-            lua_pop(L, 1);
-            lua_setiuservalue(L, p.self, ErrorSlot);
-        }
+    // The flag, not the slot, tells that a callback failed: error(nil) raises nil.
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK && !p.callbackFailed) {
+        p.callbackFailed = true;
+        lua_setiuservalue(L, p.self, ErrorSlot);
     }
     lua_settop(L, top);
 }
 
 // After a call: pushes the error a callback raised during it and clears it; false when none.
-bool takeCallbackError(lua_State* L, int self) {
-    if (lua_getiuservalue(L, self, ErrorSlot) == LUA_TNIL) {
-        lua_pop(L, 1);
-        return false;
-    }
+bool takeCallbackError(lua_State* L, LuaPc& p, int self) {
+    if (!p.callbackFailed) return false;
+    p.callbackFailed = false;
+    lua_getiuservalue(L, self, ErrorSlot);
     lua_pushnil(L);
     lua_setiuservalue(L, self, ErrorSlot);
     return true;
@@ -532,14 +523,9 @@ void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const 
                     break;
                 }
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
@@ -625,25 +611,19 @@ int callGeneral(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
                 for (int k = 0; k < count; ++k) p.builtinArgs.push_back(Value::of(p.layout.args()[k]));
                 p.L = L;
                 p.self = self;
-                named = true;
+                named = true;  // what fails from here on is the builtin's (nothing after it can)
                 p.builtinResult = p.machine->invokeBuiltin(claim, *c.builtin, p.builtinArgs);
-                named = false;
                 p.L = nullptr;
             }
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
         p.L = nullptr;
     }
     lua_settop(L, top);
-    if (takeCallbackError(L, self)) return lua_error(L);
+    if (takeCallbackError(L, p, self)) return lua_error(L);
     if (failed && named) raise(L, p.status, "boxkit: ", p.message);
     if (failed) raiseKept(L, p, c.name);
     if (c.routine != nullptr)
@@ -682,17 +662,15 @@ int callRoutine(lua_State* L, LuaPc& p, const Callee& c, int first, int self) {
         try {
             const Machine::Claim claim(*p.machine);
             runClaimed(L, p, claim, c, local.views, static_cast<uint16_t>(count), self);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            busy = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             busy = true;
         }
     }
     lua_settop(L, top);
     if (busy) raiseKept(L, p, c.name);
-    if (takeCallbackError(L, self)) return lua_error(L);
+    if (takeCallbackError(L, p, self)) return lua_error(L);
     pushResult(L, p.machine->result());
     return 1;
 }
@@ -775,21 +753,14 @@ int pcRunScript(lua_State* L) {
             p.self = 1;
             p.machine->runScript(claim, std::string_view(source, len), file);
             p.L = nullptr;
-        } catch (const MachineError& e) {
+        } catch (...) {
             p.L = nullptr;
-            p.fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p.L = nullptr;
-            p.fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p.L = nullptr;
-            p.fail(Status::Internal, e.what());
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             failed = true;
         }
     }
-    if (takeCallbackError(L, 1)) return lua_error(L);
+    if (takeCallbackError(L, p, 1)) return lua_error(L);
     if (failed) raise(L, p.status, "boxkit: ", p.message);
     return 0;
 }
@@ -829,10 +800,12 @@ int pcText(lua_State* L) {
         try {
             p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::NoMemory, "boxkit: ", "out of memory");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -861,10 +834,12 @@ int pcCwd(lua_State* L) {
         try {
             p.message = p.machine->currentDirectory();
             ok = true;
-        } catch (const std::exception&) {
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
         }
     }
-    if (!ok) raise(L, Status::Host, "boxkit: ", "the current directory cannot be read");
+    if (!ok) raise(L, p.status, "boxkit: ", p.message);
     lua_pushlstring(L, p.message.data(), p.message.size());
     return 1;
 }
@@ -886,11 +861,9 @@ bool closePc(lua_State* L, LuaPc& p) {
     {
         try {
             const Machine::Claim claim(*p.machine);
-        } catch (const MachineError& e) {
-            p.fail(e.status(), e.what());
-            running = true;
-        } catch (const std::exception&) {
-            p.fail(Status::NoMemory, "out of memory");
+        } catch (...) {
+            const Failure f = currentFailure();
+            p.fail(f.status, f.message);
             running = true;
         }
     }
@@ -978,21 +951,33 @@ int indexIn(const char* s, const char* const* list) {
 }
 bool oneOf(const char* s, const char* const* list) { return indexIn(s, list) >= 0; }
 
+// Raises a Lua error at the first key of the table at idx that is not in the list, naming
+// the keys it takes: a misspelt option is refused, never ignored.
+void onlyKnownKeys(lua_State* L, int idx, const char* what, const char* const* known) {
+    idx = lua_absindex(L, idx);
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING) misuse(L, "boxkit.new: %s names are strings", what);
+        if (!oneOf(lua_tostring(L, -1), known)) {
+            luaL_Buffer b;
+            luaL_buffinit(L, &b);
+            for (int k = 0; known[k] != nullptr; ++k) {
+                if (k > 0) luaL_addstring(&b, ", ");
+                luaL_addstring(&b, known[k]);
+            }
+            luaL_pushresult(&b);
+            misuse(L, "boxkit.new: unknown %s '%s' (%s)", what, lua_tostring(L, -2), lua_tostring(L, -1));
+        }
+    }
+}
+
 // Reads the table at idx into o, raising a Lua error at the first bad option.
 void readOptions(lua_State* L, int idx, Options& o) {
     static const char* const known[] = {"machine", "mode",    "kbflags",  "screen", "printers", "directory", "drives",
                                         "turn_ns", "wait",    "recorder", "sleep",  "key",      nullptr};
     luaL_checkstack(L, 40, "boxkit.new");
-    lua_pushnil(L);
-    while (lua_next(L, idx) != 0) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) != LUA_TSTRING) misuse(L, "boxkit.new: option names are strings");
-        if (!oneOf(lua_tostring(L, -1), known))
-            misuse(L,
-                   "boxkit.new: unknown option '%s' (machine, mode, kbflags, screen, printers, directory, drives, "
-                   "turn_ns, wait, recorder, sleep, key)",
-                   lua_tostring(L, -1));
-    }
+    onlyKnownKeys(L, idx, "option", known);
     MachineConfig& s = o.config;
     if (lua_getfield(L, idx, "machine") != LUA_TNIL) {
         const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
@@ -1051,6 +1036,8 @@ void readOptions(lua_State* L, int idx, Options& o) {
     }
     const int tt = lua_getfield(L, idx, "turn_ns");
     if (tt == LUA_TTABLE) {
+        static const char* const turns[] = {"ring", "cell", nullptr};
+        onlyKnownKeys(L, -1, "turn_ns key", turns);
         if (lua_getfield(L, -1, "ring") != LUA_TNIL) s.ringNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.ring", LUA_MAXINTEGER));
         if (lua_getfield(L, -2, "cell") != LUA_TNIL) s.cellNs = static_cast<uint64_t>(wholeOption(L, "turn_ns.cell", LUA_MAXINTEGER));
     } else if (tt != LUA_TNIL) {
@@ -1085,14 +1072,9 @@ int newPc(lua_State* L, int idx) {
             p->machine->setKeyboardFlags(o->kbflags);
             if (!o->screen.empty())
                 std::memcpy(p->machine->screen().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
-        } catch (const MachineError& e) {
-            p->fail(e.status(), e.what());
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            p->fail(Status::NoMemory, "out of memory");
-            failed = true;
-        } catch (const std::exception& e) {
-            p->fail(Status::Internal, e.what());
+        } catch (...) {
+            const Failure f = currentFailure();
+            p->fail(f.status, f.message);
             failed = true;
         }
     }
@@ -1102,7 +1084,7 @@ int newPc(lua_State* L, int idx) {
         if (p->status == Status::Host || p->status == Status::Io) {
             lua_pushnil(L);
             lua_pushfstring(L, "boxkit.new: %s", p->message.c_str());
-            lua_pushstring(L, statusName(p->status));
+            lua_pushstring(L, nameOf(p->status));
             return 3;
         }
         raise(L, p->status, "boxkit.new: ", p->message);

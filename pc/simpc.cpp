@@ -1,5 +1,7 @@
 #include <boxkit/pc/simpc.hpp>
 
+#include <boxkit/pc/pacing.hpp>
+
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -62,8 +64,8 @@ void SimPc::busyWait(WaitKind kind, uint32_t turns) noexcept {
         if (turns != 0) waitHandler_(kind, turns);
         return;
     }
-    const uint64_t ns = turnNs_[static_cast<size_t>(kind)] * turns;
-    if (ns != 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    const uint64_t ns = turnsNs(turnNs_[static_cast<size_t>(kind)], turns);
+    if (ns != 0) std::this_thread::sleep_for(realSpan(ns));
 }
 
 void SimPc::setPrinters(std::vector<uint8_t> statuses) {

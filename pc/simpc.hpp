@@ -50,6 +50,7 @@ public:
     // Real time spent per turn of each kind; 0 by default. A handler, when set, is told
     // of each busy-wait that costs turns instead (the live view advances its clock with it).
     void setTurnNanoseconds(WaitKind kind, uint64_t ns) noexcept;
+    uint64_t turnNanoseconds(WaitKind kind) const noexcept { return turnNs_[static_cast<size_t>(kind)]; }
     void setWaitHandler(std::function<void(WaitKind, uint32_t)> handler);
     // True while no store has reached the guard zones around the segments.
     bool guardsIntact() const noexcept;

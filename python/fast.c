@@ -23,6 +23,8 @@
 #include "boxkit.h"
 
 #define MAX_DEPTH BOXKIT_MAX_DEPTH
+/* The same words as the ctypes calls' _OVERFLOW_MESSAGE. */
+#define OVERFLOW_MESSAGE "boxkit: an int too large to be a number (beyond about 1.8e308)"
 
 typedef int (*invoke_fn)(boxkit_pc*, const boxkit_callee*, const boxkit_arg*, size_t, boxkit_value*);
 typedef const boxkit_value* (*ref_fn)(const boxkit_pc*, size_t);
@@ -36,6 +38,7 @@ static PyObject* ref_type;     /* boxkit.Ref */
 static PyObject* make_error;   /* boxkit._error(status, message) -> exception */
 static PyObject* encode_str;   /* boxkit.cp437_bytes */
 static PyObject* closed_error; /* boxkit.ClosedError */
+static PyObject* limit_error;  /* boxkit._limit_error(handle, status, path, count) -> exception */
 static PyObject* str_value;    /* "value" */
 
 /* ---- A call's conversion ---------------------------------------------------------------- */
@@ -128,6 +131,121 @@ static void conv_done(Conv* c) {
 
 static int is_ref(PyObject* o) { return PyObject_TypeCheck(o, (PyTypeObject*)ref_type); }
 
+static const char ref_in_array[] = "boxkit.Ref passes a variable by reference, and only as an argument of a call";
+
+/* ---- A call's measure ------------------------------------------------------------------- */
+
+/* The library's check of a call's limits, in the library's order, made on the Python values
+ * before anything is laid out, so that a refused call costs no memory. Every visit counts: a
+ * list reached twice counts twice, as the library counts it. */
+typedef struct {
+    size_t values, bytes;
+    Py_ssize_t path[MAX_DEPTH + 2]; /* the argument, then each element, from 1 */
+    int steps;
+    int status;   /* the refusal's BOXKIT_ERR_ code */
+    size_t count; /* the length it names; for TOO_LARGE 0 (values) or 1 (bytes) */
+} Measure;
+
+/* 1 when o is within the limits, 0 when refused (m says where and why), -1 with an exception. */
+static int measure(Measure* m, PyObject* o, int depth) {
+    Py_ssize_t len = -1;
+    if (PyBytes_Check(o)) len = PyBytes_GET_SIZE(o);
+    else if (PyUnicode_Check(o)) len = PyUnicode_GET_LENGTH(o); /* one byte a character */
+    else if (PyByteArray_Check(o)) len = PyByteArray_GET_SIZE(o);
+    else if (PyMemoryView_Check(o)) len = PyMemoryView_GET_BUFFER(o)->len;
+    if (len >= 0) {
+        if ((size_t)len > BOXKIT_MAX_STRING) {
+            m->status = BOXKIT_ERR_STRING_TOO_LONG;
+            m->count = (size_t)len;
+            return 0;
+        }
+        m->bytes += (size_t)len + 1;
+        if (m->bytes > BOXKIT_MAX_TOTAL_BYTES) {
+            m->status = BOXKIT_ERR_TOO_LARGE;
+            m->count = 1;
+            return 0;
+        }
+        return 1;
+    }
+    if (!PyList_Check(o) && !PyTuple_Check(o)) return 1;
+    if (depth > MAX_DEPTH) {
+        m->status = BOXKIT_ERR_TOO_DEEP;
+        return 0;
+    }
+    const Py_ssize_t n = Py_SIZE(o);
+    if ((size_t)n > BOXKIT_MAX_ARRAY) {
+        m->status = BOXKIT_ERR_ARRAY_TOO_LONG;
+        m->count = (size_t)n;
+        return 0;
+    }
+    m->values += (size_t)n;
+    if (m->values > BOXKIT_MAX_TOTAL_VALUES) {
+        m->status = BOXKIT_ERR_TOO_LARGE;
+        m->count = 0;
+        return 0;
+    }
+    const int is_list = PyList_Check(o);
+    for (Py_ssize_t k = 0; k < n && k < Py_SIZE(o); ++k) {
+        PyObject* e = is_list ? PyList_GET_ITEM(o, k) : PyTuple_GET_ITEM(o, k);
+        if (is_ref(e)) {
+            PyErr_SetString(PyExc_TypeError, ref_in_array);
+            return -1;
+        }
+        m->path[m->steps++] = k + 1;
+        /* Nothing here runs Python code, so the list cannot change under the walk. */
+        const int r = measure(m, e, depth + 1);
+        if (r <= 0) return r;
+        m->steps--;
+    }
+    return 1;
+}
+
+/* Measures the n arguments at argv (a Ref's value for a Ref); 0 with the refusal raised as the
+ * library would raise it, -1 with another exception, 1 when the call may be laid out. */
+static int measure_call(const boxkit_callee* callee, PyObject* const* argv, size_t n) {
+    Measure m;
+    m.values = n;
+    m.bytes = 0;
+    m.steps = 0;
+    m.status = 0;
+    m.count = 0;
+    int r = 1;
+    if (n > BOXKIT_MAX_ARGS) {
+        m.status = BOXKIT_ERR_TOO_MANY_ARGS;
+        m.count = n;
+        r = 0;
+    }
+    for (size_t k = 0; r == 1 && k < n; ++k) {
+        PyObject* a = argv[k];
+        PyObject* value = a;
+        if (is_ref(a)) {
+            value = PyObject_GetAttr(a, str_value);
+            if (value == NULL) return -1;
+        }
+        m.path[0] = (Py_ssize_t)k + 1;
+        m.steps = 1;
+        r = measure(&m, value, 1);
+        if (value != a) Py_DECREF(value);
+    }
+    if (r != 0) return r;
+    PyObject* path = PyTuple_New(m.steps);
+    if (path == NULL) return -1;
+    for (int k = 0; k < m.steps; ++k) {
+        PyObject* step = PyLong_FromSsize_t(m.path[k]);
+        if (step == NULL) {
+            Py_DECREF(path);
+            return -1;
+        }
+        PyTuple_SET_ITEM(path, k, step);
+    }
+    PyObject* exc = PyObject_CallFunction(limit_error, "NiNn", PyLong_FromVoidPtr((void*)callee), m.status, path,
+                                          (Py_ssize_t)m.count);
+    if (exc == NULL) return -1;
+    PyErr_SetObject((PyObject*)Py_TYPE(exc), exc);
+    Py_DECREF(exc);
+    return 0;
+}
+
 /* Fills v from o; held says whether o is held by the caller for the call (an argument) or was
  * reached through a list or a Ref. Returns -1 with an exception set. */
 static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
@@ -147,9 +265,11 @@ static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
             v->type = BOXKIT_DOUBLE;
             double d = PyLong_AsDouble(o);
             if (d == -1.0 && PyErr_Occurred()) {
+                /* Beyond the largest double: refused, never taken as an infinity. */
                 if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return -1;
                 PyErr_Clear();
-                d = overflow > 0 ? Py_HUGE_VAL : -Py_HUGE_VAL;
+                PyErr_SetString(PyExc_OverflowError, OVERFLOW_MESSAGE);
+                return -1;
             }
             v->u.number = d;
         }
@@ -202,8 +322,7 @@ static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
             if (k >= Py_SIZE(o)) break;
             PyObject* e = is_list ? PyList_GET_ITEM(o, k) : PyTuple_GET_ITEM(o, k);
             if (is_ref(e)) {
-                PyErr_SetString(PyExc_TypeError,
-                                "boxkit.Ref passes a variable by reference, and only as an argument of a call");
+                PyErr_SetString(PyExc_TypeError, ref_in_array);
                 return -1;
             }
             Py_INCREF(e);
@@ -226,7 +345,7 @@ static int fill(Conv* c, boxkit_value* v, PyObject* o, int depth, int held) {
         v->u.str.bytes = PyBytes_AS_STRING(b);
         v->u.str.len = (size_t)PyBytes_GET_SIZE(b);
     } else if (is_ref(o)) {
-        PyErr_SetString(PyExc_TypeError, "boxkit.Ref passes a variable by reference, and only as an argument of a call");
+        PyErr_SetString(PyExc_TypeError, ref_in_array);
         return -1;
     } else {
         v->type = BOXKIT_OTHER;
@@ -414,6 +533,7 @@ static PyObject* state_call(State* s, const boxkit_callee* callee, PyObject* con
         PyErr_SetString(closed_error, "boxkit: this PC is closed");
         goto done;
     }
+    if (measure_call(callee, argv, n) <= 0) goto done;
     if (!outer || n > s->args_cap) {
         /* A call from inside a callback gets arrays of its own: the outer call's are in use. */
         args = PyMem_Malloc((n ? n : 1) * sizeof *args);
@@ -661,12 +781,13 @@ static void* address_of(PyObject* addresses, const char* name) {
 }
 
 static PyObject* fast_init(PyObject* module, PyObject* args) {
-    PyObject *addresses, *block, *ref, *error, *encode, *closed;
+    PyObject *addresses, *block, *ref, *error, *encode, *closed, *limit;
     (void)module;
-    if (!PyArg_ParseTuple(args, "O!OOOOO", &PyDict_Type, &addresses, &block, &ref, &error, &encode, &closed))
+    if (!PyArg_ParseTuple(args, "O!OOOOOO", &PyDict_Type, &addresses, &block, &ref, &error, &encode, &closed, &limit))
         return NULL;
-    if (!PyType_Check(ref) || !PyCallable_Check(error) || !PyCallable_Check(encode) || !PyExceptionClass_Check(closed)) {
-        PyErr_SetString(PyExc_TypeError, "init(addresses, BLOCK, Ref, error, encode, ClosedError)");
+    if (!PyType_Check(ref) || !PyCallable_Check(error) || !PyCallable_Check(encode) || !PyExceptionClass_Check(closed) ||
+        !PyCallable_Check(limit)) {
+        PyErr_SetString(PyExc_TypeError, "init(addresses, BLOCK, Ref, error, encode, ClosedError, limit_error)");
         return NULL;
     }
     lib_invoke = (invoke_fn)address_of(addresses, "boxkit_invoke");
@@ -683,13 +804,15 @@ static PyObject* fast_init(PyObject* module, PyObject* args) {
     Py_XSETREF(encode_str, encode);
     Py_INCREF(closed);
     Py_XSETREF(closed_error, closed);
+    Py_INCREF(limit);
+    Py_XSETREF(limit_error, limit);
     Py_RETURN_NONE;
 }
 
 static PyMethodDef fast_functions[] = {
     {"init", fast_init, METH_VARARGS,
-     "init(addresses, BLOCK, Ref, error, encode, ClosedError): the library's functions by address and the "
-     "module's objects."},
+     "init(addresses, BLOCK, Ref, error, encode, ClosedError, limit_error): the library's functions by address "
+     "and the module's objects."},
     {NULL, NULL, 0, NULL},
 };
 

@@ -16,7 +16,8 @@ struct AnsiOptions {
     Charset charset = Charset::Utf8;
     ColourDepth colour = ColourDepth::Ansi16;
     Bit7 bit7 = Bit7::Blink;
-    // Terminal row and column, from 0, where the screen's top-left cell goes.
+    // Terminal row and column, from 0 to maxOffset, where the screen's top-left cell goes.
+    static constexpr int maxOffset = 65535;
     int top = 0;
     int left = 0;
     // The terminal's size when known (0 when not). Where the screen reaches the terminal's right

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 
 namespace boxkit {
 
@@ -35,7 +35,7 @@ static_assert(asciiShapes.size() == 256, "one ASCII shape per byte");
 
 // The bytes that show byte b in that charset.
 constexpr std::string_view glyphFor(Charset charset, uint8_t b) noexcept {
-    return charset == Charset::Utf8 ? cp437[b] : asciiShapes.substr(b, 1);
+    return charset == Charset::Utf8 ? glyphOf(b) : asciiShapes.substr(b, 1);
 }
 
 }  // namespace boxkit

@@ -1,6 +1,6 @@
 #include <boxkit/render/html.hpp>
 
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/render/palette.hpp>
 
 namespace boxkit {

@@ -1,6 +1,6 @@
 #include <boxkit/render/text.hpp>
 
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 
 namespace boxkit {
 

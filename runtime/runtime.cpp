@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/runtime/routines.hpp>
 
 namespace boxkit {
@@ -14,23 +15,13 @@ constexpr std::array table{BOXKIT_ROUTINES(BOXKIT_ROUTINE_ENTRY)};
 #undef BOXKIT_ROUTINE_ENTRY
 static_assert(table.size() == routineCount);
 
-constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view upperName, std::string_view name) noexcept {
-    if (upperName.size() != name.size()) return false;
-    for (size_t k = 0; k < name.size(); ++k)
-        if (upper(name[k]) != upperName[k]) return false;
-    return true;
-}
-
 }  // namespace
 
 std::span<const RoutineEntry> routines() noexcept { return table; }
 
 Routine findRoutine(std::string_view name) noexcept {
-    for (const RoutineEntry& e : table)
-        if (sameName(e.name, name)) return e.routine;
-    return nullptr;
+    const RoutineEntry* e = findByName(routines(), name);
+    return e != nullptr ? e->routine : nullptr;
 }
 
 Value call(Routine routine, std::span<const Argument> args, Pc& pc) {

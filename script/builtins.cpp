@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -165,14 +166,7 @@ static_assert(table.size() <= op::maxCallee + 1, "more builtins than a call word
 std::span<const Builtin> builtins() noexcept { return table; }
 
 const Builtin* findBuiltin(std::string_view name) noexcept {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (const Builtin& b : table) {
-        if (b.name.size() != name.size()) continue;
-        size_t k = 0;
-        while (k < name.size() && upper(name[k]) == b.name[k]) ++k;
-        if (k == name.size()) return &b;
-    }
-    return nullptr;
+    return findByName(builtins(), name);
 }
 
 }  // namespace boxkit::script

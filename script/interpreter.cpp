@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
@@ -151,12 +152,12 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
 }
 
 const Value* Interpreter::variable(std::string_view name) const {
-    const auto it = variables_.find(upperName(name));
+    const auto it = variables_.find(asciiUpper(name));
     return it == variables_.end() || !it->second.assigned ? nullptr : &it->second.value;
 }
 
 void Interpreter::setVariable(std::string_view name, Value value) {
-    Variable& v = variables_[upperName(name)];
+    Variable& v = variables_[asciiUpper(name)];
     v.value = std::move(value);
     v.assigned = true;
 }

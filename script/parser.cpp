@@ -14,7 +14,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/runtime/numtext.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/script/builtins.hpp>
@@ -28,13 +29,6 @@ ScriptError::ScriptError(std::string file, SourcePos pos, std::string message)
       file_(std::move(file)),
       pos_(pos),
       message_(std::move(message)) {}
-
-std::string upperName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string_view Statement::target() const noexcept {
     if (kind != Kind::Assign || code_ == nullptr) return {};
@@ -78,51 +72,6 @@ Decoded decodeUtf8(std::string_view s, size_t i) {
     return {cp, len};
 }
 
-// Code points to code page 437 bytes: the glyph table read backwards. Byte 00h shows the same
-// blank as 20h; a space is stored as 20h.
-class Cp437Bytes {
-public:
-    Cp437Bytes() {
-        ascii_.fill(-1);
-        for (int b = 1; b < 256; ++b) {
-            const char32_t cp = decodeUtf8(glyphOf(static_cast<uint8_t>(b)), 0).cp;
-            if (cp < 0x80)
-                ascii_[cp] = static_cast<int16_t>(b);
-            else
-                others_.push_back({cp, static_cast<uint8_t>(b)});
-        }
-        std::sort(others_.begin(), others_.end(), [](const Entry& a, const Entry& b) { return a.cp < b.cp; });
-    }
-    // The byte of an ASCII character; -1 when code page 437 cannot show it.
-    int ascii(uint8_t c) const { return ascii_[c]; }
-    // The byte of code point cp; false when code page 437 cannot show it.
-    bool find(char32_t cp, uint8_t& out) const {
-        if (cp < 0x80) {
-            if (ascii_[cp] < 0) return false;
-            out = static_cast<uint8_t>(ascii_[cp]);
-            return true;
-        }
-        const auto it = std::lower_bound(others_.begin(), others_.end(), cp,
-                                         [](const Entry& e, char32_t c) { return e.cp < c; });
-        if (it == others_.end() || it->cp != cp) return false;
-        out = it->byte;
-        return true;
-    }
-
-private:
-    struct Entry {
-        char32_t cp;
-        uint8_t byte;
-    };
-    std::array<int16_t, 128> ascii_{};
-    std::vector<Entry> others_;
-};
-
-const Cp437Bytes& cp437Bytes() {
-    static const Cp437Bytes table;
-    return table;
-}
-
 // Characters that show as nothing or as a plain blank: a message names them instead of showing
 // them, so that `x := 1` with a no-break space is not "unexpected character ' '".
 const char* invisibleName(char32_t cp) {
@@ -164,14 +113,6 @@ bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }
 int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view upperName, std::string_view name) {
-    if (upperName.size() != name.size()) return false;
-    for (size_t k = 0; k < name.size(); ++k)
-        if (upper(name[k]) != upperName[k]) return false;
-    return true;
-}
 
 // The raw payload of a view, for comparing and hashing constants whose parts are constants.
 uint64_t payloadOf(const Arg& a) {
@@ -382,7 +323,7 @@ public:
             expr = call(0);
         } else if (first.kind == Token::Kind::Name && peek(1).kind == Token::Kind::Assign) {
             const Token name = advance();
-            key = upperName(name.text);
+            key = asciiUpper(name.text);
             if (key == "NIL") fail(name.pos, "cannot assign to NIL");
             drop();
             if (peek().kind == Token::Kind::End) fail(peek().pos, "expected an expression after ':='");
@@ -667,7 +608,6 @@ private:
         skip(1);
         scratch_.clear();
         stringBytes_ = 0;
-        const Cp437Bytes& cp437 = cp437Bytes();
         while (true) {
             if (i_ >= s_.size()) fail(start, "unterminated string");
             const char c = s_[i_];
@@ -675,27 +615,17 @@ private:
                 skip(1);
                 break;
             }
-            // A run of printable ASCII that is its own byte, taken at once.
+            // A run of printable ASCII (each its own byte in code page 437), taken at once.
             size_t run = i_;
             while (run < s_.size()) {
                 const auto r = static_cast<uint8_t>(s_[run]);
-                if (r < 0x20 || r >= 0x7F || r == static_cast<uint8_t>(quote) || r == '\\' || cp437.ascii(r) != r) break;
+                if (r < 0x20 || r >= 0x7F || r == static_cast<uint8_t>(quote) || r == '\\') break;
                 ++run;
             }
             if (run > i_) {
                 putRun(s_.substr(i_, run - i_));
                 skip(run - i_);
                 continue;
-            }
-            const auto u = static_cast<uint8_t>(c);
-            if (u >= 0x20 && u < 0x7F && c != '\\') {
-                // Printable ASCII: its own byte when the table says so.
-                const int b = cp437.ascii(u);
-                if (b >= 0) {
-                    put(static_cast<char>(b));
-                    skip(1);
-                    continue;
-                }
             }
             if (c == '\\') {
                 const SourcePos escape = here();
@@ -727,8 +657,8 @@ private:
             }
             const Decoded d = decodeUtf8(s_, i_);
             if (d.len == 0) fail(here(), "invalid UTF-8");
-            uint8_t byte = 0;
-            if (!cp437.find(d.cp, byte)) fail(here(), "character " + codePointName(d.cp) + " has no code page 437 byte");
+            const int byte = byteOf(d.cp);
+            if (byte < 0) fail(here(), "character " + codePointName(d.cp) + " has no code page 437 byte");
             put(static_cast<char>(byte));
             i_ += d.len;
             ++col_;
@@ -771,7 +701,7 @@ private:
                 return array(depth);
             case Token::Kind::Name:
                 if (peek(1).kind == Token::Kind::LParen) return call(depth);
-                if (sameName("NIL", t.text)) {
+                if (sameIgnoringCase("NIL", t.text)) {
                     drop();
                     return emit(op::Nil, true);
                 }
@@ -780,7 +710,7 @@ private:
                 if (!argument) fail(t.pos, "'@' passes a variable by reference, and only as an argument of a call");
                 const SourcePos at = advance().pos;
                 const Token& v = peek();
-                if (v.kind != Token::Kind::Name || sameName("NIL", v.text) || peek(1).kind == Token::Kind::LParen)
+                if (v.kind != Token::Kind::Name || sameIgnoringCase("NIL", v.text) || peek(1).kind == Token::Kind::LParen)
                     fail(v.pos, "'@' must be followed by a variable, found " + describe(v));
                 return variable(op::Ref, at);
             }
@@ -791,7 +721,7 @@ private:
 
     Operand variable(uint32_t kind, SourcePos at) {
         const Token name = advance();
-        const std::string key = upperName(name.text);
+        const std::string key = asciiUpper(name.text);
         if (assigned_.find(key) == assigned_.end())
             fail(name.pos, "variable '" + std::string(name.text) + "' is used before it is assigned");
         const Operand out = emit(op::indexed(kind, nameIndex(key)));
@@ -803,19 +733,18 @@ private:
         const Token name = advance();
         bool builtin = false;
         uint32_t callee = 0;
-        const std::span<const RoutineEntry> table = routines();
-        while (callee < table.size() && !sameName(table[callee].name, name.text)) ++callee;
-        if (callee == table.size()) {
-            const std::span<const Builtin> own = builtins();
-            callee = 0;
-            while (callee < own.size() && !sameName(own[callee].name, name.text)) ++callee;
-            if (callee == own.size()) fail(name.pos, "unknown routine or builtin '" + std::string(name.text) + "'");
+        if (const RoutineEntry* r = findByName(routines(), name.text)) {
+            callee = static_cast<uint32_t>(r - routines().data());
+        } else if (const Builtin* b = findBuiltin(name.text)) {
+            callee = static_cast<uint32_t>(b - builtins().data());
             builtin = true;
+        } else {
+            fail(name.pos, "unknown routine or builtin '" + std::string(name.text) + "'");
         }
         const size_t args = list(Token::Kind::RParen, true, depth, nullptr);
         if (builtin && args != builtins()[callee].arity) {
             const size_t arity = builtins()[callee].arity;
-            fail(name.pos, upperName(name.text) + " takes " + std::to_string(arity) + (arity == 1 ? " argument" : " arguments") +
+            fail(name.pos, asciiUpper(name.text) + " takes " + std::to_string(arity) + (arity == 1 ? " argument" : " arguments") +
                                ", not " + std::to_string(args));
         }
         const Operand out = emit(op::call(builtin, callee, static_cast<uint32_t>(args), name.pos.column));
@@ -897,7 +826,7 @@ Program parse(std::string_view source, const ParseOptions& options) {
     Program program;
     program.file = options.file;
     std::set<std::string, std::less<>> assigned;
-    for (const std::string& name : options.assigned) assigned.insert(upperName(name));
+    for (const std::string& name : options.assigned) assigned.insert(asciiUpper(name));
     if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);  // a byte order mark
     // At most a statement a line, and a line's code is a word for each literal or call, two for
     // a variable: room for eight words a line spares most scripts the copies of a growing vector.

@@ -185,7 +185,4 @@ std::string valueText(const Value& v, Charset charset = Charset::Utf8);
 // The same text streamed; arrays of any depth are written without recursion.
 void writeValueText(Sink& out, const Value& v, Charset charset);
 
-// The upper-case form of an ASCII name.
-std::string upperName(std::string_view name);
-
 }  // namespace boxkit::script

@@ -1,9 +1,9 @@
 # The suite on Windows, run under wine. Every test of the Linux suite runs here too, except the
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
-set(boxkit_test_dirs callif pc screen measure machine runtime script report context capi)
+set(boxkit_test_dirs callif pc screen measure machine runtime io script report context capi)
 
 # The parts of the render and display tests that need nothing of Linux.
-boxkit_test(render_test render/cell_test.cpp render/html_test.cpp)
+boxkit_test(render_test render/cell_test.cpp render/html_test.cpp render/font_test.cpp)
 target_compile_definitions(render_test PRIVATE BOXKIT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/render/artefacts")
 boxkit_test(display_test tool/clock_test.cpp tool/keys_test.cpp)
 target_link_libraries(display_test PRIVATE boxkit_display boxkit_script)
@@ -25,7 +25,7 @@ set(BOXKIT_WINDOWS_EXCLUDED
   "^(CupsNoAnswer|CupsScheduler|CupsStatusByte|LpPrinters|LpStatusByte|DosDrivesTest|HostPc|HostSetup|XServer|X11Locks|Console|ConsoleLocks|KernelLeds)\\.|^Rows/CupsLive\\.=Linux's host back ends: libcups, parallel ports, an X server, the virtual console, POSIX folders (pc.win.* tests Windows' own)"
   "^(Tool|ToolCapslock|ToolCdir|ToolEvents|ToolIsprn|ToolMachine|Examples|Messages|Input|Output|FileOutputs|LiveView|Repl)\\.|^Examples/Golden\\.=the Linux tool through POSIX processes, tmux, FIFOs and /dev/full (tool.windows compares boxkit.exe with it)"
   "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.=BOXKIT.COM, a real-mode build, under dosbox"
-  "^CapiRender\\.PngFileFollowsLinksAndWritesSpecialFilesInPlace$=POSIX symbolic links, FIFOs and device nodes"
+  "^CapiRender\\.PngFileFollowsLinksAndWritesSpecialFilesInPlace$|^OutputWriterPosix\\.=POSIX symbolic links, FIFOs and device nodes, descriptors, modes and users"
   "^TerminalEnvironment\\.RepeatsCharactersWhereTheTerminfoEntryGivesRep$=the terminfo database of Linux (ncurses-base)"
   "^(lua|python|install|package)\\.=the Lua and Python modules under Linux interpreters, the installed tree and the Debian package")
 # Of those, the ones built here (their programs run) but not run, by name.

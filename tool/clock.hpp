@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include <boxkit/pc/pacing.hpp>
 #include <boxkit/pc/pc.hpp>
 
 namespace boxkit::tool {
@@ -33,13 +34,11 @@ public:
     // wrapping.
     bool advance(uint64_t ns) noexcept {
         const uint64_t before = now_ / period_;
-        now_ = ns > UINT64_MAX - now_ ? UINT64_MAX : now_ + ns;
+        now_ = addNs(now_, ns);
         return now_ / period_ != before;
     }
     bool wait(const TurnDurations& turns, WaitKind kind, uint32_t count) noexcept {
-        const uint64_t per = turns.of(kind);
-        const uint64_t ns = count != 0 && per > UINT64_MAX / count ? UINT64_MAX : per * count;
-        return advance(ns);
+        return advance(turnsNs(turns.of(kind), count));
     }
 
     uint64_t now() const noexcept { return now_; }
@@ -49,14 +48,6 @@ private:
     uint64_t period_;
     uint64_t now_ = 0;
 };
-
-// Virtual time as a real span to wait for: saturated at about 146 years, far beyond any wait,
-// so that a clock that huge turn durations saturated stays in the future (never wrapping into
-// the past, which would skip every pause) and a time point plus it cannot overflow.
-constexpr std::chrono::nanoseconds realSpan(uint64_t ns) noexcept {
-    constexpr uint64_t most = static_cast<uint64_t>(INT64_MAX / 2);
-    return std::chrono::nanoseconds(static_cast<int64_t>(ns < most ? ns : most));
-}
 
 // Parses "ring=N,cell=N" (either or both, any order, each once) over the defaults in `turns`;
 // false when the text is not of that form.

@@ -14,6 +14,7 @@
 #include <boxkit/render/terminal.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/script.hpp>
+#include "tool/commands.hpp"
 #include "tool/display.hpp"
 #include "tool/keys.hpp"
 
@@ -84,10 +85,14 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
                        "screen as text")
             ->type_name("FILE")
             ->each([&o](const std::string&) { o.outGiven = true; });
-        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")->type_name("N")->default_str("1");
-        cmd.add_option("--font", o.font, "PNG and GIF: the 8 x 16 PSF1 console font (gzip or plain)")
+        cmd.add_option("--scale", o.scale, "PNG and GIF: each pixel drawn N x N, 1 to 8")
+            ->type_name("N")
+            ->default_str("1")
+            ->each([&o](const std::string&) { o.scaleGiven = true; });
+        cmd.add_option("--font", o.font,
+                       "PNG and GIF: an 8 x 16 PSF1 console font (gzip or plain) to draw with instead of the built-in one")
             ->type_name("FILE")
-            ->default_str(defaultFontPath);
+            ->each([&o](const std::string&) { o.fontGiven = true; });
     }
     cmd.add_option("--bit7", o.bit7, "What attribute bit 7 shows: blink (the adapter's default) or bright (background)")
         ->type_name("blink|bright")
@@ -170,12 +175,17 @@ Display resolveDisplay(const DisplayOptions& o, const std::string& format) {
         if (ec) throw DisplayError("cannot resolve --out '" + shown(o.out) + "': " + ec.message());
         if (std::filesystem::is_directory(d.out, ec)) throw DisplayError("--out '" + shown(o.out) + "' is a folder");
     }
+    // Only the pictures are drawn with a font at a scale: said, rather than ignored, elsewhere.
+    if (d.format != Format::Png && d.format != Format::Gif) {
+        if (o.fontGiven) throw DisplayError("--font needs --format png or gif");
+        if (o.scaleGiven) throw DisplayError("--scale needs --format png or gif");
+    }
     if (d.format == Format::Png || d.format == Format::Gif) {
-        if (o.font.empty()) throw DisplayError("--font needs a file name");
+        if (o.fontGiven && o.font.empty()) throw DisplayError("--font needs a file name");
         if (d.out.empty() && ::isatty(STDOUT_FILENO) != 0)
             throw DisplayError("--format " + format + " writes an image; give --out FILE (or redirect standard output)");
         try {
-            d.font = loadFont(o.font);
+            d.font = o.fontGiven ? loadFont(o.font) : builtInFont();
         } catch (const RenderError& e) {
             throw DisplayError(e.what());
         }
@@ -221,8 +231,7 @@ ScreenSession::ScreenSession(const Display& display, SimPc& pc)
         progressToTerminal_ = ::isatty(STDERR_FILENO) != 0;
         shown_ = Snapshot::of(pc);
         pc.setWaitHandler([this](WaitKind kind, uint32_t turns) {
-            const uint64_t per = display_.turns.of(kind);
-            gifAdvance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
+            gifAdvance(turnsNs(display_.turns.of(kind), turns));
         });
     }
 }
@@ -233,7 +242,7 @@ void ScreenSession::gifAdvance(uint64_t ns) {
     const uint64_t sub = gifSubNs_ + ns % csNs;
     const uint64_t cs = ns / csNs + sub / csNs;
     gifSubNs_ = sub % csNs;
-    gifCs_ = cs > UINT64_MAX - gifCs_ ? UINT64_MAX : gifCs_ + cs;
+    gifCs_ = addNs(gifCs_, cs);
     if (gifCs_ / gifFramePeriodCs == before / gifFramePeriodCs || gifFailure_) return;
     // The screen as it stands is shown from this wait on.
     try {
@@ -256,7 +265,7 @@ void ScreenSession::gifAdvance(uint64_t ns) {
 
 void ScreenSession::slept(uint64_t milliseconds) {
     if (live_) live_->sleep(milliseconds);
-    else if (gif_) gifAdvance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+    else if (gif_) gifAdvance(millisecondsNs(milliseconds));
 }
 
 int ScreenSession::keyWanted() {
@@ -296,6 +305,15 @@ Charset ScreenSession::charset() const {
     return display_.out.empty() ? charsetFor(display_, STDOUT_FILENO) : Charset::Utf8;
 }
 
+int outputStatus(const OutputError& e) noexcept { return e.kind() == OutputError::Kind::Refused ? usageStatus : 1; }
+
+std::string outputMessage(const OutputError& e) {
+    std::string message = e.what();
+    if (e.kind() == OutputError::Kind::Unreplaceable)
+        message += "; a file is only ever replaced whole, so write through standard output (> FILE) instead";
+    return message;
+}
+
 int ScreenSession::finish(const std::vector<Value>& printed) {
     try {
         Spool text;
@@ -311,8 +329,8 @@ int ScreenSession::finish(const std::vector<Value>& printed) {
         return 0;
     } catch (const OutputError& e) {
         clearProgress();
-        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << e.what() << "\n";
-        return e.status();
+        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << outputMessage(e) << "\n";
+        return outputStatus(e);
     } catch (const RenderError& e) {
         clearProgress();
         std::cerr << "boxkit: " << e.what() << "\n";

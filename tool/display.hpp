@@ -38,7 +38,9 @@ struct DisplayOptions {
     std::string out;
     bool outGiven = false;  // --out was given, even empty
     std::string scale = "1";
-    std::string font = defaultFontPath;  // an empty one given is refused
+    bool scaleGiven = false;
+    std::string font;  // a PSF1 file; not given: the built-in font (an empty one given is refused)
+    bool fontGiven = false;
     std::string bit7 = "blink";
     std::string charset;  // not given: from the locale where it reaches a terminal
     bool charsetGiven = false;
@@ -156,6 +158,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
     bool active_ = false;
+    bool backInPause_ = false;  // continued after a stop during a pause: draw afresh, keep the deadline
     std::function<void(const Snapshot&)> frameObserver_;
     uint64_t written_ = 0;
     uint64_t layouts_ = 0;
@@ -166,6 +169,12 @@ private:
 void interruptLiveView() noexcept;
 bool liveViewInterrupted() noexcept;
 void clearLiveViewInterrupt() noexcept;
+
+// How the tool reports an output that failed: its exit status (2 for a name that may not be an
+// output, 1 otherwise) and its message, with the way round where the tool has one (empty for
+// a reader of standard output that went away, which ends the run quietly).
+int outputStatus(const OutputError& e) noexcept;
+std::string outputMessage(const OutputError& e);
 
 // Runs beside a script as its display asks: records the GIF's frames on the virtual clock, or
 // shows the live view (or says why it cannot). finish() writes the output.

@@ -235,6 +235,10 @@ bool LiveView::attend() {
         again = true;
         resync();
     }
+    if (backInPause_) {
+        backInPause_ = false;
+        again = true;
+    }
     if (resized != 0) {
         resized = 0;
         again = true;
@@ -266,12 +270,11 @@ void LiveView::resync() noexcept {
 }
 
 void LiveView::onWait(WaitKind kind, uint32_t turns) noexcept {
-    const uint64_t per = turns_.of(kind);
-    advance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
+    advance(turnsNs(turns_.of(kind), turns));
 }
 
 void LiveView::sleep(uint64_t milliseconds) noexcept {
-    advance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+    advance(millisecondsNs(milliseconds));
 }
 
 void LiveView::advance(uint64_t ns) noexcept {
@@ -283,10 +286,20 @@ void LiveView::advance(uint64_t ns) noexcept {
     if (now - lastDraw_ >= std::chrono::nanoseconds(framePeriodNs) || now < due) safeDraw();
     // Slept in slices, so that a resize or a return from the background is drawn at once.
     while (interrupted == 0) {
-        const auto left = start_ + realSpan(clock_.now()) - std::chrono::steady_clock::now();
+        const auto before = std::chrono::steady_clock::now();
+        const auto left = start_ + realSpan(clock_.now()) - before;
         if (left <= std::chrono::nanoseconds(0)) break;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
-        if (resized != 0 || continued != 0) safeDraw();
+        const auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(slice);
+        if (continued != 0) {
+            // Stopped during the pause (Ctrl-Z and fg): the time away does not count against it,
+            // so the pause resumes to its deadline.
+            continued = 0;
+            const auto away = std::chrono::steady_clock::now() - before - slice;
+            if (away > std::chrono::steady_clock::duration::zero()) start_ += away;
+            backInPause_ = true;
+        }
+        if (resized != 0 || backInPause_) safeDraw();
     }
 }
 

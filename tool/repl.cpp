@@ -23,6 +23,7 @@
 #ifndef _WIN32
 #include <boxkit/pc/host/dynlib.hpp>
 #endif
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/text.hpp>
@@ -122,10 +123,67 @@ Transcript transcript;
 bool lineDropped = false;
 
 #ifndef _WIN32
+// The bytes of a key sequence that the editor is handed one at a time, after its ESC.
+std::string queuedKeys;
+
+// The key sequences after ESC that the line editor binds (arrows, Home, End, Insert, Delete);
+// it would insert what it does not know of any other (F5's "~"), so those are dropped whole.
+bool editorBinds(std::string_view seq) {
+    static constexpr std::string_view bound[] = {"[A",  "[B",  "[C",  "[D",  "[H", "[F", "[1~", "[2~", "[3~",
+                                                 "[4~", "[7~", "[8~", "OA", "OB", "OC", "OD", "OH", "OF"};
+    for (const std::string_view b : bound)
+        if (seq == b) return true;
+    return false;
+}
+
+// The next byte of a sequence the terminal sends at once; -1 when none comes within 50 ms.
+int followingByte(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, 50)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0) return -1;
+    unsigned char c = 0;
+    ssize_t n;
+    while ((n = ::read(fd, &c, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 ? c : -1;
+}
+
+int readKey(FILE* in);
+
+// After an ESC: a control sequence (CSI or SS3) that the editor binds is handed on, one it does
+// not is dropped and the next key read; ESC alone, or before another key (Alt), is handed on.
+int escapeSequence(int fd) {
+    const int second = followingByte(fd);
+    if (second < 0) return 0x1B;
+    std::string seq(1, static_cast<char>(second));
+    if (second == '[') {
+        // Parameter and intermediate bytes, then the final byte (at most a few dozen in all).
+        for (int c; seq.size() < 32 && (c = followingByte(fd)) >= 0;) {
+            seq += static_cast<char>(c);
+            if (c >= 0x40 && c <= 0x7E) break;
+        }
+    } else if (second == 'O') {
+        if (const int c = followingByte(fd); c >= 0) seq += static_cast<char>(c);
+    } else {
+        queuedKeys = seq;
+        return 0x1B;
+    }
+    if (!editorBinds(seq)) return readKey(nullptr);
+    queuedKeys = seq;
+    return 0x1B;
+}
+
 // Reads one character for the line editor, as a code point (the editor takes each one as a wide
-// character), while looking after Ctrl-C and a resized terminal.
+// character), while looking after Ctrl-C and a resized terminal. (in null: standard input.)
 int readKey(FILE* in) {
-    const int fd = ::fileno(in);
+    if (!queuedKeys.empty()) {
+        const auto c = static_cast<unsigned char>(queuedKeys.front());
+        queuedKeys.erase(0, 1);
+        return c;
+    }
+    const int fd = in != nullptr ? ::fileno(in) : STDIN_FILENO;
     unsigned char lead = 0;
     for (;;) {
         if (interruptPending != 0) {
@@ -151,6 +209,7 @@ int readKey(FILE* in) {
         if (n == 1) break;
         if (n == 0 || errno != EINTR) return EOF;
     }
+    if (lead == 0x1B) return escapeSequence(fd);
     if (lead < 0x80) return lead;
     // A UTF-8 sequence, as the terminal's encoding sends it.
     const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
@@ -246,11 +305,7 @@ std::string typedTarget(const script::Statement& s, std::string_view line) {
     const size_t at = s.pos.column >= 1 ? s.pos.column - 1 : 0;
     if (at + upperName.size() > line.size()) return std::string(upperName);
     const std::string_view typed = line.substr(at, upperName.size());
-    for (size_t k = 0; k < typed.size(); ++k) {
-        const char c = typed[k];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperName[k]) return std::string(upperName);
-    }
-    return std::string(typed);
+    return sameIgnoringCase(typed, upperName) ? std::string(typed) : std::string(upperName);
 }
 
 // What a statement gave, as the REPL answers it.

@@ -1,6 +1,7 @@
 // `boxkit run`: a script on the simulated PC or the host PC, reported as text or JSON, as a
 // picture, or live.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -129,7 +130,7 @@ int runScript(const RunOptions& o) {
         const uint8_t mode = byteOption("--mode", o.mode);
         const uint8_t kbflags = byteOption("--kbflags", o.kbflags);
         if (o.screenGiven && o.screen.empty()) throw UsageError{"--screen needs a file name"};
-        if (o.emitDosGiven && o.emitDos.empty()) throw UsageError{"--emit-dos needs a file name"};
+        if (o.emitDosGiven && o.emitDos.empty()) throw UsageError{"--emit-dos needs a file name (or - for standard output)"};
         std::vector<FileId> inputs;
         std::string image;
         if (!o.screen.empty()) {
@@ -148,16 +149,16 @@ int runScript(const RunOptions& o) {
         source = std::move(script.bytes);
         // Through standard input too: `--out s.bk - < s.bk` would replace the script.
         if (o.script != "-" || script.regular) inputs.push_back(script.id);
-        if (display.font) addFontId(inputs, o.display.font);
-        out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out);
+        if (display.font && o.display.fontGiven) addFontId(inputs, o.display.font);
+        out = display.out.empty() ? std::make_unique<Output>() : std::make_unique<Output>(display.out, inputs, o.display.out, "--out");
         if (!o.emitDos.empty()) {
-            const std::filesystem::path emitPath = std::filesystem::absolute(o.emitDos);
-            std::error_code ec;
-            if (!display.out.empty() && (std::filesystem::equivalent(emitPath, display.out, ec) ||
-                                         std::filesystem::weakly_canonical(emitPath, ec) ==
-                                             std::filesystem::weakly_canonical(display.out, ec)))
-                throw UsageError{"--emit-dos and --out name the same file '" + shown(o.emitDos) + "'"};
-            emitOut = std::make_unique<Output>(emitPath, inputs, o.emitDos, "--emit-dos");
+            if (o.emitDos == "-" && ::isatty(STDOUT_FILENO) != 0)
+                throw UsageError{"--emit-dos - writes a binary call file; redirect standard output"};
+            emitOut = o.emitDos == "-" ? std::make_unique<Output>() : std::make_unique<Output>(o.emitDos, inputs, o.emitDos, "--emit-dos");
+            if (emitOut->sameAs(*out))
+                throw UsageError{emitOut->toStandardOutput() && out->toStandardOutput()
+                                     ? std::string("--emit-dos and --out both write standard output")
+                                     : "--emit-dos and --out name the same file '" + shown(o.emitDos) + "'"};
         }
         // Last: mapped drives move the process away from the folder the files are named from.
         machine = buildMachine(o.machine);
@@ -172,8 +173,8 @@ int runScript(const RunOptions& o) {
         std::cerr << "boxkit run: " << shown(e.what()) << "\n";
         return usageStatus;
     } catch (const OutputError& e) {
-        std::cerr << "boxkit run: " << shown(e.what()) << "\n";
-        return e.status();
+        std::cerr << "boxkit run: " << shown(outputMessage(e)) << "\n";
+        return outputStatus(e);
     } catch (const MachineError& e) {
         std::cerr << "boxkit run: " << shown(e.what()) << "\n";
         return usageStatus;
@@ -225,8 +226,8 @@ int runScript(const RunOptions& o) {
         return 0;
     } catch (const OutputError& e) {
         session.abandon();
-        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << shown(e.what()) << "\n";
-        return e.status();
+        if (e.kind() != OutputError::Kind::BrokenPipe) std::cerr << "boxkit: " << shown(outputMessage(e)) << "\n";
+        return outputStatus(e);
     } catch (const RenderError& e) {
         session.abandon();
         std::cerr << "boxkit: " << shown(e.what()) << "\n";
@@ -255,7 +256,7 @@ void addRunCommand(CLI::App& app, int& status) {
         ->each([o = options.get()](const std::string&) { o->screenGiven = true; });
     run->add_option("--format", options->format, "Output: text, json, ansi, html, png or gif")->type_name("FORMAT")->default_str("text");
     run->add_flag("--trace", options->trace, "With --format json: add the trace of what the routines did");
-    run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM")
+    run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM (- for standard output)")
         ->type_name("FILE")
         ->each([o = options.get()](const std::string&) { o->emitDosGiven = true; });
     addDisplayOptions(*run, options->display, true, true);

@@ -222,7 +222,7 @@ export class Boxkit {
     /** The glyph of each byte, as the text renderer shows it. */
     this.glyphs = Object.freeze(glyphs);
     this.toByte = new Map();
-    for (let b = 1; b < 256; ++b) if (!this.toByte.has(glyphs[b])) this.toByte.set(glyphs[b], b);
+    for (const g of glyphs) this.toByte.set(g, m._bk_cp437_byte(g.codePointAt(0)));
     for (let c = 0; c < 0x20; ++c) this.toByte.set(String.fromCharCode(c), c);
     /** The VGA palette: 16 colours of [r, g, b]. */
     const pal = m.HEAPU8.slice(m._bk_palette(), m._bk_palette() + 48);
@@ -335,8 +335,14 @@ export class PC {
 
   /** Calls a routine or builtin by name, any case. */
   callByName(name, ...args) {
-    const index = this.bk.calleeIndex.get(String(name).toUpperCase());
-    if (index === undefined) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
+    // The library's own lookup (ASCII letters in any case), as every front end's.
+    const m = this.m, ptr = this.live();
+    const bytes = utf8Encoder.encode(String(name));
+    const at = m._bk_in(ptr, bytes.length);  // first: the memory may grow, and HEAPU8 with it
+    m.HEAPU8.set(bytes, at);
+    this.encoder.cap = 0;  // the input buffer may have moved
+    const index = m._bk_find(ptr, bytes.length);
+    if (index < 0) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
     return this.call(index, args);
   }
 

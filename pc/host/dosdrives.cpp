@@ -11,18 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <boxkit/pc/ascii.hpp>
+
 namespace boxkit {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 
 // The path with every link and "." or ".." resolved; empty when it does not exist.
@@ -50,12 +43,13 @@ std::string processDirectory() {
 DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& drives) {
     const std::string cwd = resolved(processDirectory());
     for (const auto& [letter, folder] : drives) {
-        const char l = upper(letter);
+        const char l = asciiUpper(letter);
         if (l < 'A' || l > 'Z') throw std::invalid_argument(std::string("not a drive letter: ") + letter);
         if (drives_.count(l) != 0) throw std::invalid_argument(std::string("drive mapped twice: ") + l);
         Drive d;
         d.root = resolved(folder);
-        if (d.root.empty() || !isFolder(d.root)) throw std::invalid_argument("no such folder: " + folder);
+        if (d.root.empty()) throw std::invalid_argument("no such folder: " + folder);
+        if (!isFolder(d.root)) throw std::invalid_argument("not a folder: " + folder);
         if (d.root == "/") d.root.clear();
         if (!cwd.empty() && (cwd == d.root || cwd.compare(0, d.root.size() + 1, d.root + "/") == 0)) {
             for (size_t i = d.root.size() + 1; i < cwd.size();) {

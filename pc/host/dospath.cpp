@@ -2,17 +2,18 @@
 // and entered is each host's own (dosdrives.cpp beside this file, and pc/win/).
 #include <boxkit/pc/host/dosdrives.hpp>
 
+#include <boxkit/pc/ascii.hpp>
+
 namespace boxkit {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
 const DosDrives::Drive* DosDrives::find(char drive) const {
-    const auto it = drives_.find(upper(drive));
+    const auto it = drives_.find(asciiUpper(drive));
     return it == drives_.end() ? nullptr : &it->second;
 }
 
@@ -20,8 +21,8 @@ bool DosDrives::change(const char* path) {
     std::string p(path);
     char letter = current_;
     bool named = false;
-    if (p.size() >= 2 && p[1] == ':' && upper(p[0]) >= 'A' && upper(p[0]) <= 'Z') {
-        letter = upper(p[0]);
+    if (p.size() >= 2 && p[1] == ':' && asciiUpper(p[0]) >= 'A' && asciiUpper(p[0]) <= 'Z') {
+        letter = asciiUpper(p[0]);
         named = true;
         p.erase(0, 2);
     }
@@ -59,7 +60,7 @@ bool DosDrives::change(const char* path) {
 std::string DosDrives::current(char drive) const {
     const Drive* d = find(drive);
     if (d == nullptr) return {};
-    std::string out{upper(drive), ':', '\\'};
+    std::string out{asciiUpper(drive), ':', '\\'};
     for (size_t i = 0; i < d->dirs.size(); ++i) {
         if (i != 0) out += '\\';
         out += d->dirs[i];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
 
 namespace boxkit {
@@ -79,7 +80,7 @@ std::optional<std::pair<char, std::string>> parseDrive(std::string_view text) {
     if (text.size() < 3 || text[1] != '=') return std::nullopt;
     const char l = text[0];
     if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return std::nullopt;
-    return std::pair(static_cast<char>(l >= 'a' ? l - 'a' + 'A' : l), std::string(text.substr(2)));
+    return std::pair(asciiUpper(l), std::string(text.substr(2)));
 }
 
 }  // namespace boxkit

@@ -5,43 +5,21 @@
 #include <array>
 
 #include <boxkit/pc/pc.hpp>
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 
 namespace boxkit {
 
 namespace {
 
-// The table's glyphs, all in the Basic Multilingual Plane, as UTF-16; 00h as a blank.
-std::array<char16_t, 256> makeGlyphs() {
-    std::array<char16_t, 256> out{};
-    for (size_t b = 0; b < 256; ++b) {
-        const std::string_view s = cp437[b];
-        const auto u = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])); };
-        unsigned cp = u(0);
-        if (s.size() == 2) cp = (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
-        else if (s.size() == 3) cp = (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
-        out[b] = static_cast<char16_t>(cp);
-    }
-    return out;
-}
-
-const std::array<char16_t, 256>& glyphs() {
-    static const std::array<char16_t, 256> table = makeGlyphs();
-    return table;
-}
-
 const COORD size{static_cast<SHORT>(screenCols), static_cast<SHORT>(screenRows)};
 
 }  // namespace
 
-char16_t consoleGlyph(uint8_t b) noexcept { return glyphs()[b]; }
+char16_t consoleGlyph(uint8_t b) noexcept { return codePointOf(b); }
 
 uint8_t cp437Byte(char16_t c) noexcept {
-    // The blank of 00h and the space of 20h read as 20h; FFh's no-break space as FFh.
-    if (c == u' ') return 0x20;
-    for (size_t b = 1; b < 256; ++b)
-        if (glyphs()[b] == c) return static_cast<uint8_t>(b);
-    return 0x3F;
+    const int b = byteOf(c);
+    return b >= 0 ? static_cast<uint8_t>(b) : uint8_t{0x3F};
 }
 
 std::unique_ptr<ConsoleScreen> ConsoleScreen::open() {

@@ -9,22 +9,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 #include <boxkit/pc/win/wide.hpp>
 
 namespace boxkit {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-wchar_t upperWide(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 
 bool isFolder(const std::wstring& path) {
@@ -58,7 +49,7 @@ std::string resolved(const std::string& path) {
     }
     if (out.rfind(L"\\\\?\\", 0) == 0) out.erase(0, 4);
     while (out.size() > 2 && (out.back() == L'\\' || out.back() == L'/')) out.pop_back();
-    if (out.size() >= 2 && out[1] == L':') out[0] = upperWide(out[0]);
+    if (out.size() >= 2 && out[1] == L':') out[0] = asciiUpper(out[0]);
     return narrow(out);
 }
 
@@ -80,12 +71,15 @@ bool startsWithFolder(const std::string& path, const std::string& root) {
 DosDrives::DosDrives(const std::vector<std::pair<char, std::string>>& drives) {
     const std::string cwd = resolved(processDirectory());
     for (const auto& [letter, folder] : drives) {
-        const char l = upper(letter);
+        const char l = asciiUpper(letter);
         if (l < 'A' || l > 'Z') throw std::invalid_argument(std::string("not a drive letter: ") + letter);
         if (drives_.count(l) != 0) throw std::invalid_argument(std::string("drive mapped twice: ") + l);
         Drive d;
         d.root = resolved(folder);
-        if (d.root.empty()) throw std::invalid_argument("no such folder: " + folder);
+        if (d.root.empty()) {
+            const bool exists = !folder.empty() && GetFileAttributesW(widen(folder).c_str()) != INVALID_FILE_ATTRIBUTES;
+            throw std::invalid_argument((exists ? "not a folder: " : "no such folder: ") + folder);
+        }
         if (!cwd.empty() && startsWithFolder(cwd, d.root)) {
             for (size_t i = d.root.size() + 1; i < cwd.size();) {
                 const size_t slash = cwd.find('\\', i);
@@ -149,7 +143,7 @@ bool DosDrives::reach(const Drive& d, const std::vector<std::string>& dirs, bool
 std::shared_ptr<DirectoryService> systemDirectory() {
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     const std::string cwd = processDirectory();
-    const char here = cwd.size() >= 2 && cwd[1] == ':' ? upper(cwd[0]) : 0;
+    const char here = cwd.size() >= 2 && cwd[1] == ':' ? asciiUpper(cwd[0]) : 0;
     std::vector<std::pair<char, std::string>> drives;
     const DWORD mask = GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {

@@ -151,7 +151,12 @@ _NIL, _CHARACTER, _INTEGER, _DOUBLE, _LOGICAL, _DATE, _ARRAY, _OTHER = range(8)
 B000, B800 = 0, 1
 _SCREEN_BYTES = 4000
 _MAX_DEPTH = 200
+# The library's limits of a call (boxkit.h's BOXKIT_MAX_...).
+_MAX_STRING, _MAX_ARRAY, _MAX_ARGS = 65535, 32767, 32767
+_MAX_TOTAL_VALUES, _MAX_TOTAL_BYTES = 4194304, 134217728
 _INT32_MIN, _INT32_MAX = -2 ** 31, 2 ** 31 - 1
+# An int no double holds is refused (the compiled calls say the same).
+_OVERFLOW_MESSAGE = "boxkit: an int too large to be a number (beyond about 1.8e308)"
 
 
 class _Bytes(ctypes.Union):
@@ -215,6 +220,9 @@ def _fn(name: str, restype: Any, *argtypes: Any) -> Any:
 
 _last_error = _fn("boxkit_last_error", _cp)
 _status_text = _fn("boxkit_status_text", _cp, _c_int)
+_status_name = _fn("boxkit_status_name", _cp, _c_int)
+_cp437_glyph = _fn("boxkit_cp437_glyph", _cp, ctypes.c_ubyte)
+_cp437_byte = _fn("boxkit_cp437_byte", _c_int, ctypes.c_uint32)
 _version = _fn("boxkit_version", _cp)
 _pc_new = _fn("boxkit_pc_new", _c_int, _c_int, ctypes.POINTER(_vp))
 _pc_free = _fn("boxkit_pc_free", None, _vp)
@@ -255,25 +263,39 @@ _render_png_file = _fn("boxkit_render_png_file", _c_int, _vp, _cp, _c_int, _c_in
 # ---- Statuses and errors -------------------------------------------------------------------
 
 
-class Status(enum.IntEnum):
-    """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)."""
+def _statuses() -> List[Tuple[str, int]]:
+    # The library's status table, by boxkit_status_name: its codes are 0, 1, ... without a gap.
+    out: List[Tuple[str, int]] = []
+    while True:
+        name = _status_name(len(out))
+        if name is None:
+            return out
+        out.append((cast(bytes, name).decode(), len(out)))
 
-    OK = 0
-    NULL = 1
-    UNKNOWN_ROUTINE = 2
-    STRING_TOO_LONG = 3
-    ARRAY_TOO_LONG = 4
-    TOO_DEEP = 5
-    TOO_MANY_ARGS = 6
-    BAD_VALUE = 7
-    BAD_ARGUMENT = 8
-    BUSY = 9
-    HOST = 10
-    IO = 11
-    NO_MEMORY = 12
-    INTERNAL = 13
-    TOO_LARGE = 14
-    SCRIPT = 15
+
+if TYPE_CHECKING:
+    # What a type checker sees; the module's own Status is made from the library's table.
+    class Status(enum.IntEnum):
+        OK = 0
+        NULL = 1
+        UNKNOWN_ROUTINE = 2
+        STRING_TOO_LONG = 3
+        ARRAY_TOO_LONG = 4
+        TOO_DEEP = 5
+        TOO_MANY_ARGS = 6
+        BAD_VALUE = 7
+        BAD_ARGUMENT = 8
+        BUSY = 9
+        HOST = 10
+        IO = 11
+        NO_MEMORY = 12
+        INTERNAL = 13
+        TOO_LARGE = 14
+        SCRIPT = 15
+else:
+    Status = enum.IntEnum("Status", _statuses(), module=__name__, qualname="Status")
+    Status.__doc__ = """The library's statuses, as boxkit.h numbers them (BOXKIT_OK, BOXKIT_ERR_...)
+    and boxkit_status_name names them."""
 
 
 class Error(Exception):
@@ -349,6 +371,17 @@ def _error(status: int, message: str) -> Error:
     return cast(Error, family(status, message))
 
 
+def _whole(what: str, value: object, low: int, high: int) -> int:
+    # A whole number in its range, before it reaches a C int or uint64_t (which would wrap it).
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+        shown = repr(value)
+        if len(shown) > 60:
+            shown = shown[:57] + "..."
+        raise ArgumentError(Status.BAD_ARGUMENT,
+                            "boxkit: %s takes a whole number from %d to %d, not %s" % (what, low, high, shown))
+    return value
+
+
 def _check(status: int) -> None:
     if status != 0:
         message = cast(bytes, _last_error()).decode("utf-8", "replace")
@@ -404,27 +437,12 @@ class Ref:
 
 
 def _glyph_table() -> Dict[str, int]:
-    # The library's own code page 437 glyphs, read through its text renderer: a screen holding
-    # bytes 0 to 255 once each, rendered as UTF-8. A glyph shown for two bytes (the blank of 00h,
-    # 20h and FFh) stands for the byte that is that character itself.
-    handle = ctypes.c_void_p()
-    _check(_pc_new(0, ctypes.byref(handle)))
-    try:
-        cells = b"".join(bytes((b, 7)) for b in range(256))
-        _check(_pc_write_video(handle, B800, 0, cells, len(cells)))
-        out = ctypes.c_void_p()
-        n = ctypes.c_size_t()
-        _check(_render_text(handle, 0, ctypes.byref(out), ctypes.byref(n)))
-        try:
-            text = ctypes.string_at(out, n.value).decode("utf-8").replace("\n", "")
-        finally:
-            _free(out)
-    finally:
-        _pc_free(handle)
+    # The library's code page 437 both ways: each byte's glyph, and the byte each glyph stands
+    # for (a space is 20h, though 00h shows the same blank).
     table: Dict[str, int] = {}
-    for b, glyph in enumerate(text[:256]):
-        if glyph not in table or ord(glyph) == b:
-            table[glyph] = b
+    for b in range(256):
+        glyph = cast(bytes, _cp437_glyph(b)).decode("utf-8")
+        table[glyph] = int(_cp437_byte(ord(glyph)))
     for b in list(range(0x20)) + [0x7F]:
         table[chr(b)] = b  # a control character stands for its own byte
     return table
@@ -443,6 +461,95 @@ def cp437_bytes(text: str) -> bytes:
     except KeyError:
         bad = next(c for c in text if c not in table)
         raise ValueError("character U+%04X has no code page 437 byte" % ord(bad)) from None
+
+
+def _place(path: Sequence[int]) -> str:
+    # "argument 1, element 1 (x199), element 2", as the library names a place in a call.
+    steps: List[str] = []
+    k = 1
+    while k < len(path):
+        same = k + 1
+        while same < len(path) and path[same] == path[k]:
+            same += 1
+        steps.append("element %d" % path[k] + (" (x%d)" % (same - k) if same - k > 1 else ""))
+        k = same
+    return ", ".join(["argument %d" % path[0]] + steps) if path else ""
+
+
+def _limit_error(handle: int, status: int, path: Sequence[int], count: int) -> Error:
+    # A call refused for a limit before anything was laid out, in the library's words.
+    if status == Status.STRING_TOO_LONG:
+        why = "string of %d bytes is longer than %d" % (count, _MAX_STRING)
+    elif status == Status.ARRAY_TOO_LONG:
+        why = "array of %d elements is longer than %d" % (count, _MAX_ARRAY)
+    elif status == Status.TOO_DEEP:
+        why = "arrays nested deeper than %d" % _MAX_DEPTH
+    elif status == Status.TOO_MANY_ARGS:
+        why = "%d arguments, more than %d" % (count, _MAX_ARGS)
+    elif count == 0:
+        why = "the arguments hold more than %d values in all" % _MAX_TOTAL_VALUES
+    else:
+        why = "the arguments hold more than %d string bytes in all" % _MAX_TOTAL_BYTES
+    where = _place(path)
+    return _error(status, "%s: %s" % (_NAME_OF.get(handle, "?"), "%s: %s" % (where, why) if where else why))
+
+
+def _length(value: object) -> int:
+    # The length a value lays out: a list's or tuple's own (whatever a subclass's __len__ says),
+    # a string's in bytes (a str's one byte a character); -1 for a value of no length.
+    if isinstance(value, list):
+        return list.__len__(value)
+    if isinstance(value, tuple):
+        return tuple.__len__(value)
+    if isinstance(value, memoryview):
+        return value.nbytes
+    if isinstance(value, (bytes, bytearray, str)):
+        return len(value)
+    return -1
+
+
+def _measure(handle: int, args: Sequence[object]) -> None:
+    """Raises the library's refusal of a call past its limits, in the library's order, before
+    anything is laid out (so that a refused call costs no memory). Every visit counts: a list
+    reached twice counts twice, as the library counts it."""
+    totals = [len(args), 0]
+    path: List[int] = []
+
+    def walk(value: object, depth: int) -> Optional[Tuple[int, int]]:
+        n = _length(value)
+        if n < 0:
+            return None
+        if not isinstance(value, (list, tuple)):
+            if n > _MAX_STRING:
+                return Status.STRING_TOO_LONG, n
+            totals[1] += n + 1
+            return (Status.TOO_LARGE, 1) if totals[1] > _MAX_TOTAL_BYTES else None
+        if depth > _MAX_DEPTH:
+            return Status.TOO_DEEP, 0
+        if n > _MAX_ARRAY:
+            return Status.ARRAY_TOO_LONG, n
+        totals[0] += n
+        if totals[0] > _MAX_TOTAL_VALUES:
+            return Status.TOO_LARGE, 0
+        get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+        for k in range(n):
+            e = get(value, k)  # type: ignore[operator]
+            if isinstance(e, Ref):
+                raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
+            path.append(k + 1)
+            refused = walk(e, depth + 1)
+            if refused is not None:
+                return refused
+            path.pop()
+        return None
+
+    if len(args) > _MAX_ARGS:
+        raise _limit_error(handle, Status.TOO_MANY_ARGS, (), len(args))
+    for k, a in enumerate(args):
+        path[:] = [k + 1]
+        refused = walk(a.value if isinstance(a, Ref) else a, 1)
+        if refused is not None:
+            raise _limit_error(handle, refused[0], path, refused[1])
 
 
 class _Converter:
@@ -474,7 +581,7 @@ class _Converter:
                 try:
                     v.u.number = float(n)
                 except OverflowError:
-                    v.u.number = float("inf") if n > 0 else float("-inf")
+                    raise OverflowError(_OVERFLOW_MESSAGE) from None
         elif isinstance(value, float):
             v.type = _DOUBLE
             v.u.number = float(value)
@@ -490,14 +597,17 @@ class _Converter:
             v.type = _ARRAY
             made = self.arrays.get(id(value))
             if made is None:
-                elems = (_Value * len(value))()
-                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), len(value))
+                n = _length(value)
+                elems = (_Value * n)()
+                made = (ctypes.cast(elems, ctypes.POINTER(_Value)), n)
                 self.arrays[id(value)] = made  # before the elements: a list inside itself finds it
                 self.keep.append(value)  # its id stays its own while the call lasts
                 self.keep.append(elems)
                 if depth <= _MAX_DEPTH:
                     # Deeper than that the library refuses the array before reading an element.
-                    for k, e in enumerate(value):
+                    get = list.__getitem__ if isinstance(value, list) else tuple.__getitem__
+                    for k in range(n):
+                        e = get(value, k)  # type: ignore[operator]
                         if isinstance(e, Ref):
                             raise TypeError("boxkit.Ref passes a variable by reference, and only as an argument of a call")
                         self.fill(elems[k], e, depth + 1)
@@ -667,6 +777,23 @@ class _Callee:
 
 
 _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
+_NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
+
+
+def _lookup(name: object) -> Optional[_Callee]:
+    # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
+    # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
+    if not isinstance(name, str):
+        return None
+    try:
+        data = name.encode("utf-8")
+    except UnicodeEncodeError:
+        return None
+    if b"\0" in data:
+        return None
+    found = _NAME_OF.get(_find(data) or 0)
+    return _CALLEES[found] if found is not None else None
+
 
 # ---- The PC --------------------------------------------------------------------------------
 
@@ -699,6 +826,7 @@ class _State:
             pc = self.pc
             if pc is None:
                 raise ClosedError("boxkit: this PC is closed")
+            _measure(handle, args)
             n = len(args)
             cargs = (_Arg * n)()
             result = _Value()
@@ -776,7 +904,7 @@ def _load_fast() -> Any:
         return None
     addresses = {name: ctypes.cast(getattr(_lib, name), ctypes.c_void_p).value
                  for name in ("boxkit_invoke", "boxkit_ref", "boxkit_last_error")}
-    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError)
+    module.init(addresses, BLOCK, Ref, _error, cp437_bytes, ClosedError, _limit_error)
     return module
 
 
@@ -851,7 +979,7 @@ class PC:
     def call(self, name: str, *args: object) -> Result:
         """Calls the routine or builtin of that name (any case) and returns its result; Ref
         arguments are passed by reference and hold their value after the call."""
-        callee = _CALLEES.get(name.upper()) if isinstance(name, str) else None
+        callee = _lookup(name)
         if callee is None:
             with self._lock:
                 self._handle()
@@ -860,9 +988,9 @@ class PC:
 
     def __getattr__(self, name: str) -> Any:
         # Methods in any case: pc.prnt is pc.PRNT.
-        upper = name.upper()
-        if upper != name and upper in _CALLEES:
-            return getattr(self, upper)
+        callee = _lookup(name)
+        if callee is not None and callee.name != name:
+            return getattr(self, callee.name)
         raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
 
     def run_script(self, source: Union[str, bytes], file: Optional[str] = None) -> None:
@@ -1061,13 +1189,15 @@ class PC:
         self._set("sleep", _pc_set_sleep_handler, _SLEEP_FN, fn)
 
     def on_key(self, callback: Optional[Callable[[], int]]) -> None:
-        """Calls callback() for each INKEY(), which gives its key code (0: no key); None: INKEY gives 0."""
+        """Calls callback() for each INKEY(), which gives its key code from 0 to 65535 (0 or None:
+        no key); None: INKEY gives 0. Any other answer raises ArgumentError from the call."""
         fn = None
         if callback is not None:
             cb: Callable[[], int] = callback
             def relay(_user: object) -> int:
                 try:
-                    return int(cb())
+                    key = cb()
+                    return 0 if key is None else _whole("the key callback's key code", key, 0, 65535)
                 except BaseException as exc:
                     _relay(self._st, exc)
                     return 0
@@ -1076,6 +1206,8 @@ class PC:
 
     def set_turn_ns(self, ring: int, cell: int) -> None:
         """Nanoseconds of real time one turn of each kind takes (0 and 0: no pauses)."""
+        _whole("ring", ring, 0, 2 ** 64 - 1)
+        _whole("cell", cell, 0, 2 ** 64 - 1)
         with self._lock:
             _check(_pc_set_turn_ns(self._handle(), ring, cell))
             self._st.paced = self._machine == "host" or ring != 0 or cell != 0
@@ -1095,10 +1227,13 @@ class PC:
 
     def png(self, path: Union[None, str, bytes, "os.PathLike[str]"] = None, scale: int = 1,
             bright_background: bool = False, font: Optional[str] = None) -> Optional[bytes]:
-        """The shown screen as a PNG: written to path (a regular file replaced whole or left as
-        it was, a link followed, a device or FIFO written in place, an existing file's mode kept)
-        and None returned, or without a path returned as bytes."""
+        """The shown screen as a PNG: written to path (relative to the current folder; a regular
+        file replaced whole or left as it was, a link followed, a name of one of the process's
+        descriptors such as /dev/stdout written through it, a device or FIFO written in place, an
+        existing file's mode kept) and None returned, or without a path returned as bytes. Drawn
+        with boxkit's built-in font, or with font, an 8 x 16 PSF1 console font file."""
         bit7 = 1 if bright_background else 0
+        _whole("scale", scale, 1, 8)
         font_b = _zstr("font", font) if font is not None else None
         if path is not None:
             encoded = _zstr("path", path)
@@ -1148,6 +1283,8 @@ class AnsiRenderer:
             raise ValueError("charset is 'utf8' or 'ascii', not %r" % (charset,))
         if colour not in colours:
             raise ValueError("colour is 'true', '16' or 'mono', not %r" % (colour,))
+        _whole("top", top, 0, 65535)
+        _whole("left", left, 0, 65535)
         handle = ctypes.c_void_p()
         _check(_ansi_new(charsets[charset], colours[colour], 1 if bright_background else 0, top, left,
                          ctypes.byref(handle)))

@@ -2,6 +2,7 @@
 // the C++ library doing the same work, and the codes of misuse.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <boxkit/render/png.hpp>
 #include <boxkit/render/text.hpp>
 #include "support/calls.hpp"
+#include "support/psf.hpp"
 
 namespace boxkit {
 namespace {
@@ -381,16 +383,27 @@ TEST_F(CapiRender, AnsiFramesKeepTheLastFrame) {
     boxkit_ansi_free(ansi);
 
     EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, 7, BOXKIT_BIT7_BLINK, 0, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, -1, 0, &ansi), BOXKIT_ERR_BAD_ARGUMENT);
+    for (const auto& [top, left] : {std::pair{-1, 0}, {0, -1}, {65536, 0}, {0, INT_MAX}, {INT_MAX, INT_MAX}})
+        EXPECT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, top, left, &ansi),
+                  BOXKIT_ERR_BAD_ARGUMENT)
+            << top << " " << left;
+    EXPECT_STREQ(boxkit_last_error(), "boxkit_ansi_new: top and left are 0 to 65535, not 2147483647 and 2147483647");
+    // The furthest place is taken, and its cursor moves hold the whole number.
+    ASSERT_EQ(boxkit_ansi_new(BOXKIT_CHARSET_UTF8, BOXKIT_COLOUR_16, BOXKIT_BIT7_BLINK, 65535, 65535, &ansi), BOXKIT_OK);
+    char* far = nullptr;
+    size_t farLen = 0;
+    ASSERT_EQ(boxkit_ansi_frame(ansi, pc_.get(), &far, &farLen), BOXKIT_OK);
+    EXPECT_NE(taken(far, farLen).find("\x1b[65536;65536H"), std::string::npos);
+    boxkit_ansi_free(ansi);
+    ansi = nullptr;
     EXPECT_EQ(ansi, nullptr);
 }
 
 TEST_F(CapiRender, PngInMemoryAndAsAFile) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     RasterOptions o;
     o.scale = 2;
     o.bit7 = Bit7::BrightBackground;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), o);
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), o);
 
     uint8_t* png = nullptr;
     size_t len = 0;
@@ -399,18 +412,48 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
     boxkit_free(png);
 
     const std::filesystem::path file = std::filesystem::temp_directory_path() / ("capi_" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, defaultFontPath), BOXKIT_OK);
-    {
+    const auto read = [&file] {
         std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK);
+    EXPECT_EQ(read(), expected);
+    // A PSF1 font given draws instead of the built-in one, in memory and to a file.
+    const std::filesystem::path font = file.string() + ".psf";
+    writePsf(font, invertedFont());
+    const std::vector<uint8_t> inverted = pngOf(Snapshot::of(sim_), invertedFont(), o);
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str(), &png, &len), BOXKIT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), inverted);
+    boxkit_free(png);
+    ASSERT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 2, BOXKIT_BIT7_BRIGHT, font.string().c_str()), BOXKIT_OK);
+    EXPECT_EQ(read(), inverted);
+    std::filesystem::remove(font);
+    std::filesystem::remove(file);
+
+    // A bare name is a file of the current folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path here = std::filesystem::temp_directory_path() / ("capi_bare_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(here);
+    std::filesystem::current_path(here);
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "new.png", 2, BOXKIT_BIT7_BRIGHT, nullptr), BOXKIT_OK) << boxkit_last_error();
+    {
+        std::ifstream in(here / "new.png", std::ios::binary);
         EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), expected);
     }
-    std::filesystem::remove(file);
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(here);
 
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), "/nonexistent-folder/x.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_ERR_IO);
     EXPECT_EQ(boxkit_render_png_file(pc_.get(), file.string().c_str(), 1, BOXKIT_BIT7_BLINK, "/nonexistent.psf"), BOXKIT_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(boxkit_render_png(pc_.get(), 9, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
     EXPECT_EQ(png, nullptr);
+    EXPECT_EQ(boxkit_render_png(pc_.get(), 0, BOXKIT_BIT7_BLINK, nullptr, &png, &len), BOXKIT_ERR_BAD_ARGUMENT);
+    // The largest scale renders, as the C++ renderer renders it.
+    o.scale = 8;
+    ASSERT_EQ(boxkit_render_png(pc_.get(), 8, BOXKIT_BIT7_BRIGHT, nullptr, &png, &len), BOXKIT_OK) << boxkit_last_error();
+    EXPECT_EQ(std::vector<uint8_t>(png, png + len), pngOf(Snapshot::of(sim_), builtInFont(), o));
+    boxkit_free(png);
 }
 
 // A PNG file goes where the path leads, as every file boxkit writes does: a link is followed and
@@ -419,9 +462,8 @@ TEST_F(CapiRender, PngInMemoryAndAsAFile) {
 // POSIX links, FIFOs and device nodes (not on Windows, see tests/windows.cmake).
 #ifndef _WIN32
 TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
-    if (!std::filesystem::exists(defaultFontPath)) GTEST_SKIP() << "no console font at " << defaultFontPath;
     namespace fs = std::filesystem;
-    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), loadFont(), RasterOptions{});
+    const std::vector<uint8_t> expected = pngOf(Snapshot::of(sim_), builtInFont(), RasterOptions{});
     const fs::path dir = fs::temp_directory_path() / ("capi_png_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto contents = [](const fs::path& p) {
@@ -440,6 +482,17 @@ TEST_F(CapiRender, PngFileFollowsLinksAndWritesSpecialFilesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link to a bare name that does not exist yet, itself named by a bare name: the file is
+    // made beside the link.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    fs::create_symlink("made.png", "dangling.png");
+    EXPECT_EQ(boxkit_render_png_file(pc_.get(), "dangling.png", 1, BOXKIT_BIT7_BLINK, nullptr), BOXKIT_OK)
+        << boxkit_last_error();
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+    EXPECT_EQ(contents(dir / "made.png"), expected);
 
     // A FIFO: its reader gets the picture and it is still a FIFO afterwards.
     const fs::path fifo = dir / "fifo.png";
@@ -503,6 +556,69 @@ TEST(CapiMisuse, NullPointersAreRefused) {
     EXPECT_EQ(none, nullptr);
     EXPECT_STREQ(boxkit_status_text(BOXKIT_ERR_TOO_DEEP), "arrays nested too deep");
     EXPECT_STREQ(boxkit_status_text(12345), "unknown status");
+}
+
+// Every status constant of the header has its name and a text; other codes have neither.
+TEST(CapiStatuses, EachConstantHasItsNameAndText) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {BOXKIT_OK, "OK"},
+        {BOXKIT_ERR_NULL, "NULL"},
+        {BOXKIT_ERR_UNKNOWN_ROUTINE, "UNKNOWN_ROUTINE"},
+        {BOXKIT_ERR_STRING_TOO_LONG, "STRING_TOO_LONG"},
+        {BOXKIT_ERR_ARRAY_TOO_LONG, "ARRAY_TOO_LONG"},
+        {BOXKIT_ERR_TOO_DEEP, "TOO_DEEP"},
+        {BOXKIT_ERR_TOO_MANY_ARGS, "TOO_MANY_ARGS"},
+        {BOXKIT_ERR_BAD_VALUE, "BAD_VALUE"},
+        {BOXKIT_ERR_BAD_ARGUMENT, "BAD_ARGUMENT"},
+        {BOXKIT_ERR_BUSY, "BUSY"},
+        {BOXKIT_ERR_HOST, "HOST"},
+        {BOXKIT_ERR_IO, "IO"},
+        {BOXKIT_ERR_NO_MEMORY, "NO_MEMORY"},
+        {BOXKIT_ERR_INTERNAL, "INTERNAL"},
+        {BOXKIT_ERR_TOO_LARGE, "TOO_LARGE"},
+        {BOXKIT_ERR_SCRIPT, "SCRIPT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(boxkit_status_name(c.code), nullptr) << c.name;
+        EXPECT_STREQ(boxkit_status_name(c.code), c.name);
+        EXPECT_STRNE(boxkit_status_text(c.code), "unknown status") << c.name;
+    }
+    for (int code : {-1, static_cast<int>(std::size(cases)), 12345}) {
+        EXPECT_EQ(boxkit_status_name(code), nullptr) << code;
+        EXPECT_STREQ(boxkit_status_text(code), "unknown status") << code;
+    }
+}
+
+// Code page 437 as the C interface gives it: the text renderer's glyphs, and the way back.
+TEST(CapiCp437, GlyphsAreTheRenderersAndLeadBack) {
+    PcPtr pc = newPc();
+    std::string cells;
+    for (int b = 0; b < 256; ++b) cells += {static_cast<char>(b), '\x07'};
+    ASSERT_EQ(boxkit_pc_write_video(pc.get(), BOXKIT_B800, 0, cells.data(), cells.size()), BOXKIT_OK);
+    char* text = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boxkit_render_text(pc.get(), BOXKIT_CHARSET_UTF8, &text, &len), BOXKIT_OK);
+    std::string rendered(text, len);
+    boxkit_free(text);
+    std::string glyphs;
+    for (int b = 0; b < 256; ++b) {
+        glyphs += boxkit_cp437_glyph(static_cast<unsigned char>(b));
+        if (b % 80 == 79) glyphs += '\n';
+    }
+    EXPECT_EQ(rendered.substr(0, glyphs.size()), glyphs);
+    EXPECT_STREQ(boxkit_cp437_glyph(0xC4), "\u2500");
+    EXPECT_STREQ(boxkit_cp437_glyph(0x00), " ");
+    EXPECT_STREQ(boxkit_cp437_glyph(0xFF), "\u00A0");
+    EXPECT_EQ(boxkit_cp437_byte(0x2500), 0xC4);
+    EXPECT_EQ(boxkit_cp437_byte(0x20), 0x20);
+    EXPECT_EQ(boxkit_cp437_byte(0x2302), 0x7F);
+    EXPECT_EQ(boxkit_cp437_byte(0x7F), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x0A), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0x20AC), -1);
+    EXPECT_EQ(boxkit_cp437_byte(0xFFFFFFFFu), -1);
 }
 
 TEST(CapiLimits, LimitsAreCodesNeverCuts) {
@@ -761,6 +877,47 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
     EXPECT_EQ(boxkit_ref(pc.get(), 0)->u.integer, 5);
     EXPECT_EQ(boxkit_ref(pc.get(), 1), nullptr);
     EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
+    // Neither a failed call nor a script leaves the call before it to be read.
+    ASSERT_EQ(boxkit_call(pc.get(), "NOSUCH", &one, 1, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    ASSERT_EQ(boxkit_run_script(pc.get(), "CLS()", 5, nullptr), BOXKIT_OK);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
+    const std::string tooLong(BOXKIT_MAX_STRING + 1, 'x');
+    const boxkit_arg huge = boxkit_by_ref(boxkit_bytes(tooLong.data(), tooLong.size()));
+    ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &huge, 1, nullptr), BOXKIT_ERR_STRING_TOO_LONG);
+    EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
+}
+
+// A host PC's directory is the process's own: CDIR moves the process, and the PC reports
+// where the process is.
+TEST(CapiMachine, HostPcDirectoryIsTheProcesss) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    const std::filesystem::path root =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) / ("capi_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "inner");
+    std::filesystem::current_path(root);
+    {
+        PcPtr pc = newPc(BOXKIT_MACHINE_HOST);
+        ASSERT_NE(pc, nullptr);
+        char* cwd = nullptr;
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::filesystem::path(cwd), root);
+        boxkit_free(cwd);
+        boxkit_value r;
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("inner")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 1);
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
+        ASSERT_EQ(boxkit_pc_current_directory(pc.get(), &cwd), BOXKIT_OK);
+        EXPECT_EQ(std::filesystem::path(cwd), root / "inner");
+        boxkit_free(cwd);
+        ASSERT_EQ(callC(pc.get(), {"CDIR", {s("missing")}}, &r), BOXKIT_OK);
+        EXPECT_EQ(r.u.logical, 0);
+        EXPECT_EQ(std::filesystem::current_path(), root / "inner");
+    }
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(root);
 }
 
 // A nesting error names its place shortly: a run of equal steps is counted, not repeated.

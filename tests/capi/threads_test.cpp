@@ -159,6 +159,15 @@ TEST(CapiThreads, ACallMeetingAnotherThreadsCallIsRefused) {
     EXPECT_EQ(boxkit_call(pc, "PRNT", prnt, 4, nullptr), BOXKIT_ERR_BUSY);
     EXPECT_STREQ(boxkit_last_error(), "boxkit_call: the PC is in use by another thread");
     EXPECT_EQ(boxkit_pc_set_printers(pc, nullptr, 0), BOXKIT_ERR_BUSY);
+    // Nor may another thread change the screen, the mode or the recorder under the call, or
+    // read references while it runs.
+    const char cells[2] = {'x', 7};
+    EXPECT_EQ(boxkit_pc_write_video(pc, BOXKIT_B800, 0, cells, 2), BOXKIT_ERR_BUSY);
+    EXPECT_EQ(boxkit_pc_set_mode(pc, 7), BOXKIT_ERR_BUSY);
+    EXPECT_EQ(boxkit_pc_clear(pc), BOXKIT_ERR_BUSY);
+    EXPECT_EQ(boxkit_pc_set_recorder(pc, countEvent, nullptr), BOXKIT_ERR_BUSY);
+    EXPECT_STREQ(boxkit_last_error(), "boxkit_pc_set_recorder: the PC is in use by another thread");
+    EXPECT_EQ(boxkit_ref(pc, 0), nullptr);
     {
         std::lock_guard lock(held.m);
         held.release = true;
@@ -168,6 +177,70 @@ TEST(CapiThreads, ACallMeetingAnotherThreadsCallIsRefused) {
     EXPECT_EQ(first, BOXKIT_OK);
     ASSERT_EQ(boxkit_pc_set_wait_handler(pc, nullptr, nullptr), BOXKIT_OK);
     EXPECT_EQ(boxkit_call(pc, "PRNT", prnt, 4, nullptr), BOXKIT_OK);
+    uint8_t mode = 0;
+    ASSERT_EQ(boxkit_pc_mode(pc, &mode), BOXKIT_OK);
+    EXPECT_EQ(mode, 3);  // the refused change of mode changed nothing
+    boxkit_pc_free(pc);
+}
+
+// Threads taking turns on one PC: what each successful call handed out (a routine's string,
+// a builtin's string, the values of its references) stays that thread's own while the others
+// go on calling, until the thread calls again.
+TEST(CapiThreads, WhatACallHandsOutStaysTheCallersUntilItsNextCall) {
+    boxkit_pc* pc = nullptr;
+    ASSERT_EQ(boxkit_pc_new(BOXKIT_MACHINE_SIM, &pc), BOXKIT_OK);
+    constexpr int threads = 4;
+    constexpr int calls = 1500;
+    std::atomic<int> wrong{0}, ran{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            const std::string letter(1, static_cast<char>('a' + t));
+            const std::string source = letter + std::string(300, static_cast<char>('A' + t)) + letter;
+            std::vector<boxkit_value> elems(8, boxkit_str(letter.c_str()));
+            const boxkit_arg byRef = boxkit_by_ref(boxkit_array(elems.data(), elems.size()));
+            const boxkit_arg takeout[] = {boxkit_by_value(boxkit_bytes(source.data(), source.size())),
+                                          boxkit_by_value(boxkit_str(letter.c_str())), boxkit_by_value(boxkit_int(2))};
+            const boxkit_arg replicate[] = {boxkit_by_value(boxkit_str(letter.c_str())), boxkit_by_value(boxkit_int(400))};
+            const auto holds = [](const boxkit_value& v, char c, size_t n) {
+                if (v.type != BOXKIT_CHARACTER || v.u.str.len != n) return false;
+                for (size_t k = 0; k < n; ++k)
+                    if (v.u.str.bytes[k] != c) return false;
+                return v.u.str.bytes[n] == '\0';
+            };
+            for (int c = 0; c < calls; ++c) {
+                boxkit_value result = boxkit_nil();
+                const int which = c % 3;
+                const int status = which == 0   ? boxkit_call(pc, "TAKEOUT", takeout, 3, &result)
+                                   : which == 1 ? boxkit_call(pc, "REPLICATE", replicate, 2, &result)
+                                                : boxkit_call(pc, "ALENG", &byRef, 1, &result);
+                if (status == BOXKIT_ERR_BUSY) continue;
+                if (status != BOXKIT_OK) {
+                    ++wrong;
+                    continue;
+                }
+                ++ran;
+                // Give the other threads time to call before this one reads what it was given.
+                std::this_thread::yield();
+                bool ok = true;
+                if (which == 0) ok = holds(result, static_cast<char>('A' + t), 300);
+                if (which == 1) ok = holds(result, letter[0], 400);
+                if (which == 2) {
+                    const boxkit_value* ref = boxkit_ref(pc, 0);
+                    for (int tries = 0; ref == nullptr && tries < 1000; ++tries) {
+                        std::this_thread::yield();
+                        ref = boxkit_ref(pc, 0);  // NULL only while another thread's call runs
+                    }
+                    ok = ref != nullptr && ref->type == BOXKIT_ARRAY && ref->u.array.len == 8 &&
+                         holds(ref->u.array.elems[7], letter[0], 1) && result.u.integer == 8;
+                }
+                if (!ok) ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(ran.load(), 0);
     boxkit_pc_free(pc);
 }
 

@@ -26,6 +26,9 @@ TEST(MachineBuild, DescriptionsThatCannotBeAreRefused) {
     } cases[] = {
         {"host printers on the simulated PC", config([](MachineConfig& s) { s.printers = MachineConfig::Printers::Cups; }),
          Status::BadArgument, "the host's printers need the host machine"},
+        {"the line printer ports on the simulated PC",
+         config([](MachineConfig& s) { s.printers = MachineConfig::Printers::Lp; }), Status::BadArgument,
+         "the host's printers need the host machine"},
         {"four printers",
          config([](MachineConfig& s) {
              s.printers = MachineConfig::Printers::Simulated;
@@ -74,6 +77,19 @@ TEST(MachineBuild, TheDescriptionReachesScreenPrintersAndDirectory) {
     EXPECT_EQ(m->screen().directory().current(), "/reports/2026");
     m->setKeyboardFlags(0x40);
     EXPECT_EQ(m->keyboardFlags(), 0x40);
+}
+
+// The ring duration paces XBXX's rings, the cell duration IMBOX's cells: never the other way.
+TEST(MachineBuild, EachTurnDurationPacesItsOwnKindOfWait) {
+    MachineConfig config;
+    config.ringNs = 5'000'000;
+    config.cellNs = 10'000;
+    auto m = Machine::build(config);
+    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Ring), 5'000'000u);
+    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Cell), 10'000u);
+    m->setTurnNanoseconds(7, 3);
+    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Ring), 7u);
+    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Cell), 3u);
 }
 
 TEST(ValuePlace, RepeatedStepsAreCounted) {

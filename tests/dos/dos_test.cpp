@@ -884,6 +884,47 @@ TEST(EmulatorDriver, RefusesWhatItCannotTake) {
     EXPECT_FALSE(fs::exists(mount / "O14.BIN"));
 }
 
+// The output named as the call file through a second drive on the same folder, which DOS's full
+// names cannot tell apart: refused with the call file left whole. A copy of the call file, a file
+// on the second drive and a device are outputs as any other.
+TEST(EmulatorDriver, RefusesTheCallFileUnderAnotherDrivesName) {
+    if (const std::string missing = missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir dir;
+    const fs::path mount = dir.path / "c";
+    const fs::path work = dir.path / "work";
+    fs::create_directories(work);
+    makeTree(mount);
+    const SimRun small = simulate("PRNT(0, 0, \"x\", 7)\n", MachineSetup{}, mount, work);
+    writeFile(mount / "C1.BIN", small.callFile);
+    // Longer than the output, and starting as the call file does.
+    writeFile(mount / "O5.BIN", small.callFile + std::string(20000, 'x'));
+    const struct {
+        std::string tail;
+        int code;
+    } cases[] = {
+        {"C:\\C1.BIN D:\\C1.BIN", 1},
+        {"D:\\C1.BIN C:\\C1.BIN", 1},
+        {"D:\\C1.BIN c:\\c1.bin", 1},
+        {"C:\\C1.BIN D:\\O4.BIN", 0},
+        {"C:\\C1.BIN C:\\O5.BIN", 0},
+        {"C:\\C1.BIN NUL", 0},
+    };
+    std::vector<std::string> tails;
+    for (const auto& c : cases) tails.push_back(c.tail);
+    std::string why;
+    const std::vector<DosRun> runs = emulate(mount, tails, false, why, "MOUNT D " + mount.string() + " > NUL\r\n");
+    for (size_t j = 0; j < std::size(cases); ++j) {
+        SCOPED_TRACE(cases[j].tail);
+        EXPECT_EQ(runs[j].code, cases[j].code) << why << runs[j].message;
+        if (cases[j].code == 1) {
+            EXPECT_NE(runs[j].message.find("the output file is the call file"), std::string::npos) << runs[j].message;
+        }
+        EXPECT_TRUE(readFile(mount / "C1.BIN") == small.callFile) << "the call file is left whole";
+    }
+    ASSERT_EQ(runs[3].output.substr(0, 4), "BXKO");
+    EXPECT_TRUE(runs[4].output == runs[3].output) << "the longer file is replaced by the output alone";
+}
+
 // The printer status is the AH that interrupt 17h answers, whatever AL holds. The emulator
 // answers AH = AL = 0, so a resident handler of the test's own answers AH = 90h (ready) and
 // AL = 00h for every printer.

@@ -60,7 +60,19 @@ do
   check("a table's metamethods do not run", pc:ALENG(trap) == 0 and pc:ALENG({ trap, n = 1 }) == 1)
   check("a ref inside an array passes its value", pc:BIGELEM({ boxkit.ref("abc"), "a" }) == 3)
   -- Small calls are laid out in one pass, larger ones in two: the same values either way.
-  for _, n in ipairs { 1, 15, 16, 17, 63, 64, 65, 200 } do
+  check("an n of 0 makes an empty array of a table with elements", pc:ALENG({ n = 0, "a", "b" }) == 0 and
+    pc:BIGELEM({ n = 0, "abc" }) == 0)
+  -- One pass holds 80 views (arguments and elements): 79 and 80 elements in one argument, and
+  -- 16 arguments of 4 elements (80 views) or with one of 5 (81), on either side of the edge.
+  for _, extra in ipairs { 0, 1 } do
+    local args = {}
+    for k = 1, 15 do args[k] = { 1, 2, 3, 4 } end
+    if extra == 1 then args[15][5] = 5 end
+    local first = { "a", "bb", "ccc", "dddd" }
+    check(("16 arguments in %d views"):format(80 + extra), pc:ALENG(first, table.unpack(args, 1, 15)) == 4 and
+      pc:BIGELEM(first, table.unpack(args, 1, 15)) == 4)
+  end
+  for _, n in ipairs { 1, 15, 16, 17, 63, 64, 65, 78, 79, 80, 81, 200 } do
     local t = {}
     for k = 1, n do t[k] = k % 3 == 0 and string.rep("s", k) or (k % 3 == 1 and k or nil) end
     t.n = n
@@ -212,6 +224,9 @@ do
     { "a bad drive", { machine = "host", drives = { "1=/tmp" } }, "a drive is a letter, '=' and a folder" },
     { "drives and a directory", { drives = { "C=/tmp" }, directory = "host" }, "exclude each other" },
     { "a turn that is negative", { turn_ns = { ring = -1 } }, "turn_ns.ring takes a whole number" },
+    { "a misspelt turn", { turn_ns = { ringg = 5 } }, "unknown turn_ns key 'ringg' (ring, cell)" },
+    { "a turn named by a number", { turn_ns = { 5 } }, "turn_ns key names are strings" },
+    { "a keyboard byte past 255", { kbflags = 256 }, "option 'kbflags' takes a whole number from 0 to 255" },
     { "a wait that is no function", { wait = 5 }, "option 'wait'" },
     { "a recorder that is no function", { recorder = "x" }, "option 'recorder'" },
   }
@@ -219,6 +234,11 @@ do
   raises("options that are no table", nil, "table expected", boxkit.new, 3)
   raises("a bad date", "BAD_ARGUMENT", "no calendar date", boxkit.date, 2026, 2, 29)
   raises("a date in another form", "BAD_ARGUMENT", "YYYY-MM-DD", boxkit.date, "20/12/2026")
+  for _, text in ipairs({ "2024-1-5", "24-01-05", "2024-01-5", "2024-01-05x", "2024/01/05", "" }) do
+    raises("the date text '" .. text .. "'", "BAD_ARGUMENT", "YYYY-MM-DD", boxkit.date, text)
+  end
+  local edge = boxkit.new { mode = 255, kbflags = 255 }
+  check("mode and keyboard byte 255 are taken", edge:PRNT(0, 0, "", 7) == 255 and edge:kbflags() == 255)
   check("the last day of a leap year's February", tostring(boxkit.date(2024, 2, 29)) == "2024-02-29")
 
   -- What the host refuses is no misuse: nil, the message and the status come back.
@@ -340,6 +360,51 @@ do
   local ok, err = pcall(throwing.XBXX, throwing, 0, 0, 3, 3, 7, 3, 8, "", 1)
   check("the callback's error object is raised itself", not ok and err == object, err)
   check("and only once", throwing:XBXX(0, 0, 3, 3, 7, 3, 8, "", 0) == 3)
+  -- Any error value propagates, nil and false among them, from every kind of callback.
+  local callbacks = {
+    { "wait", function(p) return p:XBXX(0, 0, 3, 3, 7, 3, 8, "", 1) end, "on_wait" },
+    { "recorder", function(p) return p:PRNT(0, 0, "x", 7) end, "on_event" },
+    { "sleep", function(p) return p:SLEEP(1) end, "on_sleep" },
+    { "key", function(p) return p:INKEY() end, "on_key" },
+  }
+  for _, c in ipairs(callbacks) do
+    for _, value in ipairs({ "nil", "false" }) do
+      local raised = nil
+      if value == "false" then raised = false end
+      local pc = boxkit.new { [c[1]] = function() error(raised) end }
+      local ok, err = pcall(c[2], pc)
+      check("error(" .. value .. ") in the " .. c[1] .. " callback reaches the caller", not ok and err == raised,
+        tostring(ok) .. " " .. tostring(err))
+      pc[c[3]](pc, nil)
+      check("and is not raised again by the next call", (pcall(c[2], pc)))
+    end
+  end
+end
+
+-- A failure's status name and code are the library's status table's, on every path: the routine
+-- call from inside a callback (which once reported anything but a refusal as NO_MEMORY), the
+-- general call, a builtin's refusal and a script.
+do
+  local function failure(f)
+    local ok, err = pcall(f)
+    check("it fails", not ok and type(err) == "table", err)
+    return type(err) == "table" and err.status, type(err) == "table" and err.code
+  end
+  local inner
+  local pc
+  pc = boxkit.new { wait = function() inner = { failure(function() return pc:PRNT(0, 0, "x", 7) end) } end }
+  pc:XBXX(5, 10, 15, 50, 0x1E, 3, 8, "", 1)
+  local cases = {
+    { "a routine from its PC's callback", inner, "BUSY", 9 },
+    { "a string past the limit", { failure(function() return pc:ALENG(string.rep("x", 65536)) end) }, "STRING_TOO_LONG", 3 },
+    { "a builtin's refusal", { failure(function() return pc:CHR(300) end) }, "BAD_ARGUMENT", 8 },
+    { "a script that does not parse", { failure(function() return pc:run_script("PRNT(") end) }, "SCRIPT", 15 },
+  }
+  for _, c in ipairs(cases) do
+    local what, got, want, code = table.unpack(c)
+    check(what .. ": its status", got ~= nil and got[1] == want and got[2] == code,
+      got and (tostring(got[1]) .. " " .. tostring(got[2])) or "no failure")
+  end
 end
 
 -- Events, waits, sleeps and keys reach Lua functions through the machine.
@@ -378,6 +443,10 @@ do
   check("and 0 when it gives none", hooked:INKEY() == 0)
   hooked:run_script("SLEEP(40)\nSLEEP(2)")
   check("a script's SLEEP too", slept[2] == 40 and slept[3] == 2, #slept)
+  hooked:on_key(function() return 65535 end)
+  check("the highest key code", hooked:INKEY() == 65535)
+  hooked:on_key(function() return 65536 end)
+  raises("a key code past 65535", nil, "key code from 0 to 65535 or nil, not 65536", hooked.INKEY, hooked)
   hooked:on_key(function() return "a" end)
   raises("a key that is no key code", nil, "key code from 0 to 65535 or nil, not a", hooked.INKEY, hooked)
   hooked:on_sleep(function() error("no sleep") end)

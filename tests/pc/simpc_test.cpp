@@ -1,6 +1,7 @@
 // The simulated PC: its start state, its services and its recorder.
 #include <gtest/gtest.h>
 
+#include <boxkit/pc/pacing.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include "support/calls.hpp"
 
@@ -66,6 +67,30 @@ TEST(SimPc, WaitHandlerIsToldOfEachBusyWait) {
     pc.busyWait(WaitKind::Ring, 4);
     EXPECT_EQ(ring, 7u);
     EXPECT_EQ(cell, 5u);
+}
+
+// What a busy-wait costs saturates: a product or sum past 2^64 ns waits as long as can be,
+// never the few nanoseconds a wrapped one would give.
+TEST(Pacing, TimesSaturateInsteadOfWrapping) {
+    constexpr uint64_t top = UINT64_MAX;
+    const struct {
+        uint64_t perTurn;
+        uint32_t turns;
+        uint64_t ns;
+    } products[] = {
+        {5'000'000, 7, 35'000'000}, {top, 0, 0},         {0, UINT32_MAX, 0},          {top, 1, top},
+        {top, 2, top},              {1ull << 63, 2, top}, {(1ull << 63) + 1, 2, top}, {1ull << 32, UINT32_MAX, (1ull << 32) * UINT32_MAX},
+    };
+    for (const auto& p : products) EXPECT_EQ(turnsNs(p.perTurn, p.turns), p.ns) << p.perTurn << " x " << p.turns;
+    EXPECT_EQ(millisecondsNs(1500), 1'500'000'000u);
+    EXPECT_EQ(millisecondsNs(top / 1'000'000 + 1), top);
+    EXPECT_EQ(addNs(top - 1, 1), top);
+    EXPECT_EQ(addNs(top - 1, 2), top);
+    EXPECT_EQ(addNs(3, 4), 7u);
+    // As a span to wait for: never negative, and room left to add it to a time point.
+    EXPECT_EQ(realSpan(12).count(), 12);
+    EXPECT_EQ(realSpan(top).count(), INT64_MAX / 2);
+    EXPECT_EQ(realSpan(1ull << 63).count(), INT64_MAX / 2);
 }
 
 TEST(MemoryDirectory, FollowsPathsAndRefusesMissingFolders) {

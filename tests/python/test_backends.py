@@ -77,7 +77,7 @@ def answers(seed, count):
                     out.append([name, plain(call()), plain(ref.value) if name == "ALENG" else None])
                 except boxkit.Error as e:
                     out.append([name, type(e).__name__, e.status, str(e)])
-                except (TypeError, ValueError) as e:
+                except (TypeError, ValueError, OverflowError) as e:
                     out.append([name, type(e).__name__, str(e)])
     return out
 

@@ -1,9 +1,12 @@
 """The boxkit module: values both ways, calls by name, by reference, the screen, callbacks and
 renderers, and misuse raising clear exceptions instead of crashing."""
 
+import ast
+import ctypes
 import datetime
 import gc
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
@@ -195,6 +198,56 @@ class Machine(unittest.TestCase):
             self.assertFalse(pc.closed)
             self.assertEqual(pc.PRNT(0, 0, b"y", 7), 3)
 
+    def test_a_refused_inner_call_leaves_the_outer_calls_refs_alone(self):
+        with boxkit.PC() as pc:
+            refused = []
+
+            def inner(_event):
+                try:
+                    pc.ALENG(boxkit.Ref([1]), [b"z"] * 5)
+                except boxkit.BusyError as e:
+                    refused.append(e.status)
+            pc.on_event(inner)
+            outer = boxkit.Ref([b"a", None, b"ccc"])
+            self.assertEqual(pc.ALENG(outer, boxkit.Ref(b"second")), 2)
+            pc.on_event(None)
+            self.assertTrue(refused)
+            self.assertEqual(outer.value, [b"a", None, b"ccc"])
+
+    def test_a_recorder_that_replaces_itself_lives_until_it_returns(self):
+        with boxkit.PC() as pc:
+            seen = []
+
+            def replacing(event):
+                pc.on_event(seen.append)  # drops the last reference to this callback's wrapper
+                gc.collect()
+                seen.append(("first", event.op))  # still running, on its own frame and closure
+            pc.on_event(replacing)
+            pc.PRNT(0, 0, b"ab", 7)
+            self.assertEqual(seen[0], ("first", "call"))
+            self.assertEqual([e.op for e in seen[1:]], ["vidmode", "cell", "cell"])
+
+    def test_threads_calling_a_closed_pc_all_get_closed_error(self):
+        pc = boxkit.PC()
+        pc.close()
+        errors, start = [], threading.Barrier(2)
+
+        def call():
+            start.wait()
+            for _ in range(50):
+                try:
+                    pc.PRNT(0, 0, b"x", 7)
+                    errors.append(None)
+                except boxkit.ClosedError:
+                    errors.append("closed")
+        threads = [threading.Thread(target=call) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=60)
+        self.assertFalse(any(t.is_alive() for t in threads), "a thread is stuck: a lock was left held")
+        self.assertEqual(errors, ["closed"] * 100)
+
 
 class Api(unittest.TestCase):
     def test_every_routine_and_builtin_is_a_documented_method(self):
@@ -261,6 +314,55 @@ class Api(unittest.TestCase):
             with self.assertRaises(boxkit.UnknownNameError) as caught:
                 pc.call("NOSUCH")
         self.assertEqual(caught.exception.status, 2)
+
+    def test_names_are_found_as_the_library_finds_them(self):
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.call("takeout", b"x;y", b";", 2), b"y")
+            self.assertEqual(pc.Aleng([1, 2]), 2)
+            # Unicode's upper-casing makes ISPRN of "\u0131sprn" (a dotless i); the library's
+            # ASCII letters in any case do not, in Python as in C.
+            for name in ("\u0131sprn", "\u017fpace", "PRNT\0", "\udc80", ""):
+                with self.subTest(name=name):
+                    with self.assertRaises(boxkit.UnknownNameError):
+                        pc.call(name, 0)
+            with self.assertRaises(AttributeError):
+                getattr(pc, "\u0131sprn")
+
+    def test_status_names_are_the_librarys_table(self):
+        name = boxkit._lib.boxkit_status_name
+        name.restype, name.argtypes = ctypes.c_char_p, [ctypes.c_int]
+        self.assertEqual([(s.name, int(s)) for s in boxkit.Status],
+                         [(name(k).decode(), k) for k in range(len(boxkit.Status))])
+        self.assertIsNone(name(len(boxkit.Status)))
+        self.assertIsNone(name(-1))
+        self.assertEqual(boxkit.Status.NO_MEMORY, 12)
+        # What a type checker reads (the module's TYPE_CHECKING Status) lists the same names.
+        with open(boxkit.__file__, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        declared = None
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ClassDef) and node.name == "Status":
+                declared = [(t.targets[0].id, t.value.value) for t in node.body if isinstance(t, ast.Assign)]
+        self.assertEqual(declared, [(s.name, int(s)) for s in boxkit.Status])
+
+    def test_cp437_is_the_librarys_both_ways(self):
+        glyph = boxkit._lib.boxkit_cp437_glyph
+        glyph.restype, glyph.argtypes = ctypes.c_char_p, [ctypes.c_ubyte]
+        glyphs = [glyph(b).decode("utf-8") for b in range(256)]
+        # The renderer shows each byte as that glyph, and each glyph is stored as its byte again
+        # (but 00h, whose blank is the space's).
+        with boxkit.PC() as pc:
+            pc.write_video(0, bytes(x for b in range(256) for x in (b, 7)))
+            shown = pc.text().replace("\n", "")[:256]
+        self.assertEqual(shown, "".join(glyphs))
+        self.assertEqual(boxkit.cp437_bytes(shown), bytes([0x20]) + bytes(range(1, 256)))
+        # 80h-FFh are Python's own cp437 codec's; below, the PC's glyphs where the codec has ASCII
+        # control characters, which cp437_bytes takes as their own byte.
+        self.assertEqual(glyphs[0x80:], list(bytes(range(0x80, 0x100)).decode("cp437")))
+        self.assertEqual((glyphs[0x01], glyphs[0x7F], glyphs[0xFF]), ("\u263a", "\u2302", "\u00a0"))
+        self.assertEqual(boxkit.cp437_bytes("\x00\x01\t\x7f"), b"\x00\x01\t\x7f")
+        with self.assertRaises(ValueError):
+            boxkit.cp437_bytes("\u20ac")
 
     def test_repr_names_the_object_not_its_screen(self):
         pc = boxkit.PC()
@@ -329,8 +431,6 @@ class Faults(unittest.TestCase):
     """What used to go wrong, each a case of its own."""
 
     def test_png_files_go_where_the_path_leads(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             expected = pc.png()
             target = os.path.join(d, "target.png")
@@ -361,9 +461,21 @@ class Faults(unittest.TestCase):
             with self.assertRaises(boxkit.FileError):
                 pc.png(os.path.join(d, "missing", "x.png"))
 
+            # Bare names are files of the current folder, as str, bytes and Path, and a link to a
+            # bare name that does not exist yet makes it beside the link.
+            before = os.getcwd()
+            os.chdir(d)
+            try:
+                os.symlink("made.png", "dangling.png")
+                for name, made in (("new.png", "new.png"), (b"bytes.png", "bytes.png"),
+                                   (pathlib.Path("path.png"), "path.png"), ("dangling.png", "made.png")):
+                    pc.png(name)
+                    with open(os.path.join(d, made), "rb") as f:
+                        self.assertEqual(f.read(), expected, name)
+            finally:
+                os.chdir(before)
+
     def test_png_onto_a_device_of_the_tests_own(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         if os.geteuid() != 0:
             self.skipTest("making a device node takes root")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
@@ -428,6 +540,91 @@ class Faults(unittest.TestCase):
                                      "4194304 values in all"] * 2)
         self.assertLess(int(lines[2]), 48, "MB of resident memory more at the peak")
 
+    def test_limits_are_refused_before_anything_is_laid_out(self):
+        # Each case as Python values and as the same structure built in C by hand (shared where
+        # the Python lists are shared), which the library itself refuses: the same status and
+        # words, the Python values measured first.
+        import ctypes
+        import tracemalloc
+        B = boxkit
+
+        def c_str(data):
+            v = B._Value()
+            v.type = B._CHARACTER
+            v.u.str.bytes.data = data
+            v.u.str.len = len(data)
+            return v
+
+        def c_array(elems):
+            arr = (B._Value * len(elems))(*elems)
+            v = B._Value()
+            v.type = B._ARRAY
+            v.u.array.elems = ctypes.cast(arr, ctypes.POINTER(B._Value))
+            v.u.array.len = len(elems)
+            v._keep = arr  # the storage lives as long as the value
+            return v
+
+        def c_chain(depth):
+            v = c_array([])
+            for _ in range(depth - 1):
+                v = c_array([v])
+            return v
+
+        def nested(depth):
+            v = []
+            for _ in range(depth - 1):
+                v = [v]
+            return v
+
+        long_bytes, piece = b"x" * 70000, b"y" * 65535
+        ones = [1] * 32767
+        c_ints = c_array([B._Value() for _ in range(32767)])
+        c_piece = c_str(piece)
+        cases = [
+            ("a long string", [long_bytes], [c_str(long_bytes)]),
+            ("a long array", [[0] * 32768], [c_array([B._Value() for _ in range(32768)])]),
+            ("deep nesting", [nested(201)], [c_chain(201)]),
+            ("a place inside", [1, [0, [long_bytes]]], [B._Value(), c_array([B._Value(), c_array([c_str(long_bytes)])])]),
+            ("too many values, shared", [[ones] * 200], [c_array([c_ints] * 200)]),
+            ("too many bytes, shared", [[piece] * 32767], [c_array([c_piece] * 32767)]),
+            ("too many arguments", [None] * 32768, [B._Value() for _ in range(32768)]),
+        ]
+        handle = B._CALLEES["ALENG"].handle
+        with boxkit.PC() as pc:
+            for what, values, c_values in cases:
+                with self.subTest(what):
+                    cargs = (B._Arg * len(c_values))()
+                    for k, v in enumerate(c_values):
+                        cargs[k].value = v
+                    status = B._invoke(pc._st.pc, handle, cargs, len(c_values), None)
+                    self.assertNotEqual(status, 0)
+                    library = B._last_error().decode()
+                    with self.assertRaises(boxkit.LimitError) as caught:
+                        pc.ALENG(*values)
+                    self.assertEqual(caught.exception.status, status)
+                    self.assertEqual(str(caught.exception), library)
+            # 300 lists of 32767 values each: refused for their total, with next to no memory spent.
+            many = [[1] * 32767 for _ in range(300)]
+            tracemalloc.start()
+            try:
+                with self.assertRaises(boxkit.LimitError) as caught:
+                    pc.ALENG(many)
+                peak = tracemalloc.get_traced_memory()[1]
+            finally:
+                tracemalloc.stop()
+            self.assertEqual(caught.exception.status, boxkit.Status.TOO_LARGE)
+            self.assertLess(peak, 1 << 20)
+
+    def test_a_list_whose_len_lies_is_laid_out_at_its_length(self):
+        class Lying(list):
+            def __len__(self):
+                return 10 ** 9
+
+        with boxkit.PC() as pc:
+            self.assertEqual(pc.ALENG(Lying([1, None, 3])), 2)
+            self.assertEqual(pc.BIGELEM([Lying([b"abc"])]), 0)
+            self.assertEqual(pc.ALENG(boxkit.Ref(Lying([1]))), 1)
+
     def test_a_list_inside_itself_is_too_deep(self):
         looped = [1, []]
         looped[1].append(looped)
@@ -468,6 +665,34 @@ class Faults(unittest.TestCase):
             self.assertEqual(pc.video(), b" \x07" * 2000)
 
 
+    def test_numbers_out_of_range_are_refused_not_wrapped(self):
+        with boxkit.PC() as pc:
+            for call in (lambda: pc.png(scale=2 ** 32 + 2), lambda: pc.png(scale=0), lambda: pc.set_turn_ns(-1, 0),
+                         lambda: pc.set_turn_ns(0, 2 ** 64), lambda: boxkit.AnsiRenderer(top=2 ** 40),
+                         lambda: boxkit.AnsiRenderer(left=-1), lambda: pc.png(scale=True)):
+                with self.assertRaises(boxkit.ArgumentError) as caught:
+                    call()
+                self.assertEqual(caught.exception.status, boxkit.Status.BAD_ARGUMENT)
+                self.assertIn("takes a whole number from", str(caught.exception))
+            pc.set_turn_ns(2 ** 64 - 1, 0)  # the top of the range is taken (and saturates)
+            pc.set_turn_ns(0, 0)
+            for key in (2 ** 70, -5, 65536, 2.5, "a"):
+                with self.subTest(key=key):
+                    pc.on_key(lambda: key)
+                    with self.assertRaises(boxkit.ArgumentError) as caught:
+                        pc.INKEY()
+                    self.assertIn("key code", str(caught.exception))
+            for key, code in ((65535, 65535), (0, 0), (None, 0)):
+                pc.on_key(lambda: key)
+                self.assertEqual(pc.INKEY(), code)
+            # An int that no double holds is refused, on its own or inside a list, by reference too.
+            for args in ((10 ** 400,), ([1, [-(10 ** 400)]],), (boxkit.Ref(10 ** 400),)):
+                with self.assertRaises(OverflowError) as caught:
+                    pc.ALENG(*args)
+                self.assertIn("too large to be a number", str(caught.exception))
+            self.assertEqual(pc.ALENG([2 ** 70, 1e308]), 2)
+
+
 class Renderers(unittest.TestCase):
     def test_ansi_frames_keep_the_last_frame(self):
         with boxkit.PC() as pc, boxkit.AnsiRenderer(colour="16") as ansi:
@@ -497,8 +722,6 @@ class Renderers(unittest.TestCase):
             self.assertEqual(pc.text(), expected)
 
     def test_png(self):
-        if not os.path.exists("/usr/share/consolefonts/default8x16.psf.gz"):
-            self.skipTest("no console font")
         with boxkit.PC() as pc, tempfile.TemporaryDirectory() as d:
             data = pc.png(scale=2)
             self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
@@ -510,6 +733,17 @@ class Renderers(unittest.TestCase):
                 pc.png(os.path.join(d, "missing", "x.png"))
             with self.assertRaises(boxkit.Error):
                 pc.png(scale=9)
+            # A PSF1 font given draws instead of the built-in one: one of blank glyphs leaves
+            # only the text's background.
+            pc.PRNT(0, 0, "boxkit", 0x1F)
+            blank = os.path.join(d, "blank.psf")
+            with open(blank, "wb") as f:
+                f.write(bytes([0x36, 0x04, 0x00, 0x10]) + bytes(256 * 16))
+            self.assertNotEqual(pc.png(font=blank), pc.png())
+            pc.PRNT(0, 0, "      ", 0x1F)
+            self.assertEqual(pc.png(), pc.png(font=blank))
+            with self.assertRaises(boxkit.FileError):
+                pc.png(font=os.path.join(d, "missing.psf"))
 
 
 class Loading(unittest.TestCase):

@@ -1,5 +1,5 @@
-// The font, and the PNG and GIF images decoded again: the font's exact pixels in the palette's
-// exact colours, nine columns a cell.
+// Fonts from files, and the PNG and GIF images decoded again: the built-in font's exact pixels in
+// the palette's exact colours, nine columns a cell.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,35 +14,18 @@
 #include <boxkit/render/png.hpp>
 #include "support/calls.hpp"
 #include "support/gif.hpp"
+#include "support/psf.hpp"
 
 namespace boxkit {
 namespace {
 
 using namespace test;
 
-// The font file's bytes, read here without the renderer's loader.
-const std::vector<uint8_t>& fontFile() {
-    static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> out;
-        gzFile f = gzopen(defaultFontPath, "rb");
-        if (!f) return out;
-        uint8_t buf[4096];
-        for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-        gzclose(f);
-        return out;
-    }();
-    return bytes;
-}
-
-uint8_t fontRow(int ch, int y) { return fontFile()[static_cast<size_t>(4 + 16 * ch + y)]; }
+uint8_t fontRow(int ch, int y) { return builtInFont().glyphs[static_cast<size_t>(ch)][static_cast<size_t>(y)]; }
 
 class WithFont : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_GE(fontFile().size(), 4u + 256 * 16) << defaultFontPath << " is missing: install console-data";
-        font = loadFont();
-    }
-    Font font;
+    const Font& font = builtInFont();
 };
 
 struct RgbImage {
@@ -81,14 +64,21 @@ Snapshot snapshotWith(std::initializer_list<std::tuple<int, uint8_t, uint8_t>> c
     return s;
 }
 
-TEST_F(WithFont, LoadsThe256GlyphsOfTheConsoleFont) {
-    const std::array<uint8_t, 16> smiley{0x00, 0x00, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD,
-                                         0x99, 0x81, 0x81, 0x7E, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(font.glyphs[1], smiley);
-    for (int ch = 0; ch < 256; ++ch)
-        for (int y = 0; y < 16; ++y) ASSERT_EQ(font.glyphs[static_cast<size_t>(ch)][static_cast<size_t>(y)], fontRow(ch, y));
-    // The full block fills its cell.
-    for (uint8_t row : font.glyphs[0xDB]) EXPECT_EQ(row, 0xFF);
+TEST(Font, APsfFileOfTheBuiltInGlyphsLoadsTheSameFont) {
+    const auto dir = std::filesystem::temp_directory_path() / ("boxkit-psf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> psf = psfOf(builtInFont());
+    const auto plain = dir / "own.psf";
+    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(psf.data()), static_cast<std::streamsize>(psf.size()));
+    EXPECT_EQ(loadFont(plain).glyphs, builtInFont().glyphs);
+    // gzip-compressed, as the console's fonts are kept.
+    const auto packed = dir / "own.psf.gz";
+    gzFile f = gzopen(packed.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(gzwrite(f, psf.data(), static_cast<unsigned>(psf.size())), static_cast<int>(psf.size()));
+    gzclose(f);
+    EXPECT_EQ(loadFont(packed).glyphs, builtInFont().glyphs);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Font, SaysClearlyWhatIsWrong) {

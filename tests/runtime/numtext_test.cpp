@@ -131,6 +131,12 @@ TEST(NumText, ReadsTheNearestDouble) {
         {"25e-1", std::chars_format::general, 2.5, std::errc(), 5},
         {"1e", std::chars_format::general, 1.0, std::errc(), 1},      // no exponent follows
         {"1e+", std::chars_format::general, 1.0, std::errc(), 1},
+        {"1ex", std::chars_format::general, 1.0, std::errc(), 1},     // a letter, not a digit, follows
+        {"1e+x", std::chars_format::general, 1.0, std::errc(), 1},
+        {"1e-.", std::chars_format::general, 1.0, std::errc(), 1},
+        {"2.5E+7x", std::chars_format::general, 2.5e7, std::errc(), 6},
+        {"1p", std::chars_format::hex, 1.0, std::errc(), 1},
+        {"1p-g", std::chars_format::hex, 1.0, std::errc(), 1},
         {"1.2.3", std::chars_format::general, 1.2, std::errc(), 3},
         {"0.1", std::chars_format::general, 0.1, std::errc(), 3},
         {"9007199254740993", std::chars_format::general, 9007199254740992.0, std::errc(), 16},  // half way: to even

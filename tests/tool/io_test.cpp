@@ -12,6 +12,7 @@
 
 #include <boxkit/render/font.hpp>
 #include <boxkit/io/output.hpp>
+#include "support/psf.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string explode = readFile(fs::path(BOXKIT_SOURCE_DIR) / "examples" / "explode.bk");
-const std::string fontPath = defaultFontPath;
 
 struct Workspace {
     TempDir dir;
@@ -188,6 +188,18 @@ TEST(Output, AFileTheUserMayNotWriteIsRefused) {
                        "a file is only ever replaced whole, so write through standard output (> FILE) instead\n");
         EXPECT_EQ(readFile(w.at("locked/open.txt")), "old and longer than any output of the run");
     }
+    // A sticky folder with another user's file in it, which they may write: the rename at the
+    // end would fail, so it is refused before the script is even read.
+    fs::create_directory(w.at("sticky"));
+    writeFile(w.at("sticky/theirs.txt"), "theirs");
+    ::chmod(w.at("sticky/theirs.txt").c_str(), 0666);
+    ::chmod(w.at("sticky").c_str(), 01777);
+    std::string err;
+    EXPECT_EQ(w.shell(nobody + tool() + " run --out sticky/theirs.txt fails.bk", &err), 1);
+    EXPECT_EQ(err, "boxkit run: cannot replace 'sticky/theirs.txt' whole: its folder is sticky, and neither the folder "
+                   "nor the file is the user's; a file is only ever replaced whole, so write through standard output "
+                   "(> FILE) instead\n");
+    EXPECT_EQ(readFile(w.at("sticky/theirs.txt")), "theirs");
 }
 
 // A file is replaced only once its bytes are on the disk: when fsync fails, the run fails and
@@ -214,9 +226,10 @@ TEST(Output, AFailedFsyncFailsTheRunAndKeepsTheOldFile) {
 TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
     Workspace w;
     writeFile(w.at("screen.bin"), std::string(4000, ' '));
-    fs::copy_file(fontPath, w.at("font.psf"));
+    writePsf(w.at("font.psf"), invertedFont());
     fs::create_hard_link(w.at("explode.bk"), w.at("hard.bk"));
     fs::create_symlink("explode.bk", w.at("soft.bk"));
+    fs::create_symlink("new.bin", w.at("dangling"));
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -228,6 +241,10 @@ TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
         {{"run", "--format", "png", "--font", "font.psf", "--out", "font.psf", "ok.bk"}, "is the --font file 'font.psf'"},
         {{"run", "--emit-dos", "soft.bk", "explode.bk"}, "--emit-dos 'soft.bk' is the script 'explode.bk'"},
         {{"run", "--emit-dos", "calls.bin", "--out", "./calls.bin", "ok.bk"}, "--emit-dos and --out name the same file"},
+        // A dangling link and the file it would make are one file.
+        {{"run", "--out", "dangling", "--emit-dos", "new.bin", "ok.bk"}, "--emit-dos and --out name the same file 'new.bin'"},
+        {{"run", "--emit-dos", "-", "ok.bk"}, "--emit-dos and --out both write standard output"},
+        {{"run", "--emit-dos", "-", "--out", "/dev/stdout", "ok.bk"}, "--emit-dos and --out both write standard output"},
     };
     const std::string font = readFile(w.at("font.psf"));
     for (const auto& c : cases) {
@@ -244,6 +261,39 @@ TEST(Output, TheOutputMayNotBeAFileTheRunReads) {
     EXPECT_EQ(readFile(w.at("explode.bk")), explode);
     EXPECT_EQ(readFile(w.at("screen.bin")), std::string(4000, ' '));
     EXPECT_EQ(readFile(w.at("font.psf")), font);
+    EXPECT_FALSE(fs::exists(w.at("new.bin")));
+}
+
+// A name of the tool's own standard output or error is written through it, as the shell opened
+// it: a log appended to keeps its lines.
+TEST(Output, TheToolsOwnDescriptorsAreWrittenThroughNeverReplaced) {
+    Workspace w;
+    const std::string screen = w.run({"run", "ok.bk"}).out;
+    ASSERT_FALSE(screen.empty());
+    writeFile(w.at("log.txt"), "kept\n");
+    fs::create_symlink("/dev/stdout", w.at("out-link"));
+    std::string err;
+    EXPECT_EQ(w.shell(tool() + " run --out /dev/stdout ok.bk >> log.txt", &err), 0) << err;
+    EXPECT_EQ(w.shell(tool() + " run --out /dev/stderr ok.bk 2>> log.txt"), 0);
+    EXPECT_EQ(w.shell(tool() + " run --out /dev/fd/3 ok.bk 3>> log.txt", &err), 0) << err;
+    EXPECT_EQ(w.shell(tool() + " run --out /proc/self/fd/1 ok.bk >> log.txt", &err), 0) << err;
+    EXPECT_EQ(w.shell(tool() + " run --out out-link ok.bk >> log.txt", &err), 0) << err;
+    EXPECT_EQ(readFile(w.at("log.txt")), "kept\n" + screen + screen + screen + screen + screen);
+    EXPECT_TRUE(fs::is_symlink(w.at("out-link")));
+}
+
+// --emit-dos - writes the call file to standard output, as --out - writes the report.
+TEST(Output, EmitDosDashIsStandardOutput) {
+    Workspace w;
+    ToolRun r = w.run({"run", "--emit-dos", "calls.bin", "--out", "a.txt", "ok.bk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string calls = readFile(w.at("calls.bin"));
+    ASSERT_EQ(calls.substr(0, 4), "BXKC");
+    r = w.run({"run", "--emit-dos", "-", "--out", "b.txt", "ok.bk"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, calls);
+    EXPECT_EQ(readFile(w.at("b.txt")), readFile(w.at("a.txt")));
+    EXPECT_FALSE(fs::exists(w.at("-")));
 }
 
 // A 64 KiB file system of the test's own, unmounted again with the object.

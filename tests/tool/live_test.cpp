@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "tmux.hpp"
 #include "tool_run.hpp"
@@ -128,6 +130,30 @@ TEST(LiveView, StoppedItGivesTheTerminalBackAndContinuedItDrawsAgain) {
                trimmedLines(tmux.tmux("capture-pane -p")).size() > 0 &&
                tmux.tmux("capture-pane -p").rfind("shell$") != std::string::npos;
     })) << tmux.capture();
+}
+
+// Stopped and continued during a SLEEP, the view pauses for what was left of it: the time away
+// does not count against the pause, nor does continuing end it (the rest of a 6 s pause is
+// still ahead after fg; the bound holds however slow the machine is).
+TEST(LiveView, APauseStoppedAndContinuedResumesToItsDeadline) {
+    TempDir dir;
+    writeFile(dir.path / "pause.bk", "PRNT(0, 0, \"before\", 7)\nSLEEP(6000)\nPRNT(1, 0, \"after\", 7)\nSLEEP(100000)\n");
+    Tmux tmux("env PS1='shell$ ' bash --norc --noprofile -i", dir.path);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("shell$") != std::string::npos; })) << tmux.capture();
+    tmux.keys(toolCommand("run --live pause.bk"));
+    tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("before") != std::string::npos; })) << tmux.capture();
+    const auto shown = std::chrono::steady_clock::now();
+    tmux.key("C-z");
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("Stopped") != std::string::npos; })) << tmux.capture();
+    tmux.keys("fg");
+    tmux.key("Enter");
+    const auto continued = std::chrono::steady_clock::now();
+    ASSERT_LT(continued - shown, std::chrono::seconds(4)) << "too slow a machine to tell";
+    ASSERT_TRUE(eventually([&] { return tmux.capture().find("after") != std::string::npos; }, 2000)) << tmux.capture();
+    EXPECT_GE(std::chrono::steady_clock::now() - continued, std::chrono::seconds(1)) << "the rest of the pause was skipped";
+    tmux.key("C-c");
 }
 
 TEST(LiveView, AShrunkTerminalSaysSoAndDrawsAgainWhenBigEnough) {

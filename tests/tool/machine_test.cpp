@@ -423,7 +423,7 @@ TEST(ToolMachine, BadMachineOptionsAreUsageErrors) {
         {{"--drive", "1=."}, "not '1=.'"},
         {{"--drive", "C="}, "not 'C='"},
         {{"--drive", "C=missing"}, "boxkit run: --drive: no such folder: missing\n"},
-        {{"--drive", "C=ok.bk"}, "no such folder: ok.bk"},
+        {{"--drive", "C=ok.bk"}, "boxkit run: --drive: not a folder: ok.bk\n"},
         {{"--drive", "C=.", "--drive", "c=."}, "boxkit run: --drive: drive mapped twice: C\n"},
         {{"--machine", "host", "--drive", "C=missing"}, "no such folder: missing"},
     };

@@ -21,6 +21,7 @@
 #include <boxkit/script/script.hpp>
 #include "tool/display.hpp"
 #include "support/gif.hpp"
+#include "support/psf.hpp"
 #include "tool_run.hpp"
 
 namespace boxkit::test {
@@ -54,7 +55,7 @@ TEST(FileOutputs, EachFormatIsTheRenderersViewOfTheFinalScreen) {
     Workspace w;
     w.write("explode.bk", explode);
     const Snapshot screen = finalScreen(explode);
-    const Font font = loadFont();
+    const Font& font = builtInFont();
 
     for (const char* format : {"ansi", "html", "png", "gif"}) {
         const std::string out = std::string("out.") + format;
@@ -83,7 +84,13 @@ TEST(FileOutputs, ScaleBitSevenAndCharsetReachTheRenderers) {
     w.write("s.bk", script);
     const Snapshot screen = finalScreen(script);
     ASSERT_EQ(w.run({"run", "--format", "png", "--out", "s.png", "--scale", "2", "--bit7", "bright", "s.bk"}).status, 0);
-    EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, loadFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    EXPECT_EQ(bytesOf(w.read("s.png")), pngOf(screen, builtInFont(), RasterOptions{Bit7::BrightBackground, 2, false}));
+    // --font draws with the PSF1 font given, in both picture formats.
+    writePsf(w.dir.path / "inverted.psf", invertedFont());
+    ASSERT_EQ(w.run({"run", "--format", "png", "--font", "inverted.psf", "--out", "f.png", "s.bk"}).status, 0);
+    EXPECT_EQ(bytesOf(w.read("f.png")), pngOf(screen, invertedFont()));
+    ASSERT_EQ(w.run({"run", "--format", "gif", "--font", "inverted.psf", "--out", "f.gif", "s.bk"}).status, 0);
+    EXPECT_EQ(decodeGif(w.read("f.gif")).frames.back(), rasterize(screen, invertedFont()));
     ASSERT_EQ(w.run({"run", "--format", "html", "--out", "s.html", "--bit7", "bright", "s.bk"}).status, 0);
     EXPECT_EQ(w.read("s.html"), htmlPage(screen, HtmlOptions{Bit7::BrightBackground, "boxkit screen"}));
 
@@ -211,13 +218,18 @@ TEST(FileOutputs, LongPausesShowForAsLongAsTheClockShowsThem) {
     // as long as a GIF shows one (30 days), in the order the rings open.
     w.write("box.bk", "XBXX(5, 10, 15, 50, 0x1E, 3, 0x08, \"\", 7)\n");
     ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "slow.gif", "--turn-ns", "ring=1000000000,cell=0", "box.bk"}).status, 0);
-    ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "huge.gif", "--turn-ns", "ring=18446744073709551615", "box.bk"}).status, 0);
     const DecodedGif slow = decodeGif(w.read("slow.gif"), true);
-    const DecodedGif huge = decodeGif(w.read("huge.gif"), true);
     ASSERT_GE(slow.frames.size(), 6u);
-    EXPECT_TRUE(huge.frames == slow.frames) << huge.frames.size() << " pictures, not " << slow.frames.size();
-    for (size_t i = 0; i + 1 < huge.delays.size(); ++i) EXPECT_EQ(huge.delays[i], static_cast<int>(GifAnimation::maxShowingCs)) << i;
-    EXPECT_EQ(huge.delays.back(), hold);
+    // Each ring waits 2 turns: 2^63 ns a turn makes 2^64 ns, which a wrapping product would
+    // read as no pause at all.
+    for (const char* ring : {"ring=18446744073709551615", "ring=9223372036854775808"}) {
+        ASSERT_EQ(w.run({"run", "--format", "gif", "--out", "huge.gif", "--turn-ns", ring, "box.bk"}).status, 0);
+        const DecodedGif huge = decodeGif(w.read("huge.gif"), true);
+        EXPECT_TRUE(huge.frames == slow.frames) << ring << ": " << huge.frames.size() << " pictures, not " << slow.frames.size();
+        for (size_t i = 0; i + 1 < huge.delays.size(); ++i)
+            EXPECT_EQ(huge.delays[i], static_cast<int>(GifAnimation::maxShowingCs)) << ring << " " << i;
+        EXPECT_EQ(huge.delays.back(), hold) << ring;
+    }
 }
 
 // Without a terminal INKEY takes the --keys in order, then 0.

@@ -171,6 +171,20 @@ struct ReplPane {
     bool ended() const { return fs::exists(dir.path / "status") && !readFile(dir.path / "status").empty(); }
 };
 
+// Keys the line editor has no use for (function keys, keys with modifiers, Page Up and Down)
+// insert nothing; the editing keys still edit.
+TEST(Repl, KeysTheEditorDoesNotKnowInsertNothing) {
+    ReplPane p;
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 1; })) << p.tmux.capture();
+    p.tmux.keys("? \"ab\"");
+    for (const char* key : {"F1", "F5", "F12", "S-F5", "C-Delete", "S-Up", "PPage", "NPage", "Left"}) p.tmux.key(key);
+    p.tmux.keys("+");
+    p.tmux.key("Enter");
+    ASSERT_TRUE(eventually([&] { return p.count("boxkit>") == 2; })) << p.tmux.capture();
+    EXPECT_EQ(p.count("boxkit> ? \"ab+\""), 1) << p.tmux.capture();
+    EXPECT_EQ(p.count("~"), 0) << p.tmux.capture();
+}
+
 TEST(Repl, CtrlCDropsTheLineAndTheSessionGoesOnAndInkeyReadsTheTerminal) {
     ReplPane p;
     ASSERT_TRUE(p.tmux.started());

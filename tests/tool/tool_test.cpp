@@ -53,7 +53,7 @@ TEST(Tool, BadOptionsAreUsageErrors) {
         {{"demo", "--live"}, "boxkit demo: unknown option '--live'\nRun 'boxkit demo --help'"},
         {{"repl", "--out", "x"}, "boxkit repl: unknown option '--out'\n"},
         // Every empty path is refused, as --out "" is.
-        {{"run", "--emit-dos", "", "ok.bk"}, "boxkit run: --emit-dos needs a file name\n"},
+        {{"run", "--emit-dos", "", "ok.bk"}, "boxkit run: --emit-dos needs a file name (or - for standard output)\n"},
         {{"run", "--screen", "", "ok.bk"}, "boxkit run: --screen needs a file name\n"},
         {{"run", "--format", "png", "--font", "", "--out", "x.png", "ok.bk"}, "boxkit run: --font needs a file name\n"},
         {{"run", "--out", "", "ok.bk"}, "--out needs a file name"},
@@ -79,6 +79,9 @@ TEST(Tool, BadOptionsAreUsageErrors) {
         {{"run", "--format", "xml", "ok.bk"}, "--format takes text, json, ansi, html, png or gif, not 'xml'"},
         {{"run", "--trace", "ok.bk"}, "--trace needs --format json"},
         {{"run", "--format", "text", "--trace", "ok.bk"}, "--trace needs --format json"},
+        {{"run", "--font", "f.psf", "ok.bk"}, "--font needs --format png or gif"},
+        {{"run", "--format", "html", "--scale", "2", "ok.bk"}, "--scale needs --format png or gif"},
+        {{"run", "--format", "json", "--scale", "1", "ok.bk"}, "--scale needs --format png or gif"},
         {{"run", "--screen", "missing.scr", "ok.bk"}, "cannot read screen file 'missing.scr'"},
         {{"run", "--screen", "short.scr", "ok.bk"}, "--screen needs a file of exactly 4000 bytes; 'short.scr' has 3999"},
         {{"run", "missing.bk"}, "cannot read script 'missing.bk'"},

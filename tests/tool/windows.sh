@@ -43,6 +43,17 @@ sys.exit(0 if actual == expected else f"{sys.argv[1]}: not the golden report")
 PY
   fi
 done
+# A PSF1 font given draws as it does on Linux (the built-in one drew the pictures above).
+python3 -c 'import sys; sys.stdout.buffer.write(bytes([0x36, 4, 0, 16]) + bytes(range(256)) * 16)' >stripes.psf
+"$wine_run" "$exe" run --format png --font stripes.psf --out w-font.png hello.bk
+"$linux" run --format png --font stripes.psf --out l-font.png hello.bk
+if [ -n "${BOXKIT_PNG_PIXELS_ONLY:-}" ]; then
+  python3 "$src/tests/tool/pngpixels.py" w-font.png l-font.png
+else
+  cmp w-font.png l-font.png || { echo "--font: the picture differs from the Linux tool's"; exit 1; }
+fi
+cmp -s w-font.png w-hello.png && { echo "--font drew with the built-in font"; exit 1; }
+
 # Standard output too is binary: the report reaches a pipe as the Linux tool writes it.
 "$wine_run" "$exe" run --format json --trace --drive "C=$work/c" menu.bk | cmp - l-menu.json
 

@@ -142,12 +142,11 @@ void LiveView::draw() {
 void LiveView::resync() noexcept { start_ = std::chrono::steady_clock::now() - realSpan(clock_.now()); }
 
 void LiveView::onWait(WaitKind kind, uint32_t turns) noexcept {
-    const uint64_t per = turns_.of(kind);
-    advance(turns != 0 && per > UINT64_MAX / turns ? UINT64_MAX : per * turns);
+    advance(turnsNs(turns_.of(kind), turns));
 }
 
 void LiveView::sleep(uint64_t milliseconds) noexcept {
-    advance(milliseconds > UINT64_MAX / 1'000'000 ? UINT64_MAX : milliseconds * 1'000'000);
+    advance(millisecondsNs(milliseconds));
 }
 
 void LiveView::advance(uint64_t ns) noexcept {

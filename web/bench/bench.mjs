@@ -2,7 +2,7 @@
 //  - a routine call through the package, at most 3 times the C interface's call by name;
 //  - a script line run by the package, at most 2 times a line of the native `boxkit run`;
 //  - the playground's download (one HTML file holding the JavaScript, the wasm and the glyphs),
-//    at most 300 KB compressed.
+//    at most 250 KB compressed.
 // The machine is shared and noisy: each figure is the best of several runs, and a goal missed
 // is said, not failed. Usage: node bench.mjs [NATIVE_BUILD] [PACKAGE_DIR] [PLAYGROUND_HTML]
 import { execFileSync } from 'node:child_process';
@@ -59,7 +59,7 @@ try {
 
   // The page's download, compressed as a server would send it.
   const kb = gzipSync(readFileSync(playground), { level: 9 }).length / 1024;
-  goal('playground download (gzip -9)', kb, 300, ' KB', `${(readFileSync(playground).length / 1024).toFixed(0)} KB uncompressed`);
+  goal('playground download (gzip -9)', kb, 250, ' KB', `${(readFileSync(playground).length / 1024).toFixed(0)} KB uncompressed`);
 } finally {
   rmSync(work, { recursive: true });
 }

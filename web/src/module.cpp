@@ -23,7 +23,7 @@
 #include <boxkit/context/values.hpp>
 #include <boxkit/io/sink.hpp>
 #include <boxkit/render/cell.hpp>
-#include <boxkit/render/cp437.hpp>
+#include <boxkit/pc/cp437.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/html.hpp>
 #include <boxkit/render/palette.hpp>
@@ -32,8 +32,6 @@
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
-
-#include "font_glyphs.hpp"
 
 namespace boxkit::web {
 namespace {
@@ -63,15 +61,6 @@ struct WebPc {
     uint32_t hooks = 0;
     bool stopping = false;  // a hook asked to stop where it could not (inside a routine)
 };
-
-const Font& builtInFont() {
-    static const Font font = [] {
-        Font f;
-        for (size_t g = 0; g < 256; ++g) std::memcpy(f.glyphs[g].data(), fontGlyphs + 16 * g, 16);
-        return f;
-    }();
-    return font;
-}
 
 void setOut(WebPc& pc, std::string_view text) { pc.out.assign(text.begin(), text.end()); }
 
@@ -272,21 +261,9 @@ void putResult(std::vector<uint8_t>& o, const FixedResult& r) {
 
 // The status of an exception, its message in the output buffer.
 int failed(WebPc& pc) {
-    try {
-        throw;
-    } catch (const MachineError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(e.status());
-    } catch (const script::ScriptError& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Script);
-    } catch (const std::bad_alloc&) {
-        setOut(pc, "out of memory");
-        return static_cast<int>(Status::NoMemory);
-    } catch (const std::exception& e) {
-        setOut(pc, e.what());
-        return static_cast<int>(Status::Internal);
-    }
+    const Failure f = currentFailure();
+    setOut(pc, f.message);
+    return static_cast<int>(f.status);
 }
 
 // What `boxkit run --format json` gathers while a script runs, and the page's hooks.
@@ -417,6 +394,9 @@ EMSCRIPTEN_KEEPALIVE const char* bk_cp437() {
     return table.data();
 }
 
+// The byte whose glyph code point cp is (a space 20h); -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_cp437_byte(uint32_t cp) { return byteOf(cp); }
+
 // The VGA palette, 16 colours of three bytes.
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
     static const std::array<uint8_t, 48> rgb = [] {
@@ -483,6 +463,13 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_out(WebPc* pc) { return pc->out.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t bk_out_len(WebPc* pc) { return static_cast<uint32_t>(pc->out.size()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_extra(WebPc* pc) { return pc->extra.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t bk_extra_len(WebPc* pc) { return static_cast<uint32_t>(pc->extra.size()); }
+
+// The number of the callee named by the len bytes in the input buffer, its ASCII letters in any
+// case; -1 for none.
+EMSCRIPTEN_KEEPALIVE int bk_find(WebPc* pc, uint32_t len) {
+    const Callee* c = findCallee(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len));
+    return c != nullptr ? static_cast<int>(c - callees().data()) : -1;
+}
 
 // Calls callee number index on nargs arguments of len bytes in the input buffer. 0 and the
 // result in the output buffer, or a status and its message there.

@@ -114,6 +114,9 @@ test('values go to the routines and come back as the other front ends map them',
   assert.throws(() => pc.ALENG(new Array(40000).fill(1)), e => e.status === 4);
   assert.throws(() => pc.DATE(), e => e.status === 8 && /DATE/.test(e.message));
   assert.throws(() => pc.callByName('NOSUCH'), e => e.status === 2);
+  // Names are the library's, ASCII letters in any case: Unicode's upper-casing of a dotless i
+  // or a long s makes no name.
+  for (const name of ['\u0131sprn', '\u017fpace', 'PRNT\0', '']) assert.throws(() => pc.callByName(name, 0), e => e.status === 2, name);
   const printers = boxkit.pc({ printers: [0x90] });
   assert.deepEqual([printers.ISPRN(0), printers.ISPRN(1)], [true, false]);
   const tree = boxkit.pc({ folders: ['/REPORTS/2024'] });
@@ -123,6 +126,23 @@ test('values go to the routines and come back as the other front ends map them',
   assert.throws(() => boxkit.pc({ printers: [1, 2, 3, 4] }), /at most 3 printers/);
   pc.close();
   assert.throws(() => pc.CLS(), /closed/);
+});
+
+test('code page 437 both ways is the library\'s', () => {
+  const pc = boxkit.pc();
+  const all = Uint8Array.from({ length: 256 }, (_, b) => b);
+  pc.writeScreen(Uint8Array.from({ length: 512 }, (_, k) => (k % 2 ? 7 : k / 2)));
+  const shown = [...pc.text().replaceAll('\n', '')].slice(0, 256);
+  // Each byte's glyph is the one the library's renderer shows, and leads back to the byte but
+  // for 00h, whose blank is the space's; control characters stand for their own byte.
+  assert.deepEqual(boxkit.glyphs, shown);
+  assert.equal(boxkit.cp437(all), shown.join(''));
+  const back = boxkit.cp437Bytes(shown.join(''));
+  assert.deepEqual(back, Uint8Array.from(all, b => (b === 0 ? 0x20 : b)));
+  assert.deepEqual([boxkit.glyphs[0x01], boxkit.glyphs[0x7F], boxkit.glyphs[0xC4], boxkit.glyphs[0xFF]], ['\u263a', '\u2302', '\u2500', '\u00a0']);
+  assert.deepEqual(boxkit.cp437Bytes('\x00\x01\t\x7f'), Uint8Array.of(0, 1, 9, 0x7F));
+  assert.throws(() => boxkit.cp437Bytes('\u20ac'), RangeError);
+  pc.close();
 });
 
 test('the hooks see every busy-wait, SLEEP and INKEY, and a key answers INKEY', () => {

@@ -108,6 +108,22 @@ TEST_F(DosDrivesTest, ProcessFollowsOnlyTheCurrentDrive) {
     EXPECT_EQ(drives.hostPath('c'), c_ + "/DATA");
 }
 
+// The first and the last letters are drives like any other.
+TEST_F(DosDrivesTest, DrivesAAndZAreUsable) {
+    DosDrives drives({{'a', c_}, {'Z', d_}});
+    EXPECT_EQ(drives.currentDrive(), 'A');
+    EXPECT_EQ(drives.current(), "A:\\");
+    EXPECT_TRUE(drives.change("DATA"));
+    EXPECT_EQ(drives.current(), "A:\\DATA");
+    EXPECT_TRUE(drives.change("z:\\work"));
+    EXPECT_EQ(drives.current('Z'), "Z:\\Work");
+    EXPECT_TRUE(drives.change("Z:SUB"));
+    EXPECT_EQ(drives.current('Z'), "Z:\\Work\\Sub");
+    EXPECT_EQ(drives.hostPath('z'), d_ + "/Work/Sub");
+    EXPECT_FALSE(drives.change("Y:\\"));
+    EXPECT_EQ(processDirectory(), c_ + "/DATA");
+}
+
 TEST_F(DosDrivesTest, StartsInTheProcessDirectoryWhereItLiesInside) {
     ASSERT_EQ(::chdir((c_ + "/DATA/Reports").c_str()), 0);
     DosDrives drives({{'C', c_}, {'D', d_}});
