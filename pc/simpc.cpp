@@ -1,5 +1,6 @@
 #include <boxkit/pc/simpc.hpp>
 
+#include <boxkit/pc/hostname.hpp>
 #include <boxkit/pc/pacing.hpp>
 
 #include <stdexcept>
@@ -51,7 +52,8 @@ uint8_t SimPc::printerStatus(uint16_t n) noexcept {
 bool SimPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (recorder_) recorder_->record({.op = EventOp::Chdir, .text = path, .len = len});
     try {
-        return dir_->change(std::string(path, len).c_str());
+        // The PC's bytes as the host's name (the memory tree's folders are named alike).
+        return dir_->change(hostName(std::string_view(path, len)).c_str());
     } catch (...) {
         return false;
     }

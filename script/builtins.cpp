@@ -5,6 +5,7 @@
 #include <string>
 
 #include <boxkit/pc/ascii.hpp>
+#include <boxkit/pc/hostname.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
 
@@ -137,7 +138,7 @@ Value setMode(std::span<const Value> args, SimPc& pc, Observer*) {
 }
 
 Value curDir(std::span<const Value>, SimPc& pc, Observer*) {
-    const std::string cwd = pc.directory().current();
+    const std::string cwd = pcName(pc.directory().current());
     if (cwd.size() > maxStringBytes) throw BuiltinError("the current directory is longer than 65535 bytes");
     return Value::string(cwd);
 }

@@ -39,7 +39,7 @@ void addDemoCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<DisplayOptions>();
     options->live = true;
     CLI::App* demo = app.add_subcommand("demo", "Show the routines at work: boxes opening and closing, text, colours, fields");
-    addDisplayOptions(*demo, *options, false, false);
+    addDisplayOptions(*demo, *options, DisplayCommand::Demo);
     demo->callback([options, &status] {
         Display display;
         try {

@@ -77,8 +77,9 @@ bool parseTurnDurations(const char* text, TurnDurations& turns) noexcept {
     return true;
 }
 
-void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) {
-    if (files) {
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, DisplayCommand command) {
+    const bool run = command == DisplayCommand::Run;
+    if (run) {
         cmd.add_option("--out", o.out,
                        "Write the output to this file instead of standard output (- for standard output); a regular "
                        "file is replaced whole at the end, a device or FIFO written in place. With --live: the final "
@@ -101,9 +102,17 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
                    "Glyphs as utf8 or as ascii shapes (default: utf8, or ascii on a terminal whose locale is not UTF-8)")
         ->type_name("utf8|ascii")
         ->each([&o](const std::string&) { o.charsetGiven = true; });
-    if (live) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
+    if (run) cmd.add_flag("--live", o.live, "Show the screen in the terminal while the script runs");
+    // Where the turns take time, and where INKEY() reads a key once --keys runs out.
+    const char* paced = run                                ? "Live view and GIF: nanoseconds"
+                        : command == DisplayCommand::Repl ? "The screen above the prompt: nanoseconds"
+                                                          : "Nanoseconds";
+    const char* typed = run ? "INKEY() gives 0 (a live view then reads the terminal)"
+                        : command == DisplayCommand::Repl
+                            ? "INKEY() reads a key typed at the terminal (0 when the screen is not shown on one)"
+                            : "INKEY() reads a key typed at the terminal";
     cmd.add_option("--turn-ns", o.turnNs,
-                   "Live view and GIF: nanoseconds of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
+                   std::string(paced) + " of virtual time a busy-wait turn takes, XBXX's ring turns and IMBOX's "
                    "cell turns (default ring=" + std::to_string(periodTurns.ring) + ",cell=" + std::to_string(periodTurns.cell) +
                        "; 0 for no pause; a pause too long to wait lasts as long as the clock can count)")
         ->type_name("ring=N,cell=N")
@@ -116,7 +125,7 @@ void addDisplayOptions(CLI::App& cmd, DisplayOptions& o, bool files, bool live) 
            },
            "The keys INKEY() gets, in order, before any typed: key names (enter, esc, backspace, tab, space, comma, "
            "up, down, left, right, home, end, pgup, pgdn, del, ins) and characters, comma-separated, such as "
-           "down,down,enter or y,enter; once they run out INKEY() gives 0 (a live view then reads the terminal)")
+           "down,down,enter or y,enter; once they run out " + std::string(typed))
         ->type_name("LIST");
 }
 

@@ -51,9 +51,13 @@ struct DisplayOptions {
     bool live = false;
 };
 
-// Adds --charset, --bit7, --turn-ns and --keys; with files also --out, --scale and --font; with
-// live also --live.
-void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, bool files, bool live);
+// The command whose options they are, which decides what it has and what its help says: run
+// (also --out, --scale, --font and --live; a live view or a GIF), repl (the screen above the
+// prompt), demo (always live).
+enum class DisplayCommand { Run, Repl, Demo };
+
+// Adds --charset, --bit7, --turn-ns and --keys, and the command's own.
+void addDisplayOptions(CLI::App& cmd, DisplayOptions& options, DisplayCommand command);
 
 // What --format names: the final screen (and printed values) as text, the JSON report, the
 // screen in a terminal's colours, as a web page, a PNG picture or a GIF animation.

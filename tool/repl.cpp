@@ -464,7 +464,7 @@ int runRepl(const ReplOptions& o) {
 void addReplCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<ReplOptions>();
     CLI::App* repl = app.add_subcommand("repl", "Type statements and see the screen change after each");
-    addDisplayOptions(*repl, options->display, false, false);
+    addDisplayOptions(*repl, options->display, DisplayCommand::Repl);
     addMachineOptions(*repl, options->machine);
     repl->callback([options, &status] { status = runRepl(*options); });
 }

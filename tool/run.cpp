@@ -259,7 +259,7 @@ void addRunCommand(CLI::App& app, int& status) {
     run->add_option("--emit-dos", options->emitDos, "Also write the routine calls, evaluated, as a call file for BOXKIT.COM (- for standard output)")
         ->type_name("FILE")
         ->each([o = options.get()](const std::string&) { o->emitDosGiven = true; });
-    addDisplayOptions(*run, options->display, true, true);
+    addDisplayOptions(*run, options->display, DisplayCommand::Run);
     run->callback([options, &status] { status = runScript(*options); });
 }
 

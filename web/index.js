@@ -7,6 +7,9 @@ const TAG = { NIL: 0, CHARACTER: 1, INTEGER: 2, DOUBLE: 3, LOGICAL: 4, DATE: 5, 
 const BY_REF = 0x80;
 const HOOK_WAIT = 1, HOOK_SLEEP = 2, HOOK_KEY = 4;
 const STATUS_SCRIPT = 15;
+// The deepest an array may sit (an argument is at depth 1): the module refuses one deeper before
+// it reads an element, so that is where writing stops, and an array that holds itself ends.
+const MAX_DEPTH = 200;
 
 /** The value of no listed type (a code block): the routines read it as NIL. */
 export const BLOCK = Object.freeze({ toString: () => 'BLOCK' });
@@ -82,7 +85,7 @@ class Encoder {
   i32(v) { this.room(4); this.view.setInt32(this.base + this.n, v, true); this.n += 4; }
   u32(v) { this.room(4); this.view.setUint32(this.base + this.n, v, true); this.n += 4; }
   bytes(b) { this.u32(b.length); this.room(b.length); this.heap.set(b, this.base + this.n); this.n += b.length; }
-  value(v, flags = 0) {
+  value(v, flags = 0, depth = 1) {
     // The common cases first, written out: an integer and a string of ASCII or glyphs.
     if (typeof v === 'number') {
       if ((v | 0) === v && (v !== 0 || 1 / v > 0)) {
@@ -124,13 +127,13 @@ class Encoder {
       case 'undefined': this.tag(TAG.NIL | flags); return;
     }
     if (v === null) { this.tag(TAG.NIL | flags); return; }
-    if (v instanceof Ref) return this.value(v.value, BY_REF);
+    if (v instanceof Ref) return this.value(v.value, BY_REF, depth);
     if (v instanceof Uint8Array) { this.tag(TAG.CHARACTER | flags); this.bytes(v); return; }
     if (ArrayBuffer.isView(v)) { this.tag(TAG.CHARACTER | flags); this.bytes(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)); return; }
     if (Array.isArray(v)) {
       this.tag(TAG.ARRAY | flags);
       this.u32(v.length);
-      for (const e of v) this.value(e);
+      if (depth <= MAX_DEPTH) for (const e of v) this.value(e, 0, depth + 1);
       return;
     }
     if (v instanceof Date) {
@@ -270,6 +273,11 @@ export class Boxkit {
   }
 }
 
+// A name as a message echoes it: control characters written as \xNN, as the other front ends do.
+function shown(text) {
+  return text.replace(/[\x00-\x1f\x7f]/g, c => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+}
+
 function cString(heap, p) {
   let e = p;
   while (heap[e] !== 0) ++e;
@@ -342,7 +350,7 @@ export class PC {
     m.HEAPU8.set(bytes, at);
     this.encoder.cap = 0;  // the input buffer may have moved
     const index = m._bk_find(ptr, bytes.length);
-    if (index < 0) throw new BoxkitError(2, `no routine or builtin named '${name}'`);
+    if (index < 0) throw new BoxkitError(2, `unknown routine '${shown(String(name))}'`);
     return this.call(index, args);
   }
 

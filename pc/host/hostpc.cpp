@@ -5,6 +5,7 @@
 
 #include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
+#include <boxkit/pc/hostname.hpp>
 
 namespace boxkit {
 
@@ -53,7 +54,7 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     if (Recorder* r = recorder()) r->record({.op = EventOp::Chdir, .text = path, .len = len});
     if (!dir_) return false;
     try {
-        return dir_->change(std::string(path, len).c_str());
+        return dir_->change(hostName(std::string_view(path, len)).c_str());
     } catch (...) {
         return false;
     }

@@ -14,6 +14,7 @@
 
 #include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/cp437.hpp>
+#include <boxkit/pc/hostname.hpp>
 
 namespace boxkit {
 namespace {
@@ -113,6 +114,38 @@ TEST(Ascii, NamesCompareAndAreFoundInAnyCase) {
     EXPECT_EQ(found->n, 3);
     EXPECT_EQ(findByName(std::span<const Entry>(table), "BX"), nullptr);
     EXPECT_EQ(findByName(std::span<const Entry>(table), ""), nullptr);
+}
+
+// Names cross between the PC's bytes and the host's UTF-8 once, both ways: a name of glyphs the
+// PC has comes back as it was; what the PC cannot show becomes '?'.
+TEST(HostNames, CrossBothWaysAndWhatThePcCannotShowIsAQuestionMark) {
+    const struct {
+        std::string_view pc;    // code page 437 bytes
+        std::string_view host;  // UTF-8
+    } both[] = {
+        {"", ""},
+        {"/srv/Reports 2026", "/srv/Reports 2026"},
+        {"\x81n\x8b", "ünï"},
+        {"C:\\\x9a\x84RO", "C:\\ÜäRO"},
+        {"\xc9\xcd\xbb\xb0\xe1\xff", "╔═╗░ß\u00a0"},
+        {"\x01\x1f\x7f", "\x01\x1f\x7f"},  // control bytes are the host's control characters
+    };
+    for (const auto& c : both) {
+        EXPECT_EQ(hostName(c.pc), c.host) << c.host;
+        EXPECT_EQ(pcName(c.host), c.pc) << c.host;
+    }
+    const struct {
+        std::string_view host;
+        std::string_view pc;
+    } fallbacks[] = {
+        {"日本", "??"},
+        {"a☺b", "a?b"},            // 01h shows ☺, but 01h reads back as a control character
+        {"x\xffy\xc3", "x?y?"},   // bytes that are no UTF-8
+        {"\xe2\x82", "??"},        // a sequence cut short
+        {"\xc0\xafz", "??z"},      // an overlong '/'
+        {"𝄞é", "?\x82"},           // beyond the Basic Multilingual Plane
+    };
+    for (const auto& c : fallbacks) EXPECT_EQ(pcName(c.host), c.pc) << c.host;
 }
 
 }  // namespace

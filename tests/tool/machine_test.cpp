@@ -133,6 +133,25 @@ TEST(ToolCdir, HostPathsAsTheyAre) {
     }
 }
 
+// The script's bytes are code page 437 and the host's names UTF-8: CDIR finds the folder the
+// glyphs spell, and CURDIR gives the glyphs back; a character the PC has none for reads as '?'.
+TEST(ToolCdir, NamesCrossBetweenCodePage437AndTheHost) {
+    for (const MachineRun& m : machines) {
+        Workspace w;
+        w.folder("ünï/日本");
+        const json j = w.report(m.launcher, with(m.args, {"--format", "json", "-"}),
+                                "? CDIR(\"ünï\")\n? CURDIR()\n? CDIR(\"Ünï\")\n");
+        const std::string shown = w.root().string() + "/\x81n\x8b";
+        // The host's names are its own: without drives, case counts.
+        EXPECT_EQ(resultValues(j), (std::vector<json>{logical(true), string(shown), logical(false)})) << m.name;
+        EXPECT_EQ(j["cwd"], (w.root() / "ünï").string()) << m.name;
+        const json inside = w.report(m.launcher, with(m.args, {"--format", "json", "-"}), "? CURDIR()\n", nullptr,
+                                     w.root() / "ünï/日本");
+        EXPECT_EQ(resultValues(inside), (std::vector<json>{string(shown + "/??")})) << m.name;
+        EXPECT_EQ(inside["cwd"], (w.root() / "ünï/日本").string()) << m.name;
+    }
+}
+
 // Argument 1 keeps its bytes and length, passed by value or by reference, blank and zero byte
 // included.
 TEST(ToolCdir, ArgumentUnchangedByValueAndByReference) {

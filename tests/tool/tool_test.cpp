@@ -126,6 +126,32 @@ TEST(Tool, HelpAndVersion) {
     }
 }
 
+// Each command's help speaks of what that command has: repl and demo make no GIF and have no
+// --out or --live, and each says where its turns take time and where INKEY() reads keys.
+TEST(Tool, EachCommandsHelpIsItsOwn) {
+    struct HelpCase {
+        const char* command;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    };
+    const HelpCase cases[] = {
+        {"run", {"Live view and GIF: nanoseconds", "INKEY() gives 0 (a live view then reads the terminal)", "--out", "--live"}, {}},
+        {"repl",
+         {"The screen above the prompt: nanoseconds", "INKEY() reads a key typed at the terminal (0 when the screen is not shown on one)"},
+         {"GIF", "live view", "--out", "--live", "--scale", "--font"}},
+        {"demo", {"Nanoseconds of virtual time", "once they run out INKEY() reads a key typed at the terminal\n"},
+         {"GIF", "live view", "--out", "--live", "--scale", "--font", "--machine", "--drive"}},
+    };
+    Workspace w;
+    for (const HelpCase& c : cases) {
+        const ToolRun help = w.run({c.command, "--help"});
+        EXPECT_EQ(help.status, 0) << c.command;
+        // The help wraps nothing: each option's text is one line.
+        for (const char* text : c.says) EXPECT_NE(help.out.find(text), std::string::npos) << c.command << ": " << text << "\n" << help.out;
+        for (const char* text : c.never) EXPECT_EQ(help.out.find(text), std::string::npos) << c.command << ": " << text << "\n" << help.out;
+    }
+}
+
 struct ScriptErrorCase {
     std::string script;
     std::vector<std::string> extra;
