@@ -46,7 +46,7 @@ namespace {
 
 // One store of a cell, character or attribute told to the recorder; out of line, so that the
 // store paths need no registers for the view.
-[[gnu::noinline]] void recordOne(Recorder& rec, EventOp op, Segment seg, int i, uint8_t ch, uint8_t attr) noexcept {
+[[gnu::noinline, gnu::cold]] void recordOne(Recorder& rec, EventOp op, Segment seg, int i, uint8_t ch, uint8_t attr) noexcept {
     rec.record({.op = op, .seg = seg, .ch = ch, .attr = attr, .i = static_cast<uint16_t>(i)});
 }
 
