@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/linux/cupsprinters.hpp>
 #include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 #include <boxkit/runtime/runtime.hpp>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,6 +23,7 @@
 #include <boxkit/io/output.hpp>
 #include <boxkit/pc/cp437.hpp>
 #include <boxkit/pc/pc.hpp>
+#include <boxkit/io/sink.hpp>
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/png.hpp>
@@ -58,12 +60,26 @@ BOXKIT_STATUSES(BOXKIT_STATUS_CODE)
 
 thread_local std::string lastError;
 
+// The PC whose function this thread is in (the innermost, when a callback calls another), whose
+// own last error a failure also becomes.
+thread_local const boxkit_pc* failingPc = nullptr;
+void noteOn(const boxkit_pc* pc, const std::string& message) noexcept;
+
+struct OnPc {
+    const boxkit_pc* saved;
+    explicit OnPc(const boxkit_pc* pc) noexcept : saved(failingPc) { failingPc = pc; }
+    ~OnPc() { failingPc = saved; }
+    OnPc(const OnPc&) = delete;
+    OnPc& operator=(const OnPc&) = delete;
+};
+
 int fail(int status, std::string message) noexcept {
     try {
         lastError = std::move(message);
     } catch (...) {
         lastError.clear();  // keeps its storage; cannot throw
     }
+    if (failingPc != nullptr) noteOn(failingPc, lastError);
     return status;
 }
 
@@ -152,6 +168,9 @@ std::atomic<uint64_t> pcSerial{0};
 struct boxkit_pc {
     std::unique_ptr<Machine> machine;
     CRecorder recorder;
+    // The last failure of a call on this PC, from any thread (a refusal as BUSY among them).
+    mutable std::mutex errorLock;
+    mutable std::string error;
     const uint64_t serial = ++pcSerial;
     std::mutex slotsLock;  // guards slots: threads find their own there
     std::vector<std::pair<std::thread::id, std::unique_ptr<CallSlot>>> slots;
@@ -161,7 +180,7 @@ struct boxkit_pc {
     CallSlot& slot() {
         thread_local uint64_t lastSerial = 0;
         thread_local CallSlot* last = nullptr;
-        if (lastSerial == serial) return *last;
+        if (lastSerial == serial && last != nullptr) return *last;
         const std::thread::id self = std::this_thread::get_id();
         std::lock_guard lock(slotsLock);
         CallSlot* found = nullptr;
@@ -176,6 +195,19 @@ struct boxkit_pc {
         return *found;
     }
 };
+
+namespace {
+
+void noteOn(const boxkit_pc* pc, const std::string& message) noexcept {
+    const std::lock_guard<std::mutex> lock(pc->errorLock);
+    try {
+        pc->error = message;
+    } catch (...) {
+        pc->error.clear();
+    }
+}
+
+}  // namespace
 
 struct boxkit_callee {
     const Callee* callee;
@@ -275,6 +307,105 @@ int invokeOn(const char* function, boxkit_pc* pc, const Callee& callee, const bo
     return BOXKIT_OK;
 }
 
+// A PC on the machine described, its refusals named by the function.
+int makePc(const char* function, const MachineConfig& config, boxkit_pc** out) {
+    auto p = std::make_unique<boxkit_pc>();
+    try {
+        p->machine = Machine::build(config);
+    } catch (const MachineError& e) {
+        return failIn(function, e);
+    }
+    *out = p.release();
+    return BOXKIT_OK;
+}
+
+// The fields up to machine, at least; a description no larger than this library's.
+constexpr size_t minConfigSize = offsetof(boxkit_pc_config, machine) + sizeof(int32_t);
+
+bool configSizeOk(const char* function, size_t size) noexcept {
+    if (size >= minConfigSize && size <= sizeof(boxkit_pc_config)) return true;
+    try {
+        fail(BOXKIT_ERR_BAD_ARGUMENT, std::string(function) + ": size " + std::to_string(size) + " is not from " +
+                                          std::to_string(minConfigSize) + " to " + std::to_string(sizeof(boxkit_pc_config)));
+    } catch (...) {
+        fail(BOXKIT_ERR_BAD_ARGUMENT, {});
+    }
+    return false;
+}
+
+boxkit_pc_config defaultConfig() noexcept {
+    boxkit_pc_config d{};
+    d.size = sizeof d;
+    d.machine = BOXKIT_MACHINE_SIM;
+    d.printers = BOXKIT_PRINTERS_DEFAULT;
+    d.directory = BOXKIT_DIRECTORY_DEFAULT;
+    d.real_locks = 1;
+    d.mode = 3;
+    return d;
+}
+
+// The description in config as the machine context's: the fields within its size as given, the
+// others at their defaults.
+int describe(const boxkit_pc_config& given, MachineConfig& out) {
+    const char* const function = "boxkit_pc_open";
+    if (!configSizeOk(function, given.size)) return BOXKIT_ERR_BAD_ARGUMENT;
+    boxkit_pc_config c = defaultConfig();
+#define BOXKIT_TAKE(field) \
+    if (given.size >= offsetof(boxkit_pc_config, field) + sizeof c.field) c.field = given.field
+    BOXKIT_TAKE(machine);
+    BOXKIT_TAKE(printers);
+    BOXKIT_TAKE(printer_statuses);
+    BOXKIT_TAKE(printer_count);
+    BOXKIT_TAKE(directory);
+    BOXKIT_TAKE(folders);
+    BOXKIT_TAKE(folder_count);
+    BOXKIT_TAKE(real_locks);
+    BOXKIT_TAKE(mode);
+    BOXKIT_TAKE(kbflags);
+    BOXKIT_TAKE(screen);
+    BOXKIT_TAKE(ring_ns);
+    BOXKIT_TAKE(cell_ns);
+#undef BOXKIT_TAKE
+    const auto bad = [&](const std::string& why) { return fail(BOXKIT_ERR_BAD_ARGUMENT, std::string(function) + ": " + why); };
+    if (c.machine != BOXKIT_MACHINE_SIM && c.machine != BOXKIT_MACHINE_HOST)
+        return bad("machine " + std::to_string(c.machine) + " is neither SIM nor HOST");
+    const bool host = c.machine == BOXKIT_MACHINE_HOST;
+    out.kind = host ? MachineConfig::Kind::Host : MachineConfig::Kind::Sim;
+    switch (c.printers) {
+        case BOXKIT_PRINTERS_DEFAULT: out.printers = MachineConfig::Printers::Default; break;
+        case BOXKIT_PRINTERS_CUPS: out.printers = MachineConfig::Printers::Cups; break;
+        case BOXKIT_PRINTERS_LP: out.printers = MachineConfig::Printers::Lp; break;
+        case BOXKIT_PRINTERS_SIMULATED:
+            if (c.printer_statuses == nullptr && c.printer_count != 0) return nullArgument(function, "printer_statuses");
+            out.printers = MachineConfig::Printers::Simulated;
+            if (c.printer_count > 3) return bad("at most 3 printers, not " + std::to_string(c.printer_count));
+            if (c.printer_count != 0) out.simulatedPrinters.assign(c.printer_statuses, c.printer_statuses + c.printer_count);
+            break;
+        default: return bad("printers " + std::to_string(c.printers) + " is none of DEFAULT, SIMULATED, CUPS and LP");
+    }
+    using D = MachineConfig::Directory;
+    switch (c.directory) {
+        case BOXKIT_DIRECTORY_DEFAULT: out.directory = host ? D::Process : D::Default; break;
+        case BOXKIT_DIRECTORY_MEMORY: out.directory = D::Memory; break;
+        case BOXKIT_DIRECTORY_PROCESS: out.directory = D::Process; break;
+        case BOXKIT_DIRECTORY_DRIVES: out.directory = D::Drives; break;
+        default: return bad("directory " + std::to_string(c.directory) + " is none of DEFAULT, MEMORY, PROCESS and DRIVES");
+    }
+    if (out.directory == D::Memory || out.directory == D::Drives) {
+        if (c.folders == nullptr && c.folder_count != 0) return nullArgument(function, "folders");
+        for (size_t k = 0; k < c.folder_count; ++k)
+            if (c.folders[k] == nullptr) return nullArgument(function, "a folder");
+        (out.directory == D::Memory ? out.folders : out.drives) = strings(c.folders, c.folder_count);
+    }
+    out.realLocks = c.real_locks != 0;
+    out.mode = c.mode;
+    out.kbflags = c.kbflags;
+    if (c.screen != nullptr) out.screen.assign(reinterpret_cast<const char*>(c.screen), screenBytes);
+    out.ringNs = c.ring_ns;
+    out.cellNs = c.cell_ns;
+    return BOXKIT_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -332,42 +463,74 @@ int boxkit_pc_new(int machine, boxkit_pc** out) {
             config.kind = MachineConfig::Kind::Host;
             config.directory = MachineConfig::Directory::Process;
         }
-        auto p = std::make_unique<boxkit_pc>();
-        try {
-            p->machine = Machine::build(config);
-        } catch (const MachineError& e) {
-            return failIn("boxkit_pc_new", e);
-        }
-        *out = p.release();
+        return makePc("boxkit_pc_new", config, out);
+    });
+}
+
+int boxkit_pc_config_init(boxkit_pc_config* config, size_t size) {
+    if (config == nullptr) return nullArgument("boxkit_pc_config_init", "config");
+    return guarded([&]() -> int {
+        if (!configSizeOk("boxkit_pc_config_init", size)) return BOXKIT_ERR_BAD_ARGUMENT;
+        const boxkit_pc_config d = defaultConfig();
+        std::memcpy(config, &d, size);
+        config->size = size;
         return BOXKIT_OK;
     });
+}
+
+int boxkit_pc_open(const boxkit_pc_config* config, boxkit_pc** out) {
+    return guarded([&]() -> int {
+        if (out == nullptr) return nullArgument("boxkit_pc_open", "out");
+        *out = nullptr;
+        if (config == nullptr) return nullArgument("boxkit_pc_open", "config");
+        MachineConfig machine;
+        const int status = describe(*config, machine);
+        if (status != BOXKIT_OK) return status;
+        return makePc("boxkit_pc_open", machine, out);
+    });
+}
+
+const char* boxkit_pc_last_error(const boxkit_pc* pc) {
+    static thread_local std::string copy;
+    if (pc == nullptr) return "";
+    const std::lock_guard<std::mutex> lock(pc->errorLock);
+    try {
+        copy = pc->error;
+    } catch (...) {
+        copy.clear();
+    }
+    return copy.c_str();
 }
 
 void boxkit_pc_free(boxkit_pc* pc) { delete pc; }
 
 int boxkit_pc_set_mode(boxkit_pc* pc, uint8_t mode) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_mode", "pc");
     return guarded([&]() -> int {
         Machine::Claim claim(*pc->machine, "boxkit_pc_set_mode", Machine::Claim::Kind::Nested);
-        pc->machine->screen().setMode(mode);
+        pc->machine->sim().setMode(mode);
         return BOXKIT_OK;
     });
 }
 
 int boxkit_pc_mode(const boxkit_pc* pc, uint8_t* mode) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_mode", "pc");
     if (mode == nullptr) return nullArgument("boxkit_pc_mode", "mode");
-    *mode = pc->machine->screen().mode();
+    *mode = pc->machine->sim().mode();
     return BOXKIT_OK;
 }
 
 int boxkit_pc_set_kbflags(boxkit_pc* pc, uint8_t flags) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_kbflags", "pc");
     pc->machine->setKeyboardFlags(flags);
     return BOXKIT_OK;
 }
 
 int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_kbflags", "pc");
     if (flags == nullptr) return nullArgument("boxkit_pc_kbflags", "flags");
     *flags = pc->machine->keyboardFlags();
@@ -375,6 +538,7 @@ int boxkit_pc_kbflags(const boxkit_pc* pc, uint8_t* flags) {
 }
 
 int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_printers", "pc");
     if (statuses == nullptr && count != 0) return nullArgument("boxkit_pc_set_printers", "statuses");
     return change("boxkit_pc_set_printers",
@@ -382,6 +546,7 @@ int boxkit_pc_set_printers(boxkit_pc* pc, const uint8_t* statuses, size_t count)
 }
 
 int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_use_host_printers", "pc");
     if (source != BOXKIT_PRINTERS_CUPS && source != BOXKIT_PRINTERS_LP)
         return guarded([&] {
@@ -394,6 +559,7 @@ int boxkit_pc_use_host_printers(boxkit_pc* pc, int source) {
 }
 
 int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, size_t count) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_use_memory_directory", "pc");
     if (folders == nullptr && count != 0) return nullArgument("boxkit_pc_use_memory_directory", "folders");
     for (size_t k = 0; k < count; ++k)
@@ -402,6 +568,7 @@ int boxkit_pc_use_memory_directory(boxkit_pc* pc, const char* const* folders, si
 }
 
 int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_t count) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_use_host_directory", "pc");
     if (drives == nullptr && count != 0) return nullArgument("boxkit_pc_use_host_directory", "drives");
     for (size_t k = 0; k < count; ++k)
@@ -410,6 +577,7 @@ int boxkit_pc_use_host_directory(boxkit_pc* pc, const char* const* drives, size_
 }
 
 int boxkit_pc_current_directory(const boxkit_pc* pc, char** out) {
+    const OnPc on(pc);
     if (out == nullptr) return nullArgument("boxkit_pc_current_directory", "out");
     *out = nullptr;
     if (pc == nullptr) return nullArgument("boxkit_pc_current_directory", "pc");
@@ -417,18 +585,20 @@ int boxkit_pc_current_directory(const boxkit_pc* pc, char** out) {
 }
 
 int boxkit_pc_video(const boxkit_pc* pc, int segment, const uint8_t** out) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (out == nullptr) return nullArgument("boxkit_pc_video", "out");
         *out = nullptr;
         if (pc == nullptr) return nullArgument("boxkit_pc_video", "pc");
         Segment seg{};
         if (!segmentOf(segment, seg)) return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_video: no segment " + std::to_string(segment));
-        *out = pc->machine->screen().screen(seg);
+        *out = pc->machine->sim().screen(seg);
         return BOXKIT_OK;
     });
 }
 
 int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void* bytes, size_t len) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_pc_write_video", "pc");
         if (bytes == nullptr && len != 0) return nullArgument("boxkit_pc_write_video", "bytes");
@@ -439,16 +609,17 @@ int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, const void*
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_pc_write_video: " + std::to_string(len) + " bytes at offset " +
                                                      std::to_string(offset) + " run past the screen's 4000");
         Machine::Claim claim(*pc->machine, "boxkit_pc_write_video", Machine::Claim::Kind::Nested);
-        if (len != 0) std::memcpy(pc->machine->screen().videoMemory(seg) + offset, bytes, len);
+        if (len != 0) std::memcpy(pc->machine->sim().videoMemory(seg) + offset, bytes, len);
         return BOXKIT_OK;
     });
 }
 
 int boxkit_pc_clear(boxkit_pc* pc) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_clear", "pc");
     return guarded([&]() -> int {
         Machine::Claim claim(*pc->machine, "boxkit_pc_clear", Machine::Claim::Kind::Nested);
-        pc->machine->screen().clear();
+        pc->machine->sim().clear();
         return BOXKIT_OK;
     });
 }
@@ -477,6 +648,7 @@ const boxkit_callee* boxkit_find(const char* name) {
 }
 
 int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t nargs, boxkit_value* result) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (result != nullptr) *result = boxkit_nil();
         if (pc == nullptr) return nullArgument("boxkit_call", "pc");
@@ -485,13 +657,14 @@ int boxkit_call(boxkit_pc* pc, const char* name, const boxkit_arg* args, size_t 
         if (callee == nullptr) {
             Machine::Claim claim(*pc->machine, "boxkit_call");
             pc->slot().lastOk = false;
-            return fail(BOXKIT_ERR_UNKNOWN_ROUTINE, "unknown routine '" + std::string(name) + "'");
+            throw unknownCallee(name);
         }
         return invokeOn("boxkit_call", pc, *callee, args, nargs, result);
     });
 }
 
 int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const boxkit_arg* args, size_t nargs, boxkit_value* result) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (result != nullptr) *result = boxkit_nil();
         if (pc == nullptr) return nullArgument("boxkit_invoke", "pc");
@@ -501,6 +674,7 @@ int boxkit_invoke(boxkit_pc* pc, const boxkit_callee* callee, const boxkit_arg* 
 }
 
 int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (pc == nullptr) return nullArgument("boxkit_run_script", "pc");
         if (source == nullptr && len != 0) return nullArgument("boxkit_run_script", "source");
@@ -516,7 +690,38 @@ int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char*
     });
 }
 
+int boxkit_run_report(boxkit_pc* pc, const char* source, size_t len, const char* file, int flags, char** out,
+                      size_t* out_len) {
+    const OnPc on(pc);
+    if (out == nullptr) return nullArgument("boxkit_run_report", "out");
+    *out = nullptr;
+    if (out_len != nullptr) *out_len = 0;
+    return guarded([&]() -> int {
+        if (pc == nullptr) return nullArgument("boxkit_run_report", "pc");
+        if (source == nullptr && len != 0) return nullArgument("boxkit_run_report", "source");
+        if ((flags & ~BOXKIT_REPORT_TRACE) != 0)
+            return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_run_report: flags " + std::to_string(flags) + " name more than TRACE");
+        StringSink results;
+        StringSink events;
+        ScriptRun run;
+        run.file = file != nullptr ? file : "<script>";
+        run.results = &results;
+        if ((flags & BOXKIT_REPORT_TRACE) != 0) run.trace = &events;
+        Machine::Claim claim(*pc->machine, "boxkit_run_report");
+        pc->slot().lastOk = false;
+        try {
+            pc->machine->run(claim, std::string_view(source != nullptr ? source : "", len), run);
+        } catch (const MachineError& e) {
+            return fail(static_cast<int>(e.status()), e.what());
+        }
+        StringSink report;
+        pc->machine->writeReport(report, run);
+        return handOut(report.text(), out, out_len);
+    });
+}
+
 const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullptr;
     const boxkit_value* ref = nullptr;
     guarded([&]() -> int {
@@ -532,6 +737,7 @@ const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index) {
 }
 
 int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_recorder", "pc");
     return guarded([&]() -> int {
         Machine::Claim claim(*pc->machine, "boxkit_pc_set_recorder", Machine::Claim::Kind::Nested);
@@ -543,6 +749,7 @@ int boxkit_pc_set_recorder(boxkit_pc* pc, boxkit_event_fn fn, void* user) {
 }
 
 int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_wait_handler", "pc");
     return change("boxkit_pc_set_wait_handler", [&] {
         if (fn == nullptr) {
@@ -556,6 +763,7 @@ int boxkit_pc_set_wait_handler(boxkit_pc* pc, boxkit_wait_fn fn, void* user) {
 }
 
 int boxkit_pc_set_sleep_handler(boxkit_pc* pc, boxkit_sleep_fn fn, void* user) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_sleep_handler", "pc");
     return change("boxkit_pc_set_sleep_handler", [&] {
         if (fn == nullptr) pc->machine->setSleepHandler({});
@@ -564,6 +772,7 @@ int boxkit_pc_set_sleep_handler(boxkit_pc* pc, boxkit_sleep_fn fn, void* user) {
 }
 
 int boxkit_pc_set_key_handler(boxkit_pc* pc, boxkit_key_fn fn, void* user) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_key_handler", "pc");
     return change("boxkit_pc_set_key_handler", [&] {
         if (fn == nullptr) pc->machine->setKeyHandler({});
@@ -572,6 +781,7 @@ int boxkit_pc_set_key_handler(boxkit_pc* pc, boxkit_key_fn fn, void* user) {
 }
 
 int boxkit_pc_set_turn_ns(boxkit_pc* pc, uint64_t ring_ns, uint64_t cell_ns) {
+    const OnPc on(pc);
     if (pc == nullptr) return nullArgument("boxkit_pc_set_turn_ns", "pc");
     pc->machine->setTurnNanoseconds(ring_ns, cell_ns);
     return BOXKIT_OK;
@@ -580,6 +790,7 @@ int boxkit_pc_set_turn_ns(boxkit_pc* pc, uint64_t ring_ns, uint64_t cell_ns) {
 void boxkit_free(void* p) { std::free(p); }
 
 int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, size_t* len) {
+    const OnPc on(pc);
     return guarded([&]() -> int {
         if (out == nullptr) return nullArgument("boxkit_render_text", "out");
         *out = nullptr;
@@ -587,7 +798,7 @@ int boxkit_render_text(const boxkit_pc* pc, int charset, char** out, size_t* len
         if (pc == nullptr) return nullArgument("boxkit_render_text", "pc");
         if (charset != BOXKIT_CHARSET_UTF8 && charset != BOXKIT_CHARSET_ASCII)
             return fail(BOXKIT_ERR_BAD_ARGUMENT, "boxkit_render_text: no charset " + std::to_string(charset));
-        const Snapshot shot = Snapshot::of(pc->machine->screen());
+        const Snapshot shot = Snapshot::of(pc->machine->sim());
         return handOut(screenText(shot.bytes.data(), charset == BOXKIT_CHARSET_UTF8 ? Charset::Utf8 : Charset::Ascii),
                        out, len);
     });
@@ -622,12 +833,13 @@ int boxkit_ansi_new(int charset, int colour, int bit7, int top, int left, boxkit
 void boxkit_ansi_free(boxkit_ansi* renderer) { delete renderer; }
 
 int boxkit_ansi_frame(boxkit_ansi* renderer, const boxkit_pc* pc, char** out, size_t* len) {
+    const OnPc on(pc);
     if (out == nullptr) return nullArgument("boxkit_ansi_frame", "out");
     *out = nullptr;
     if (len != nullptr) *len = 0;
     if (renderer == nullptr) return nullArgument("boxkit_ansi_frame", "renderer");
     if (pc == nullptr) return nullArgument("boxkit_ansi_frame", "pc");
-    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(pc->machine->screen())), out, len); });
+    return guarded([&]() -> int { return handOut(renderer->renderer.update(Snapshot::of(pc->machine->sim())), out, len); });
 }
 
 int boxkit_ansi_redraw(boxkit_ansi* renderer) {
@@ -649,7 +861,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
     RasterOptions o;
     o.scale = scale;
     o.bit7 = bit7 == BOXKIT_BIT7_BLINK ? Bit7::Blink : Bit7::BrightBackground;
-    png = pngOf(Snapshot::of(pc->machine->screen()), font != nullptr ? loadFont(font) : builtInFont(), o);
+    png = pngOf(Snapshot::of(pc->machine->sim()), font != nullptr ? loadFont(font) : builtInFont(), o);
     return BOXKIT_OK;
 }
 
@@ -658,6 +870,7 @@ int pngBytes(const char* function, const boxkit_pc* pc, int scale, int bit7, con
 extern "C" {
 
 int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font, uint8_t** out, size_t* len) {
+    const OnPc on(pc);
     if (out == nullptr) return nullArgument("boxkit_render_png", "out");
     *out = nullptr;
     if (len != nullptr) *len = 0;
@@ -675,6 +888,7 @@ int boxkit_render_png(const boxkit_pc* pc, int scale, int bit7, const char* font
 }
 
 int boxkit_render_png_file(const boxkit_pc* pc, const char* path, int scale, int bit7, const char* font) {
+    const OnPc on(pc);
     if (path == nullptr) return nullArgument("boxkit_render_png_file", "path");
     return guarded([&]() -> int {
         std::vector<uint8_t> png;

@@ -27,9 +27,9 @@
  * - Callbacks (recorder, wait handler) run on the thread that called into the library, inside
  *   the call. They must return normally (no longjmp out, no exception). Inside a callback the
  *   reading functions, the renderers, boxkit_pc_set_recorder and boxkit_pc_set_turn_ns may be
- *   used on the same PC; boxkit_call, boxkit_run_script and the functions that replace its
- *   printers, directory service or wait handler are refused with BOXKIT_ERR_BUSY, and
- *   boxkit_pc_free must not be called.
+ *   used on the same PC; boxkit_call, boxkit_run_script, boxkit_run_report and the functions
+ *   that replace its printers, directory service or wait handler are refused with
+ *   BOXKIT_ERR_BUSY, and boxkit_pc_free must not be called.
  */
 #ifndef BOXKIT_H
 #define BOXKIT_H
@@ -215,7 +215,7 @@ static inline boxkit_value boxkit_bytes(const char* bytes, size_t len) {
 /* A zero-terminated string's bytes, without the zero. */
 static inline boxkit_value boxkit_str(const char* s) {
     size_t n = 0;
-    if (s != NULL)
+    if (s != NULL) /* NOLINT(modernize-use-nullptr): C, where NULL is the null pointer */
         while (s[n] != '\0') ++n;
     return boxkit_bytes(s, n);
 }
@@ -317,6 +317,65 @@ BOXKIT_API int boxkit_pc_write_video(boxkit_pc* pc, int segment, size_t offset, 
 /* Both segments back to 20h in attribute 07h. */
 BOXKIT_API int boxkit_pc_clear(boxkit_pc* pc);
 
+/* ---- A PC from one description ---------------------------------------------------------- */
+
+/* The printers and directory services a description names, beside BOXKIT_PRINTERS_CUPS and
+ * BOXKIT_PRINTERS_LP above. */
+enum { BOXKIT_PRINTERS_DEFAULT = 0, BOXKIT_PRINTERS_SIMULATED = 3 };
+enum {
+    BOXKIT_DIRECTORY_DEFAULT = 0, /* SIM: an in-memory tree holding only its root; HOST: PROCESS */
+    BOXKIT_DIRECTORY_MEMORY = 1,  /* an in-memory tree of the folders */
+    BOXKIT_DIRECTORY_PROCESS = 2, /* the process's own current directory (CDIR really changes it) */
+    BOXKIT_DIRECTORY_DRIVES = 3   /* DOS drives mapped onto host folders */
+};
+
+/* Everything a PC is made with, in one place: boxkit_pc_open makes the PC it describes in one
+ * step, as boxkit_pc_new and the setters above would together. size is the size of the struct
+ * as the caller's header declares it. Fields are only ever added at the end: the library reads
+ * the fields that lie wholly within size and gives every later one its default, so a program
+ * built against an older header (a smaller size) keeps its meaning. Fill it with
+ * boxkit_pc_config_init, which sets size and the defaults, then change what differs. Pointers
+ * are read during boxkit_pc_open only; the library copies what it keeps. */
+typedef struct boxkit_pc_config {
+    size_t size;                     /* sizeof(boxkit_pc_config) as the caller has it */
+    int32_t machine;                 /* BOXKIT_MACHINE_SIM (default) or BOXKIT_MACHINE_HOST */
+    int32_t printers;                /* DEFAULT: none on a SIM PC, the print system's on a HOST PC;
+                                        SIMULATED: printer_statuses; CUPS, LP: the host's (HOST only) */
+    const uint8_t* printer_statuses; /* SIMULATED: printer_count status bytes (at most 3) */
+    size_t printer_count;
+    int32_t directory;               /* one of the BOXKIT_DIRECTORY_ codes (default DEFAULT) */
+    const char* const* folders;      /* MEMORY: absolute folders ("/reports/2026", with their
+                                        parents); DRIVES: "X=FOLDER", the first the current drive,
+                                        whose folder the process enters */
+    size_t folder_count;
+    int32_t real_locks;              /* HOST: nonzero (default) for the keyboard's own lock keys
+                                        where one is reachable; 0 keeps them simulated */
+    uint8_t mode;                    /* the BIOS video mode at start (default 3) */
+    uint8_t kbflags;                 /* the keyboard status byte at start (default 0) */
+    const uint8_t* screen;           /* NULL (default: blank), or 4000 bytes that the start mode's
+                                        segment starts with */
+    uint64_t ring_ns;                /* the turn durations, as boxkit_pc_set_turn_ns (default 0) */
+    uint64_t cell_ns;
+} boxkit_pc_config;
+
+/* Fills the size bytes at config with the defaults of a description of that size and sets
+ * config->size to size: pass sizeof(boxkit_pc_config). Errors: NULL, BAD_ARGUMENT (size smaller
+ * than the fields up to machine, or larger than this library's description). */
+BOXKIT_API int boxkit_pc_config_init(boxkit_pc_config* config, size_t size);
+
+/* Makes the PC that config describes; *out is the PC, freed with boxkit_pc_free. Nothing is
+ * made when the description cannot be. Errors: NULL (config, out, folders or a folder with a
+ * nonzero count, printer_statuses with a nonzero count), BAD_ARGUMENT (a size as
+ * boxkit_pc_config_init refuses it, an unknown machine, printers or directory code, more than 3
+ * printers, the host's printers on a SIM PC, a folder not absolute, a malformed drive), HOST (a
+ * drive's folder that is missing or cannot be entered), NO_MEMORY. The message names the field. */
+BOXKIT_API int boxkit_pc_open(const boxkit_pc_config* config, boxkit_pc** out);
+
+/* The message of the last failed call on this PC, whichever thread made it; "" when none has
+ * failed. boxkit_last_error() says the same on the calling thread. Valid until the next failing
+ * call on the PC or its free; never NULL (NULL pc: ""). */
+BOXKIT_API const char* boxkit_pc_last_error(const boxkit_pc* pc);
+
 /* ---- Calls ------------------------------------------------------------------------------- */
 
 /* The names of the routines callable by name, in upper case, index 0 to count - 1; NULL past the
@@ -374,6 +433,16 @@ BOXKIT_API const boxkit_value* boxkit_ref(const boxkit_pc* pc, size_t index);
  * "FILE:LINE:COLUMN: message" (a runtime error stops the script there, after the statements
  * before it have run), NO_MEMORY. */
 BOXKIT_API int boxkit_run_script(boxkit_pc* pc, const char* source, size_t len, const char* file);
+
+/* Runs a script as boxkit_run_script does and hands out its JSON report in *out, zero-terminated
+ * (free it with boxkit_free; out_len, which may be NULL, counts its bytes without the zero): the
+ * report that `boxkit run --format json` writes for the same script on the same machine, the
+ * screen and machine as the script left them, and with BOXKIT_REPORT_TRACE in flags the trace of
+ * what its routines did, as --trace adds it (a recorder set on the PC sees the same events).
+ * Errors as boxkit_run_script's, BAD_ARGUMENT for other flags; on an error *out is NULL. */
+enum { BOXKIT_REPORT_TRACE = 1 };
+BOXKIT_API int boxkit_run_report(boxkit_pc* pc, const char* source, size_t len, const char* file, int flags,
+                                 char** out, size_t* out_len);
 
 /* ---- Observing and pacing ---------------------------------------------------------------- */
 

@@ -4,11 +4,23 @@
 #   lua     the Lua 5.4 module                                         (lua-boxkit)
 #   python  the Python package                                         (python3-boxkit)
 #   tool    the command, its manual page, the documents, BOXKIT.COM    (boxkit)
+# On Windows the same, with the C interface's boxkit.dll beside boxkit.exe, and `cpack` makes
+# boxkit-VERSION-win64.zip of all of it (docs/windows.md):
+#   bin/boxkit.exe bin/boxkit.dll        the tool and the C interface (need only system DLLs)
+#   lib/libboxkit.dll.a                   boxkit.dll's import library
+#   lib/libboxkit.a                       the C interface for static linking (define BOXKIT_STATIC)
+#   lib/libboxkit_*.a include/boxkit/...  the static C++ libraries (the core libboxkit_core.a) and
+#                                         their headers
+#   lib/cmake/boxkit/                     a CMake package for them (find_package(boxkit))
+#   include/boxkit.h                      the C interface's header
+#   share/doc/boxkit/                     README, docs (docs/windows.md among them), examples
+# The libraries, their rooms and what each needs are cmake/rooms.cmake's.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(BOXKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/boxkit)
 
+if(NOT WIN32)
 # The folders the interpreters search for the prefix: Debian's lua5.4 looks in
 # /usr/lib/<multiarch>/lua/5.4 and /usr/local/lib/lua/5.4 (lib/lua/5.4 below other prefixes);
 # Debian's python3 in /usr/lib/python3/dist-packages and /usr/local/lib/python3.X/dist-packages,
@@ -45,6 +57,7 @@ set(BOXKIT_INSTALL_PYTHONDIR ${boxkit_python_default} CACHE STRING "Where the Py
 # A distribution's Python package is architecture-independent: it finds the library by its soname
 # through the dynamic linker instead of by a path into one architecture's folder.
 option(BOXKIT_PYTHON_LIBRARY_BY_SONAME "The Python package loads libboxkit.so.0 by soname, not by its installed path" OFF)
+endif()
 
 if(BOXKIT_LUA_ONLY)
   if(NOT TARGET boxkit_lua)
@@ -54,46 +67,46 @@ if(BOXKIT_LUA_ONLY)
   return()
 endif()
 
-# The C++ interface: the library, the output writer, the host back ends, the renderers, the
-# script language, the report and the machine context, each exported as boxkit::NAME (the package
-# keeps boxkit::boxkit_host as an alias of boxkit::host); the C++ core's archive is
-# libboxkit_core.a, so that -lboxkit is the C interface.
-set_target_properties(boxkit PROPERTIES OUTPUT_NAME boxkit_core EXPORT_NAME boxkit)
-foreach(lib io host render script report context)
-  set_target_properties(boxkit_${lib} PROPERTIES EXPORT_NAME ${lib})
+# The C++ interface: the libraries, each exported as boxkit::COMPONENT (the package keeps
+# boxkit::boxkit_host as an alias of boxkit::host), and the headers of their rooms but the
+# internal ones; the C++ core's archive is libboxkit_core.a, so that -lboxkit is the C interface.
+set_target_properties(boxkit PROPERTIES OUTPUT_NAME boxkit_core)
+set(boxkit_cxx_targets "")
+foreach(lib IN LISTS BOXKIT_LIBRARIES)
+  boxkit_library_target(target ${lib})
+  list(APPEND boxkit_cxx_targets ${target})
+  foreach(room IN LISTS BOXKIT_${lib}_ROOMS)
+    file(GLOB headers ${BOXKIT_ROOMS_DIR}/${room}/*.hpp)
+    foreach(internal IN LISTS BOXKIT_INTERNAL_HEADERS)
+      list(REMOVE_ITEM headers ${BOXKIT_ROOMS_DIR}/${internal})
+    endforeach()
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${room} COMPONENT dev)
+  endforeach()
 endforeach()
-set(boxkit_cxx_targets boxkit boxkit_io boxkit_host boxkit_render boxkit_script boxkit_report boxkit_context)
-if(TARGET boxkit_c_static)
-  set_target_properties(boxkit_c_static PROPERTIES EXPORT_NAME c_static)
-  list(APPEND boxkit_cxx_targets boxkit_c_static)
-endif()
+set_target_properties(boxkit_c_static PROPERTIES EXPORT_NAME c_static)
+list(APPEND boxkit_cxx_targets boxkit_c_static)
 install(TARGETS ${boxkit_cxx_targets} EXPORT boxkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-# Every header the public ones include. Internal ones stay out: the routines' own painting
-# helpers and the script's compiled form.
-foreach(dir callif pc screen measure machine runtime io render script report context)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boxkit/${dir}
-          COMPONENT dev FILES_MATCHING PATTERN "*.hpp" REGEX "/(screen/paint|script/code)\\.hpp$" EXCLUDE)
-endforeach()
 install(EXPORT boxkitTargets NAMESPACE boxkit:: DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
 
-# The C interface, where it is built: its shared library (the development link in dev), its
-# header, and a targets file of its own that needs no other package.
-if(TARGET boxkit_c)
-  # The header named from here, since install() reads a relative name from this folder.
-  set_target_properties(boxkit_c PROPERTIES EXPORT_NAME c PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/capi/boxkit.h)
-  install(TARGETS boxkit_c EXPORT boxkitCTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
-          PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
-  install(EXPORT boxkitCTargets NAMESPACE boxkit:: DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
-endif()
+# The C interface: its shared library (the development link in dev; on Windows boxkit.dll in
+# bin/ and its import library), its header, and a targets file of its own that needs no other
+# package.
+# The header named from here, since install() reads a relative name from this folder.
+set_target_properties(boxkit_c PROPERTIES EXPORT_NAME c PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/capi/boxkit.h)
+install(TARGETS boxkit_c EXPORT boxkitCTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT boxkitCTargets NAMESPACE boxkit:: DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
 
 # The Python package, with _libpath.py naming its own library relative to the package's folder.
-if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
+if("python" IN_LIST BOXKIT_FRONT_ENDS)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/boxkit DESTINATION ${BOXKIT_INSTALL_PYTHONDIR}
           COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
           PATTERN "__pycache__" EXCLUDE PATTERN "_libpath.py" EXCLUDE)
-  if(TARGET boxkit_c AND NOT BOXKIT_PYTHON_LIBRARY_BY_SONAME)
+  if(NOT BOXKIT_PYTHON_LIBRARY_BY_SONAME)
     file(RELATIVE_PATH boxkit_py_to_lib /${BOXKIT_INSTALL_PYTHONDIR}/boxkit
          /${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION_MAJOR})
     set(BOXKIT_PY_LIBRARY "\"${boxkit_py_to_lib}\"")
@@ -113,7 +126,43 @@ if(TARGET boxkit_lua)
 endif()
 
 # The CMake package: components c (the C interface alone, needing no other package), the C++
-# libraries one by one (core io host render script c_static) or cxx for all of them.
+# libraries one by one (cmake/rooms.cmake's, and c_static) or cxx for all of them. What each
+# needs, and the packages each finds, are written into boxkitConfig.cmake from the table.
+set(boxkit_find_Threads "find_dependency(Threads)")
+set(boxkit_find_ZLIB "find_dependency(ZLIB)")
+set(boxkit_find_nlohmann_json "find_dependency(nlohmann_json 3)")
+set(boxkit_find_libdeflate
+  "find_dependency(PkgConfig)\n  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)")
+list(JOIN BOXKIT_LIBRARIES " " BOXKIT_CONFIG_LIBRARIES)
+set(BOXKIT_CONFIG_NEEDS "")
+set(BOXKIT_CONFIG_PACKAGES "")
+# c_static needs the libraries the C interface links.
+get_target_property(boxkit_c_links boxkit_c_static LINK_LIBRARIES)
+set(boxkit_c_static_needs "")
+foreach(lib IN LISTS BOXKIT_LIBRARIES)
+  # What a library needs, and what those need: each needs only libraries above it.
+  set(closure "")
+  foreach(n IN LISTS BOXKIT_${lib}_NEEDS)
+    list(APPEND closure ${n} ${boxkit_closure_${n}})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set(boxkit_closure_${lib} ${closure})
+  boxkit_library_target(target ${lib})
+  if(target IN_LIST boxkit_c_links)
+    list(APPEND boxkit_c_static_needs ${lib} ${closure})
+  endif()
+  list(JOIN closure " " closure_text)
+  string(APPEND BOXKIT_CONFIG_NEEDS "set(_boxkit_needs_${lib} ${closure_text})\n")
+  foreach(package IN LISTS BOXKIT_${lib}_PACKAGES)
+    if(NOT DEFINED boxkit_find_${package})
+      message(FATAL_ERROR "cmake/rooms.cmake: no way to find the package ${package} written in install.cmake")
+    endif()
+    string(APPEND BOXKIT_CONFIG_PACKAGES "if(\"${lib}\" IN_LIST _boxkit_load)\n  ${boxkit_find_${package}}\nendif()\n")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES boxkit_c_static_needs)
+list(JOIN boxkit_c_static_needs " " closure_text)
+string(APPEND BOXKIT_CONFIG_NEEDS "set(_boxkit_needs_c_static ${closure_text})")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/boxkitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/boxkitConfig.cmake INSTALL_DESTINATION ${BOXKIT_CMAKE_DIR})
 # While the major version is 0, each minor version may change the interface.
@@ -127,36 +176,37 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/boxkitConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/boxkitConfig.cmake ${PROJECT_BINARY_DIR}/boxkitConfigVersion.cmake
         DESTINATION ${BOXKIT_CMAKE_DIR} COMPONENT dev)
 
-# pkg-config files name their prefix from where they are found, so that any --prefix works.
-set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH BOXKIT_PC_TO_PREFIX /${pc_dir} /)
-string(REGEX REPLACE "/$" "" BOXKIT_PC_TO_PREFIX "${BOXKIT_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/boxkit.pc.in ${PROJECT_BINARY_DIR}/boxkit.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/boxkit.pc DESTINATION ${pc_dir} COMPONENT dev)
-if(TARGET boxkit_c)
+# The pkg-config files and the manual page, where there is pkg-config and man.
+if(NOT WIN32)
+  # pkg-config files name their prefix from where they are found, so that any --prefix works.
+  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH BOXKIT_PC_TO_PREFIX /${pc_dir} /)
+  string(REGEX REPLACE "/$" "" BOXKIT_PC_TO_PREFIX "${BOXKIT_PC_TO_PREFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/boxkit.pc.in ${PROJECT_BINARY_DIR}/boxkit.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/boxkit.pc DESTINATION ${pc_dir} COMPONENT dev)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/boxkit-c.pc.in ${PROJECT_BINARY_DIR}/boxkit-c.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/boxkit-c.pc DESTINATION ${pc_dir} COMPONENT dev)
-endif()
 
-# The manual page, made from the tool's own --help texts and the sections written for it.
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/boxkit.1
-  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:boxkit_tool> -DOUT=${PROJECT_BINARY_DIR}/boxkit.1
-          -DVERSION=${PROJECT_VERSION} -DDATE=${BOXKIT_RELEASE_DATE}
-          -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR} -DDATADIR=${CMAKE_INSTALL_FULL_DATADIR}
-          -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-  DEPENDS boxkit_tool ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-  COMMENT "Writing the manual page boxkit.1")
-add_custom_target(boxkit_manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1)
-if(BOXKIT_DEBIAN)
-  # Debian's manual pages are compressed with gzip -9n (no name or time stamp inside).
-  find_program(BOXKIT_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/boxkit.1.gz
-    COMMAND ${BOXKIT_GZIP} -9nc ${PROJECT_BINARY_DIR}/boxkit.1 > ${PROJECT_BINARY_DIR}/boxkit.1.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1 VERBATIM)
-  add_custom_target(boxkit_manpage_gz ALL DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/boxkit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-else()
-  install(FILES ${PROJECT_BINARY_DIR}/boxkit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  # The manual page, made from the tool's own --help texts and the sections written for it.
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/boxkit.1
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:boxkit_tool> -DOUT=${PROJECT_BINARY_DIR}/boxkit.1
+            -DVERSION=${PROJECT_VERSION} -DDATE=${BOXKIT_RELEASE_DATE}
+            -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR} -DDATADIR=${CMAKE_INSTALL_FULL_DATADIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+    DEPENDS boxkit_tool ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+    COMMENT "Writing the manual page boxkit.1")
+  add_custom_target(boxkit_manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1)
+  if(BOXKIT_DEBIAN)
+    # Debian's manual pages are compressed with gzip -9n (no name or time stamp inside).
+    find_program(BOXKIT_GZIP gzip REQUIRED)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/boxkit.1.gz
+      COMMAND ${BOXKIT_GZIP} -9nc ${PROJECT_BINARY_DIR}/boxkit.1 > ${PROJECT_BINARY_DIR}/boxkit.1.gz
+      DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1 VERBATIM)
+    add_custom_target(boxkit_manpage_gz ALL DEPENDS ${PROJECT_BINARY_DIR}/boxkit.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/boxkit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  else()
+    install(FILES ${PROJECT_BINARY_DIR}/boxkit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  endif()
 endif()
 
 # The documents and BOXKIT.COM go with the tool.
@@ -187,9 +237,7 @@ if(BOXKIT_DEBIAN)
     endforeach()]])
   string(REPLACE "@BOXKIT_STRIP@" "${BOXKIT_STRIP}" boxkit_strip_elf "${boxkit_strip_elf}")
   install(CODE "set(files bin/boxkit)\n${boxkit_strip_elf}" COMPONENT tool)
-  if(TARGET boxkit_c)
-    install(CODE "set(files ${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION})\n${boxkit_strip_elf}" COMPONENT libs)
-  endif()
+  install(CODE "set(files ${CMAKE_INSTALL_LIBDIR}/libboxkit.so.${PROJECT_VERSION})\n${boxkit_strip_elf}" COMPONENT libs)
   if(TARGET boxkit_lua)
     install(CODE "set(files ${BOXKIT_INSTALL_LUADIR}/boxkit.so)\n${boxkit_strip_elf}" COMPONENT lua)
   endif()
@@ -209,4 +257,16 @@ if(BOXKIT_DEBIAN)
     endforeach()" COMPONENT dev)
 endif()
 
-include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+if(WIN32)
+  # `cpack` makes boxkit-VERSION-win64.zip of all of it, one folder at its top.
+  set(CPACK_PACKAGE_NAME boxkit)
+  set(CPACK_PACKAGE_VENDOR "boxkit")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+else()
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endif()

@@ -21,12 +21,10 @@ if(NOT boxkit_py_version MATCHES "\"${PROJECT_VERSION}\"")
   string(APPEND boxkit_version_errors "\n  pyproject.toml says ${boxkit_py_version}")
 endif()
 
-# The Python package's __version__, once it has one.
-if(EXISTS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py boxkit_py_init REGEX "^__version__")
-  if(boxkit_py_init AND NOT boxkit_py_init MATCHES "\"${PROJECT_VERSION}\"")
-    string(APPEND boxkit_version_errors "\n  python/boxkit/__init__.py says ${boxkit_py_init}")
-  endif()
+# The Python package's __version__.
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/boxkit/__init__.py boxkit_py_init REGEX "^__version__")
+if(NOT boxkit_py_init MATCHES "\"${PROJECT_VERSION}\"")
+  string(APPEND boxkit_version_errors "\n  python/boxkit/__init__.py says ${boxkit_py_init}")
 endif()
 
 file(GLOB boxkit_rockspecs RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/boxkit-*.rockspec)

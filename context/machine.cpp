@@ -3,6 +3,8 @@
 #include <boxkit/context/values.hpp>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -19,8 +21,10 @@ class HostPc {};
 #endif
 #include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/ioerror.hpp>
+#include <boxkit/report/json.hpp>
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -154,6 +158,10 @@ uintptr_t threadToken() noexcept {
 
 std::span<const Callee> callees() noexcept { return calleeTable(); }
 
+MachineError unknownCallee(std::string_view name) {
+    return MachineError(Status::UnknownName, "unknown routine '" + echoed(name) + "'");
+}
+
 const Callee* findCallee(std::string_view name) noexcept {
     return findByName(callees(), name);
 }
@@ -176,28 +184,73 @@ Value FixedResult::value() const {
     return {};
 }
 
-// What a script run on the machine tells it: the routines entered, SLEEP and INKEY.
-class Machine::Hooks final : public script::Observer {
+namespace {
+
+// A run's trace beside the machine's own recorder: each event to both.
+class BothRecorders final : public Recorder {
 public:
-    explicit Hooks(Machine& m) : m_(m) {}
-    // The host's screen shows what the statements before changed, builtins' changes too.
-    void statementStarted(const script::Statement&) override {
+    BothRecorders(Recorder& a, Recorder& b) : a_(a), b_(b) {}
+    void record(const EventView& e) noexcept override {
+        a_.record(e);
+        b_.record(e);
+    }
+
+private:
+    Recorder& a_;
+    Recorder& b_;
+};
+
+}  // namespace
+
+// What a script run on the machine tells it, in order: the recorder hears each routine entered,
+// the host's screen shows what each statement changed, the report's parts are gathered, and
+// then the front end's watcher is told the same.
+class Machine::RunObserver final : public script::Observer {
+public:
+    RunObserver(Machine& m, const ScriptRun& run, report::TraceWriter* trace)
+        : m_(m), trace_(trace), results_(run.results), printed_(run.printed), charset_(run.charset),
+          watcher_(run.watcher) {}
+
+    void statementStarted(const script::Statement& s) override {
         showHostScreen(m_.host_.get());
+        if (watcher_) watcher_->statementStarted(s);
     }
     void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (m_.recorder_ != nullptr) m_.recorder_->record(callEvent(name.data(), name.size(), at.line));
+        const EventView entered = callEvent(name.data(), name.size(), at.line);
+        if (m_.recorder_ != nullptr) m_.recorder_->record(entered);
+        if (trace_) trace_->record(entered);
+        if (watcher_) watcher_->routineEntered(name, at);
     }
-    void routineReturned(std::string_view, script::SourcePos, std::span<const Argument>,
-                         const Value&) override {
+    // The report takes a call's result, never its arguments.
+    bool seesArguments() const override { return watcher_ != nullptr && watcher_->seesArguments(); }
+    void routineReturned(std::string_view name, script::SourcePos at, std::span<const Argument> args,
+                         const Value& result) override {
         showHostScreen(m_.host_.get());
+        if (watcher_) watcher_->routineReturned(name, at, args, result);
     }
-    void slept(uint64_t milliseconds) override {
-        if (m_.sleep_) m_.sleep_(milliseconds);
+    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
+        if (results_) {
+            if (!std::exchange(firstResult_, false)) results_->put(',');
+            report::writeResultJson(*results_, s.pos.line, name, result);
+        }
+        if (watcher_) watcher_->callResult(s, name, result);
     }
-    int keyWanted() override { return m_.key_ ? m_.key_() : 0; }
+    void printed(const script::Statement& s, const Value& value) override {
+        if (printed_) {
+            script::writeValueText(*printed_, value, charset_);
+            printed_->put('\n');
+        }
+        if (watcher_) watcher_->printed(s, value);
+    }
 
 private:
     Machine& m_;
+    report::TraceWriter* trace_;
+    Sink* results_;
+    Sink* printed_;
+    Charset charset_;
+    script::Observer* watcher_;
+    bool firstResult_ = true;
 };
 
 Machine::Claim::Claim(Machine& m, const char* what, Kind kind) : m_(m) {
@@ -214,7 +267,7 @@ Machine::Claim::Claim(Machine& m, const char* what, Kind kind) : m_(m) {
     throw MachineError(Status::Busy, who + "the PC is in use by another thread");
 }
 
-Machine::Machine() : hooks_(std::make_unique<Hooks>(*this)) {}
+Machine::Machine() = default;
 Machine::~Machine() = default;
 
 std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
@@ -224,6 +277,8 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
     if (!host && (config.printers == P::Cups || config.printers == P::Lp))
         throw MachineError(Status::BadArgument, "the host's printers need the host machine");
     checkPrinterCount(config.simulatedPrinters.size());
+    if (!config.screen.empty() && config.screen.size() != screenBytes)
+        throw MachineError(Status::BadArgument, "a screen is 4000 bytes, not " + std::to_string(config.screen.size()));
 
     std::shared_ptr<DirectoryService> dir;
     switch (config.directory) {
@@ -239,39 +294,38 @@ std::unique_ptr<Machine> Machine::build(const MachineConfig& config) {
         throw MachineError(Status::Host, "this build has no host machine");
 #else
         m->host_ = std::make_unique<HostPc>();
-        HostSetup setup;
-        setup.printers = config.printers == P::Lp ? HostSetup::PrinterSource::Lp
-                         : config.printers == P::Simulated ? HostSetup::PrinterSource::Simulated
-                                                         : HostSetup::PrinterSource::Cups;
-        setup.simulatedPrinters = config.simulatedPrinters;
-        setup.realLocks = config.realLocks;
-        configure(*m->host_, setup);
+        m->host_->sim().setPrinters(config.simulatedPrinters);
+        if (config.printers != P::Simulated)
+            m->host_->setPrinters(hostPrinters(config.printers == P::Lp ? PrinterSource::Lp : PrinterSource::Cups));
+        m->host_->setLockKeys(config.realLocks ? detectLockKeys() : nullptr);
         attachHostScreen(*m->host_);
-        m->screen_ = &m->host_->sim();
+        m->sim_ = &m->host_->sim();
         m->pc_ = m->host_.get();
 #endif
     } else {
-        m->sim_ = std::make_unique<SimPc>();
-        m->sim_->setPrinters(config.simulatedPrinters);
-        m->screen_ = m->sim_.get();
-        m->pc_ = m->sim_.get();
+        m->ownedSim_ = std::make_unique<SimPc>();
+        m->ownedSim_->setPrinters(config.simulatedPrinters);
+        m->sim_ = m->ownedSim_.get();
+        m->pc_ = m->ownedSim_.get();
     }
     m->useDirectory(std::move(dir));
-    m->screen_->setMode(config.mode);
+    m->sim_->setMode(config.mode);
+    m->sim_->keyboardFlags().store(config.kbflags);
+    if (!config.screen.empty()) config.screen.copy(reinterpret_cast<char*>(m->sim_->videoMemory(segmentFor(config.mode))), screenBytes);
     m->setTurnNanoseconds(config.ringNs, config.cellNs);
     return m;
 }
 
 void Machine::useDirectory(std::shared_ptr<DirectoryService> dir) {
     dir_ = std::move(dir);
-    screen_->setDirectory(dir_);
+    sim_->setDirectory(dir_);
 #if BOXKIT_HOST
     if (host_) host_->setDirectory(dir_);
 #endif
 }
 
 uint8_t Machine::keyboardFlags() const {
-    uint8_t byte = screen_->keyboardFlags().load();
+    uint8_t byte = sim_->keyboardFlags().load();
 #if BOXKIT_HOST
     if (host_ != nullptr) {
         if (LockKeys* keys = host_->lockKeys()) {
@@ -283,14 +337,14 @@ uint8_t Machine::keyboardFlags() const {
     return byte;
 }
 
-void Machine::setKeyboardFlags(uint8_t flags) noexcept { screen_->keyboardFlags().store(flags); }
+void Machine::setKeyboardFlags(uint8_t flags) noexcept { sim_->keyboardFlags().store(flags); }
 
 std::string Machine::currentDirectory() const { return dir_->current(); }
 
 void Machine::setPrinters(std::span<const uint8_t> statuses) {
     Claim claim(*this);
     checkPrinterCount(statuses.size());
-    screen_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
+    sim_->setPrinters(std::vector<uint8_t>(statuses.begin(), statuses.end()));
 #if BOXKIT_HOST
     if (host_) host_->setPrinters(nullptr);
 #endif
@@ -300,8 +354,7 @@ void Machine::useHostPrinters(MachineConfig::Printers source) {
     Claim claim(*this);
     if (!host_) throw MachineError(Status::BadArgument, "the host's printers need the host machine");
 #if BOXKIT_HOST
-    host_->setPrinters(hostPrinters(source == MachineConfig::Printers::Lp ? HostSetup::PrinterSource::Lp
-                                                                        : HostSetup::PrinterSource::Cups));
+    host_->setPrinters(hostPrinters(source == MachineConfig::Printers::Lp ? PrinterSource::Lp : PrinterSource::Cups));
 #else
     (void)source;
 #endif
@@ -319,17 +372,17 @@ void Machine::useHostDirectory(std::span<const std::string> drives) {
 
 void Machine::attach(Recorder* recorder) noexcept {
     recorder_ = recorder;
-    screen_->attach(recorder);
+    sim_->attach(recorder);
 }
 
 void Machine::setWaitHandler(std::function<void(WaitKind, uint32_t)> handler) {
     Claim claim(*this);
-    screen_->setWaitHandler(std::move(handler));
+    sim_->setWaitHandler(std::move(handler));
 }
 
 void Machine::setTurnNanoseconds(uint64_t ringNs, uint64_t cellNs) noexcept {
-    screen_->setTurnNanoseconds(WaitKind::Ring, ringNs);
-    screen_->setTurnNanoseconds(WaitKind::Cell, cellNs);
+    sim_->setTurnNanoseconds(WaitKind::Ring, ringNs);
+    sim_->setTurnNanoseconds(WaitKind::Cell, cellNs);
 }
 
 void Machine::setSleepHandler(std::function<void(uint64_t)> handler) {
@@ -342,7 +395,11 @@ void Machine::setKeyHandler(std::function<int()> handler) {
     key_ = std::move(handler);
 }
 
-script::Observer& Machine::hooks() noexcept { return *hooks_; }
+void Machine::sleep(uint64_t milliseconds) {
+    if (sleep_) sleep_(milliseconds);
+}
+
+int Machine::key() { return key_ ? key_() : 0; }
 
 void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
     result_.reset();
@@ -357,7 +414,7 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
                                                     (builtin.arity == 1 ? " argument" : " arguments") + ", not " +
                                                     std::to_string(args.size()));
     try {
-        return builtin.fn(args, *screen_, hooks_.get());
+        return builtin.fn(args, *sim_, this);
     } catch (const script::BuiltinError& e) {
         throw MachineError(Status::BadArgument, std::string(builtin.name) + ": " + e.what());
     } catch (const RuntimeError& e) {
@@ -365,17 +422,49 @@ Value Machine::invokeBuiltin(const Claim&, const script::Builtin& builtin, std::
     }
 }
 
-void Machine::runScript(const Claim&, std::string_view source, const std::string& file) {
+void Machine::run(const Claim&, std::string_view source, const ScriptRun& run) {
+    // The trace is recorded beside the recorder the screen has, which has it again however the
+    // run ends.
+    Recorder* const before = sim_->recorder();
+    std::optional<report::TraceWriter> trace;
+    std::optional<BothRecorders> both;
+    if (run.trace != nullptr) {
+        trace.emplace(*run.trace);
+        if (before != nullptr) both.emplace(*trace, *before);
+        sim_->attach(both ? static_cast<Recorder*>(&*both) : &*trace);
+    }
+    struct Restore {
+        SimPc& screen;
+        Recorder* recorder;
+        ~Restore() { screen.attach(recorder); }
+    } restore{*sim_, before};
+    RunObserver observer(*this, run, trace ? &*trace : nullptr);
     script::ParseOptions options;
-    options.file = file;
+    options.file = run.file;
     try {
         const script::Program program = script::parse(source, options);
-        script::Interpreter interpreter(*screen_, *pc_, hooks_.get());
+        script::Interpreter interpreter(*sim_, *pc_, &observer, this);
         interpreter.run(program);
         showHostScreen(host_.get());
     } catch (const script::ScriptError& e) {
         throw MachineError(Status::Script, e.what());
     }
+    if (trace) trace->rethrowFailure();
+}
+
+void Machine::runScript(const Claim& claim, std::string_view source, const std::string& file) {
+    ScriptRun gather;
+    gather.file = file;
+    run(claim, source, gather);
+}
+
+void Machine::writeReport(Sink& out, const ScriptRun& run) {
+    const report::MachineState state{keyboardFlags(), currentDirectory()};
+    const report::Splice results = [&](Sink& sink) {
+        if (run.results != nullptr) copy(*run.results->reader(), sink);
+    };
+    const report::Splice trace = [&](Sink& sink) { report::writeTraceJson(sink, *run.trace->reader()); };
+    report::writeRunJson(out, *sim_, state, results, run.trace != nullptr ? &trace : nullptr);
 }
 
 }  // namespace boxkit

@@ -1,8 +1,10 @@
 // The machine that every front end stands on: the tool, the C interface and through it Python,
-// and the Lua module. It owns the simulated PC, the host back ends when the machine is the host,
-// and the one directory service that both the routines (CDIR) and the script (CURDIR) see; it
-// calls the routines and the script's builtins by name, guards against being re-entered or used
-// from two threads at once, and carries the recorder, wait, sleep and key hooks.
+// the Lua module and the npm package. It is built from one description (MachineConfig) and owns
+// the simulated PC, the host back ends when the machine is the host, and the one directory
+// service that both the routines (CDIR) and the script (CURDIR) see; it calls the routines and
+// the script's builtins by name, runs whole scripts and writes their reports, guards against
+// being re-entered or used from two threads at once, and carries the recorder, wait, sleep and
+// key hooks.
 //
 // A front end converts its language's values and presents results; it never builds the machine,
 // checks a limit or merges the lock keys by its own rules.
@@ -19,12 +21,15 @@
 #include <vector>
 
 #include <boxkit/callif/arglist.hpp>
+#include <boxkit/io/sink.hpp>
 #include <boxkit/context/limits.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/pc.hpp>
 #include <boxkit/pc/simpc.hpp>
+#include <boxkit/render/charset.hpp>
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/runtime/value.hpp>
+#include <boxkit/script/builtins.hpp>
 
 namespace boxkit {
 
@@ -35,7 +40,8 @@ struct Builtin;
 class Observer;
 }
 
-// One description of a machine, from which every front end builds it.
+// The one description of a machine, from which every front end builds it: which machine, its
+// printers and directory service, and how it starts (mode, keyboard byte, screen, pacing).
 struct MachineConfig {
     enum class Kind : uint8_t { Sim, Host };
     // Default: none on the simulated PC, the print system's on the host.
@@ -52,8 +58,24 @@ struct MachineConfig {
     std::vector<std::string> drives;         // Drives: "C=FOLDER", the first the current drive
     bool realLocks = true;                   // Host: the keyboard's own lock keys when reachable
     uint8_t mode = 3;
+    uint8_t kbflags = 0;                     // the keyboard status byte's simulated bits
+    std::string screen;                      // empty (blank), or 4000 bytes for the mode's segment
     uint64_t ringNs = 0;                     // real time a turn of each kind takes
     uint64_t cellNs = 0;
+};
+
+// A script run on the machine, as `boxkit run` runs it, and what it gathers for its report; each
+// part is optional. The scratch sinks belong to the caller, which chooses where they keep their
+// bytes (a Spool keeps memory flat).
+struct ScriptRun {
+    std::string file = "<script>";  // the name messages give the script
+    Scratch* results = nullptr;     // the JSON report's results, written as each call returns
+    Scratch* trace = nullptr;       // the trace of what the routines did, in its compact form
+    Sink* printed = nullptr;        // the text of the values that ? statements print, one a line
+    Charset charset = Charset::Utf8;  // of printed
+    // The front end's own observer (a live view's, a call file's), told of each step after the
+    // run's own; it may refuse a routine's call as the runtime would. Null: none.
+    script::Observer* watcher = nullptr;
 };
 
 // Something callable by name: a routine of the runtime's table or a builtin of the script.
@@ -68,6 +90,9 @@ std::span<const Callee> callees() noexcept;
 // The callee of that name in any case; null when there is none (a name holding a zero byte
 // names none).
 const Callee* findCallee(std::string_view name) noexcept;
+// The refusal of a name that names no callee, as every front end words it: UnknownName,
+// "unknown routine 'NAME'" with the name echoed short and escaped.
+MachineError unknownCallee(std::string_view name);
 
 // The result a routine sets, kept without allocating: the last retInt, retLogical or retStr
 // wins, and a string's bytes are followed by a zero byte.
@@ -101,7 +126,8 @@ private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
-class Machine {
+// The machine is what its builtins' SLEEP and INKEY wait on: its sleep and key handlers.
+class Machine final : public script::Waits {
 public:
     // The machine claimed for one call on this thread, from before its arguments are laid out
     // until its result is read; released on destruction. Calls take a claim as proof. Throws
@@ -127,8 +153,9 @@ public:
 
     // Builds the machine described. Throws MachineError: BadArgument for a description that
     // cannot be (a malformed drive, more than three printers, host printers on the simulated
-    // PC, a folder not absolute), Host when the host refuses (a drive's folder that is missing or cannot be
-    // entered). With drives the process enters the current drive's folder.
+    // PC, a folder not absolute, a screen not of 4000 bytes), Host when the host refuses (a
+    // drive's folder that is missing or cannot be entered). With drives the process enters the
+    // current drive's folder.
     static std::unique_ptr<Machine> build(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -136,8 +163,8 @@ public:
 
     // The simulated PC that holds the screen (video memory, mode, recorder, pacing), and the PC
     // the routines run on: that same SimPc, or the host PC around it.
-    SimPc& screen() noexcept { return *screen_; }
-    const SimPc& screen() const noexcept { return *screen_; }
+    SimPc& sim() noexcept { return *sim_; }
+    const SimPc& sim() const noexcept { return *sim_; }
     Pc& pc() noexcept { return *pc_; }
     bool isHost() const noexcept { return host_ != nullptr; }
 
@@ -167,6 +194,10 @@ public:
     // come). Throw Busy during a call.
     void setSleepHandler(std::function<void(uint64_t)> handler);
     void setKeyHandler(std::function<int()> handler);
+    // What SLEEP and INKEY call: the handlers. A handler may throw to stop a run; the
+    // exception leaves the call or the script as it is.
+    void sleep(uint64_t milliseconds) override;
+    int key() override;
 
     // Runs a routine on the arguments laid out as views; the result stays in result() until the
     // next call.
@@ -175,29 +206,32 @@ public:
     // Runs a builtin on runtime values. Throws MachineError: BadArgument for arguments it cannot
     // take (the message names the builtin).
     Value invokeBuiltin(const Claim& claim, const script::Builtin& builtin, std::span<const Value> args);
-    // Runs a whole script as `boxkit run` does, its routines told to the recorder as they are
-    // entered. Throws MachineError Script ("FILE:LINE:COLUMN: message").
+    // Runs a whole script as `boxkit run` does: parsed and checked as a whole, then run on the
+    // machine, its routines told to the recorder as they are entered, SLEEP and INKEY waiting on
+    // the handlers, and the parts that run asks for gathered. Throws MachineError Script
+    // ("FILE:LINE:COLUMN: message"; a runtime error after the statements before it have run);
+    // what a sink, a handler or the watcher throws leaves the run as it is.
+    void run(const Claim& claim, std::string_view source, const ScriptRun& run);
+    // The same, gathering nothing.
     void runScript(const Claim& claim, std::string_view source, const std::string& file);
-
-    // The hooks as a script's observer sees them, for front ends that run an interpreter of
-    // their own on this machine: SLEEP, INKEY and the recorder's call events.
-    script::Observer& hooks() noexcept;
+    // Writes the JSON report of a run that gathered results (and with them, if it gathered one,
+    // the trace): the screen and machine as they are now, then what the run gathered.
+    void writeReport(Sink& out, const ScriptRun& run);
 
 private:
-    class Hooks;
+    class RunObserver;
     Machine();
     void useDirectory(std::shared_ptr<DirectoryService> dir);
 
     std::unique_ptr<HostPc> host_;
-    std::unique_ptr<SimPc> sim_;
-    SimPc* screen_ = nullptr;
+    std::unique_ptr<SimPc> ownedSim_;
+    SimPc* sim_ = nullptr;
     Pc* pc_ = nullptr;
     std::shared_ptr<DirectoryService> dir_;
     Recorder* recorder_ = nullptr;
     FixedResult result_;
     std::function<void(uint64_t)> sleep_;
     std::function<int()> key_;
-    std::unique_ptr<Hooks> hooks_;
     std::atomic<uintptr_t> owner_{0};  // the claiming thread's token; 0 when free
 };
 

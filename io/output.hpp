@@ -20,6 +20,7 @@
 
 #include <boxkit/io/sink.hpp>
 #include <boxkit/pc/ioerror.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -39,10 +40,6 @@ private:
     Kind kind_;
 };
 
-// Outside text (a file name, an option's value) as a message shows it: control characters,
-// DEL, the C1 controls and bytes that are not UTF-8 written as escapes (\n, \t, \r, \xHH,
-// \u0085), so that nothing in a message reaches the terminal as a control sequence.
-std::string shown(std::string_view text);
 
 // A file the caller reads, which an output must not name.
 struct FileId {
@@ -58,7 +55,7 @@ bool identify(const std::filesystem::path& path, uint64_t& dev, uint64_t& ino);
 // Bytes kept while a run goes on, to be copied into the output at its end: in memory up to
 // memoryBytes, beyond that in an unnamed temporary file in $TMPDIR (or /tmp), so that the
 // process's memory stays flat however much is kept. Write failures throw OutputError.
-class Spool final : public Sink {
+class Spool final : public Scratch {
 public:
     explicit Spool(size_t memoryBytes = 1 << 20) : memoryBytes_(memoryBytes) {}
     ~Spool() override;
@@ -75,6 +72,10 @@ public:
         const Spool& spool_;
         uint64_t offset_ = 0;
     };
+    std::unique_ptr<Source> reader() override {
+        flush();
+        return std::make_unique<Reader>(*this);
+    }
 
 protected:
     void drain(const char* data, size_t n) override;

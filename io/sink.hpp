@@ -70,8 +70,26 @@ public:
     virtual size_t read(char* buf, size_t n) = 0;
 };
 
+// A sink whose bytes are read back once written: a StringSink, or a Spool (io/output.hpp),
+// which keeps memory flat however much is written.
+class Scratch : public Sink {
+public:
+    // Reads back what was written so far, from the start; the sink is flushed first.
+    virtual std::unique_ptr<Source> reader() = 0;
+};
+
+// Copies what in holds, to its end, into out.
+inline void copy(Source& in, Sink& out) {
+    while (true) {
+        char* at = out.reserve(Sink::bufferBytes);
+        const size_t n = in.read(at, Sink::bufferBytes);
+        if (n == 0) return;
+        out.commit(n);
+    }
+}
+
 // A sink that keeps everything in a string, for tests and small outputs.
-class StringSink final : public Sink {
+class StringSink final : public Scratch {
 public:
     std::string_view text() {
         flush();
@@ -91,6 +109,7 @@ public:
     private:
         std::string_view text_;
     };
+    std::unique_ptr<Source> reader() override { return std::make_unique<Reader>(text()); }
 
 protected:
     void drain(const char* data, size_t n) override { text_.append(data, n); }

@@ -13,6 +13,7 @@
 #include <lauxlib.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdarg>
@@ -29,6 +30,7 @@
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
 #include <boxkit/pc/pc.hpp>
+#include <boxkit/runtime/shown.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/screen/textscreen.hpp>
 #include <boxkit/script/builtins.hpp>
@@ -726,8 +728,12 @@ int callByName(lua_State* L, LuaPc& p, int nameIdx, int self) {
     const char* name = luaL_checklstring(L, nameIdx, &len);
     const Callee* c = findCallee(std::string_view(name, len));
     if (c == nullptr) {
-        lua_pushfstring(L, "unknown routine '%s'", name);
-        raise(L, Status::UnknownName, "boxkit: ", lua_tostring(L, -1));
+        try {
+            p.fail(Status::UnknownName, unknownCallee(std::string_view(name, len)).what());
+        } catch (...) {
+            p.fail(Status::UnknownName, "unknown routine");
+        }
+        raise(L, p.status, "boxkit: ", p.message);
     }
     return callCallee(L, p, *c, nameIdx + 1, self);
 }
@@ -768,7 +774,7 @@ int pcRunScript(lua_State* L) {
 // The segment a screen method names, or the current mode's.
 bool segmentArg(lua_State* L, int idx, LuaPc& p, Segment& seg) {
     if (lua_isnoneornil(L, idx)) {
-        seg = segmentFor(p.machine->screen().mode());
+        seg = segmentFor(p.machine->sim().mode());
         return true;
     }
     const char* s = luaL_checkstring(L, idx);
@@ -783,7 +789,7 @@ int pcScreen(lua_State* L) {
     LuaPc& p = openPc(L, 1);
     Segment seg{};
     if (!segmentArg(L, 2, p, seg)) return luaL_argerror(L, 2, "a segment is \"b800\" or \"b000\"");
-    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->screen().screen(seg)), screenBytes);
+    lua_pushlstring(L, reinterpret_cast<const char*>(p.machine->sim().screen(seg)), screenBytes);
     return 1;
 }
 
@@ -798,7 +804,7 @@ int pcText(lua_State* L) {
     bool ok = false;
     {
         try {
-            p.message = screenText(p.machine->screen().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
+            p.message = screenText(p.machine->sim().screen(seg), ascii ? Charset::Ascii : Charset::Utf8);
             ok = true;
         } catch (...) {
             const Failure f = currentFailure();
@@ -823,7 +829,7 @@ int pcKbflags(lua_State* L) {
 }
 
 int pcMode(lua_State* L) {
-    lua_pushinteger(L, openPc(L, 1).machine->screen().mode());
+    lua_pushinteger(L, openPc(L, 1).machine->sim().mode());
     return 1;
 }
 
@@ -909,8 +915,6 @@ int pcCollect(lua_State* L) {
 // that a Lua error raised while reading leaves it to the collector.
 struct Options {
     MachineConfig config;
-    std::string screen;
-    uint8_t kbflags = 0;
 };
 
 int optionsCollect(lua_State* L) {
@@ -985,13 +989,13 @@ void readOptions(lua_State* L, int idx, Options& o) {
         if (std::strcmp(m, "host") == 0) s.kind = MachineConfig::Kind::Host;
     }
     if (lua_getfield(L, idx, "mode") != LUA_TNIL) s.mode = static_cast<uint8_t>(wholeOption(L, "mode", 255));
-    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) o.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
+    if (lua_getfield(L, idx, "kbflags") != LUA_TNIL) s.kbflags = static_cast<uint8_t>(wholeOption(L, "kbflags", 255));
     if (lua_getfield(L, idx, "screen") != LUA_TNIL) {
         if (lua_type(L, -1) != LUA_TSTRING) optionError(L, "screen", "a string of exactly 4000 bytes");
         if (lua_rawlen(L, -1) != screenBytes)
             misuse(L, "boxkit.new: option 'screen' takes a string of exactly 4000 bytes, not %d",
                        static_cast<int>(lua_rawlen(L, -1)));
-        o.screen.assign(lua_tostring(L, -1), screenBytes);
+        s.screen.assign(lua_tostring(L, -1), screenBytes);
     }
     const char* printersTake = "\"cups\", \"lp\" (with machine \"host\") or a list of at most 3 status bytes";
     const int pt = lua_getfield(L, idx, "printers");
@@ -1069,9 +1073,6 @@ int newPc(lua_State* L, int idx) {
     {
         try {
             p->machine = Machine::build(o->config);
-            p->machine->setKeyboardFlags(o->kbflags);
-            if (!o->screen.empty())
-                std::memcpy(p->machine->screen().videoMemory(segmentFor(o->config.mode)), o->screen.data(), screenBytes);
         } catch (...) {
             const Failure f = currentFailure();
             p->fail(f.status, f.message);
@@ -1178,7 +1179,16 @@ int methodsIndex(lua_State* L) {
         lua_pushlstring(L, c->name.data(), c->name.size());
         if (lua_rawget(L, 1) != LUA_TNIL) return 1;
     }
-    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", name);
+    // The name echoed into a buffer of the frame, so that no C++ object is alive when Lua raises.
+    char echo[4 * 4 * echoedChars + 8] = "?";
+    try {
+        const std::string e = echoed(std::string_view(name, len));
+        const size_t n = std::min(e.size(), sizeof echo - 1);
+        std::memcpy(echo, e.data(), n);
+        echo[n] = 0;
+    } catch (...) {
+    }
+    misuse(L, "boxkit: a PC has no routine, builtin or method named '%s'", echo);
 }
 
 // Adds each routine and builtin to the table at -1, as methods (no default PC) or as

@@ -5,6 +5,7 @@
 
 #include <boxkit/pc/ascii.hpp>
 #include <boxkit/runtime/routines.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -45,7 +46,7 @@ Value call(Routine routine, std::span<const Argument> args, Pc& pc) {
 
 Value call(std::string_view name, std::span<const Argument> args, Pc& pc) {
     Routine routine = findRoutine(name);
-    if (!routine) throw RuntimeError("unknown routine " + std::string(name));
+    if (!routine) throw RuntimeError("unknown routine " + echoed(name));
     return call(routine, args, pc);
 }
 

@@ -59,7 +59,7 @@ Rect rectArgs(std::span<const Value> args) {
 
 uint8_t* currentScreen(SimPc& pc) { return pc.videoMemory(segmentFor(pc.mode())); }
 
-Value saveScreen(std::span<const Value> args, SimPc& pc, Observer*) {
+Value saveScreen(std::span<const Value> args, SimPc& pc, Waits*) {
     const Rect r = rectArgs(args);
     const uint8_t* screen = currentScreen(pc);
     std::string image;
@@ -70,7 +70,7 @@ Value saveScreen(std::span<const Value> args, SimPc& pc, Observer*) {
     return Value::string(image);
 }
 
-Value restScreen(std::span<const Value> args, SimPc& pc, Observer*) {
+Value restScreen(std::span<const Value> args, SimPc& pc, Waits*) {
     const Rect r = rectArgs(args);
     const std::string_view image = stringArg(args, 5, "image");
     if (image.size() != r.bytes())
@@ -84,7 +84,7 @@ Value restScreen(std::span<const Value> args, SimPc& pc, Observer*) {
     return {};
 }
 
-Value chr(std::span<const Value> args, SimPc&, Observer*) {
+Value chr(std::span<const Value> args, SimPc&, Waits*) {
     return Value::string(std::string(1, static_cast<char>(wholeArg(args, 1, 0, 255, "code"))));
 }
 
@@ -98,16 +98,16 @@ Value repeated(std::string_view s, int32_t n) {
     return Value::string(out);
 }
 
-Value replicate(std::span<const Value> args, SimPc&, Observer*) {
+Value replicate(std::span<const Value> args, SimPc&, Waits*) {
     const std::string_view s = stringArg(args, 1, "string");
     return repeated(s, wholeArg(args, 2, 0, std::numeric_limits<int32_t>::max(), "count"));
 }
 
-Value space(std::span<const Value> args, SimPc&, Observer*) {
+Value space(std::span<const Value> args, SimPc&, Waits*) {
     return repeated(" ", wholeArg(args, 1, 0, std::numeric_limits<int32_t>::max(), "count"));
 }
 
-Value date(std::span<const Value> args, SimPc&, Observer*) {
+Value date(std::span<const Value> args, SimPc&, Waits*) {
     const std::string_view s = stringArg(args, 1, "date");
     const auto digits = [&](size_t from, size_t count, int& out) {
         out = 0;
@@ -125,19 +125,19 @@ Value date(std::span<const Value> args, SimPc&, Observer*) {
     return Value::date(y, m, d);
 }
 
-Value block(std::span<const Value>, SimPc&, Observer*) { return Value::block(); }
+Value block(std::span<const Value>, SimPc&, Waits*) { return Value::block(); }
 
-Value cls(std::span<const Value>, SimPc& pc, Observer*) {
+Value cls(std::span<const Value>, SimPc& pc, Waits*) {
     pc.clear();
     return {};
 }
 
-Value setMode(std::span<const Value> args, SimPc& pc, Observer*) {
+Value setMode(std::span<const Value> args, SimPc& pc, Waits*) {
     pc.setMode(static_cast<uint8_t>(wholeArg(args, 1, 0, 255, "mode")));
     return {};
 }
 
-Value curDir(std::span<const Value>, SimPc& pc, Observer*) {
+Value curDir(std::span<const Value>, SimPc& pc, Waits*) {
     const std::string cwd = pcName(pc.directory().current());
     if (cwd.size() > maxStringBytes) throw BuiltinError("the current directory is longer than 65535 bytes");
     return Value::string(cwd);
@@ -146,13 +146,13 @@ Value curDir(std::span<const Value>, SimPc& pc, Observer*) {
 // The longest wait SLEEP takes: an hour.
 constexpr int32_t maxSleepMs = 3'600'000;
 
-Value sleepFor(std::span<const Value> args, SimPc&, Observer* observer) {
+Value sleepFor(std::span<const Value> args, SimPc&, Waits* waits) {
     const int32_t ms = wholeArg(args, 1, 0, maxSleepMs, "milliseconds");
-    if (observer) observer->slept(static_cast<uint64_t>(ms));
+    if (waits) waits->sleep(static_cast<uint64_t>(ms));
     return {};
 }
 
-Value inkey(std::span<const Value>, SimPc&, Observer* observer) { return Value::number(observer ? observer->keyWanted() : 0); }
+Value inkey(std::span<const Value>, SimPc&, Waits* waits) { return Value::number(waits ? waits->key() : 0); }
 
 constexpr std::array table{
     Builtin{"SAVESCREEN", 4, &saveScreen}, Builtin{"RESTSCREEN", 5, &restScreen}, Builtin{"CHR", 1, &chr},

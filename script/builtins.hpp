@@ -2,6 +2,7 @@
 // simulated machine's mode and screens, the current directory, and waiting for time or a key.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -17,14 +18,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class Observer;
+// What SLEEP and INKEY wait on: the clock and the keys of whoever runs the builtins (the
+// machine context, or a front end's own). Without one SLEEP returns at once and INKEY gives 0.
+class Waits {
+public:
+    // SLEEP(ms): ms milliseconds pass on the run's clock.
+    virtual void sleep(uint64_t milliseconds) = 0;
+    // INKEY(): the code of the next key, or 0 when no key will come.
+    virtual int key() = 0;
+
+protected:
+    Waits() = default;
+    Waits(const Waits&) = default;
+    Waits& operator=(const Waits&) = default;
+    ~Waits() = default;
+};
 
 struct Builtin {
     std::string_view name;  // upper case
     size_t arity;           // the exact number of arguments
-    // Throws BuiltinError. observer, possibly null, is the running script's (SLEEP and INKEY
-    // wait through it).
-    Value (*fn)(std::span<const Value> args, SimPc& pc, Observer* observer);
+    // Throws BuiltinError. waits, possibly null, is what SLEEP and INKEY wait on.
+    Value (*fn)(std::span<const Value> args, SimPc& pc, Waits* waits);
 };
 
 // The builtin of that name, any case; null when there is none.

@@ -121,7 +121,7 @@ Value Interpreter::call(uint32_t word, uint32_t column, size_t base, const State
         for (size_t k = base; k < views_.size(); ++k)
             if (owners_[k].isNil() && views_[k].type != NIL) owners_[k] = Value::of(views_[k]);
         try {
-            return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, observer_);
+            return b.fn(std::span<const Value>(owners_.data() + base, n), pc_, waits_);
         } catch (const BuiltinError& err) {
             throw ScriptError(file, at, std::string(b.name) + ": " + err.what());
         } catch (const RuntimeError& err) {

@@ -21,6 +21,7 @@
 #include <boxkit/script/builtins.hpp>
 #include <boxkit/script/code.hpp>
 #include <boxkit/script/script.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit::script {
 
@@ -723,7 +724,7 @@ private:
         const Token name = advance();
         const std::string key = asciiUpper(name.text);
         if (assigned_.find(key) == assigned_.end())
-            fail(name.pos, "variable '" + std::string(name.text) + "' is used before it is assigned");
+            fail(name.pos, "variable '" + echoed(name.text) + "' is used before it is assigned");
         const Operand out = emit(op::indexed(kind, nameIndex(key)));
         code_.words.push_back(at.column);
         return out;
@@ -739,7 +740,7 @@ private:
             callee = static_cast<uint32_t>(b - builtins().data());
             builtin = true;
         } else {
-            fail(name.pos, "unknown routine or builtin '" + std::string(name.text) + "'");
+            fail(name.pos, "unknown routine or builtin '" + echoed(name.text) + "'");
         }
         const size_t args = list(Token::Kind::RParen, true, depth, nullptr);
         if (builtin && args != builtins()[callee].arity) {

@@ -46,6 +46,7 @@ private:
 
 struct Builtin;
 struct Code;
+class Waits;
 
 // One statement of a parsed program. Its expression lives in the program's compiled code: the
 // statement is a small handle into it, valid as long as a copy of its Program is.
@@ -123,22 +124,21 @@ public:
     }
     // A ? statement printed this value.
     virtual void printed(const Statement& s, const Value& value) { (void)s, (void)value; }
-    // SLEEP(ms): the script waits ms milliseconds of the run's clock.
-    virtual void slept(uint64_t milliseconds) { (void)milliseconds; }
-    // INKEY(): the script waits for a key; the key's code, or 0 when no key will come.
-    virtual int keyWanted() { return 0; }
 };
 
 class Interpreter {
 public:
-    // Routines and builtins both on the simulated PC.
-    explicit Interpreter(SimPc& pc, Observer* observer = nullptr) : Interpreter(pc, pc, observer) {}
+    // Routines and builtins both on the simulated PC. SLEEP and INKEY wait on waits (null:
+    // SLEEP returns at once, INKEY gives 0).
+    explicit Interpreter(SimPc& pc, Observer* observer = nullptr, Waits* waits = nullptr)
+        : Interpreter(pc, pc, observer, waits) {}
     // The routines run on machine; the builtins (screens, mode, CURDIR) use screen, which is
     // the simulated PC whose video memory machine shows.
-    Interpreter(SimPc& screen, Pc& machine, Observer* observer = nullptr)
-        : pc_(screen), machine_(machine), observer_(observer) {}
+    Interpreter(SimPc& screen, Pc& machine, Observer* observer = nullptr, Waits* waits = nullptr)
+        : pc_(screen), machine_(machine), observer_(observer), waits_(waits) {}
 
     void setObserver(Observer* observer) noexcept { observer_ = observer; }
+    void setWaits(Waits* waits) noexcept { waits_ = waits; }
 
     // Runs every statement in order; at a runtime error throws ScriptError naming the program's
     // file, after the statements before it have run and with nothing after it run.
@@ -167,6 +167,7 @@ private:
     SimPc& pc_;
     Pc& machine_;
     Observer* observer_;
+    Waits* waits_;
     std::map<std::string, Variable, std::less<>> variables_;
     // The variables of the code last run, by its name index.
     uint64_t boundTo_ = 0;

@@ -1,6 +1,8 @@
 # The suite on Windows, run under wine. Every test of the Linux suite runs here too, except the
 # ones listed below, each with the Linux facility (or Linux-only dependency) it needs.
-set(boxkit_test_dirs callif pc screen measure machine runtime io script report context capi)
+# The rooms' folders but render's and the tool's, whose parts that run here are below, and the
+# installation's.
+list(REMOVE_ITEM boxkit_test_dirs render tool install)
 
 # The parts of the render and display tests that need nothing of Linux.
 boxkit_test(render_test render/cell_test.cpp render/html_test.cpp render/font_test.cpp)

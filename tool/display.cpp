@@ -323,18 +323,10 @@ std::string outputMessage(const OutputError& e) {
     return message;
 }
 
-int ScreenSession::finish(const std::vector<Value>& printed) {
+int ScreenSession::finish(Spool& printed) {
     try {
-        Spool text;
-        if (display_.format == Format::Text || display_.format == Format::Ansi) {
-            const Charset cs = charset();
-            for (const Value& v : printed) {
-                script::writeValueText(text, v, cs);
-                text.put('\n');
-            }
-        }
         Output out;
-        finish(text, out);
+        finish(printed, out);
         return 0;
     } catch (const OutputError& e) {
         clearProgress();

@@ -191,14 +191,16 @@ public:
     void abandon() noexcept;
     // The charset in which the printed values and the text screen reach the output.
     Charset charset() const;
+    // Whether the format shows the values that ? statements print (text and ANSI do).
+    bool printsValues() const noexcept { return display_.format == Format::Text || display_.format == Format::Ansi; }
     // After the script ran: writes into out the text of the values its ? statements printed
     // (one a line, in charset(), as the text and ANSI formats show them), then the output of
     // the display's format, and commits out. With the live view and --out, the file gets the
     // final screen as the format gives it (plain text), not the terminal's codes. Throws
     // OutputError and RenderError.
     void finish(Spool& printed, Output& out);
-    // The same with the values themselves, to standard output; the exit status.
-    int finish(const std::vector<Value>& printed);
+    // The same to standard output; the exit status.
+    int finish(Spool& printed);
 
     LiveView* live() noexcept { return live_.get(); }
 

@@ -55,8 +55,7 @@ void putValue(std::string& out, const Arg& a, int depth) {
 
 }  // namespace
 
-DosEmitter::DosEmitter(SimPc& pc, script::Observer& next)
-    : pc_(pc), next_(next), mode_(pc.mode()) {
+DosEmitter::DosEmitter(SimPc& pc) : pc_(pc), mode_(pc.mode()) {
     bytes_.assign(callfile::callMagic, sizeof callfile::callMagic);
     put16(bytes_, callfile::version);
     bytes_ += static_cast<char>(mode_);
@@ -67,8 +66,7 @@ DosEmitter::DosEmitter(SimPc& pc, script::Observer& next)
 
 const uint8_t* DosEmitter::screen() const noexcept { return pc_.screen(segmentFor(mode_)); }
 
-void DosEmitter::routineEntered(std::string_view name, script::SourcePos at) {
-    next_.routineEntered(name, at);
+void DosEmitter::routineEntered(std::string_view, script::SourcePos) {
     if (pc_.mode() != mode_)
         throw RuntimeError("--emit-dos: the video mode is " + std::to_string(pc_.mode()) + " here, not " +
                            std::to_string(mode_) + " as at the start; a call file holds one mode");
@@ -83,7 +81,6 @@ void DosEmitter::routineEntered(std::string_view name, script::SourcePos at) {
 
 void DosEmitter::routineReturned(std::string_view name, script::SourcePos at, std::span<const Argument> args,
                                  const Value& result) {
-    next_.routineReturned(name, at, args, result);
     size_t code = 0;
     while (code < routineCodes.size() && routineCodes[code] != name) ++code;
     if (code == routineCodes.size()) throw RuntimeError("--emit-dos: no routine code for " + std::string(name));

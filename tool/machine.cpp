@@ -21,7 +21,7 @@ bool isHexList(const std::string& text) {
 }  // namespace
 
 std::vector<uint8_t> printerList(const std::string& text) {
-    const MachineError bad("--printers takes at most 3 " + std::string(hexListForm) + ", not '" + text + "'");
+    const MachineError bad(Status::BadArgument, "--printers takes at most 3 " + std::string(hexListForm) + ", not '" + text + "'");
     std::vector<uint8_t> out;
     if (text.empty()) return out;
     size_t from = 0;
@@ -61,23 +61,22 @@ void addMachineOptions(CLI::App& command, MachineOptions& options) {
         ->allow_extra_args(false);
 }
 
-std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
+std::unique_ptr<Machine> buildMachine(const MachineOptions& o, MachineConfig config) {
     if (o.machine != "sim" && o.machine != "host")
-        throw MachineError("--machine takes sim or host, not '" + o.machine + "'");
+        throw MachineError(Status::BadArgument, "--machine takes sim or host, not '" + o.machine + "'");
     const bool host = o.machine == "host";
 
-    MachineConfig config;
     config.kind = host ? MachineConfig::Kind::Host : MachineConfig::Kind::Sim;
     if (!o.printersGiven) {
         config.printers = MachineConfig::Printers::Default;
     } else if (o.printers == "cups" || o.printers == "lp") {
         if (!host)
-            throw MachineError("--printers " + o.printers +
+            throw MachineError(Status::BadArgument, "--printers " + o.printers +
                                " needs --machine host; the simulated PC takes its printers as " + hexListForm);
         config.printers = o.printers == "cups" ? MachineConfig::Printers::Cups : MachineConfig::Printers::Lp;
     } else {
         if (host && !isHexList(o.printers))
-            throw MachineError("--printers takes cups, lp, or at most 3 " + std::string(hexListForm) + ", not '" +
+            throw MachineError(Status::BadArgument, "--printers takes cups, lp, or at most 3 " + std::string(hexListForm) + ", not '" +
                                o.printers + "'");
         config.printers = MachineConfig::Printers::Simulated;
         config.simulatedPrinters = printerList(o.printers);
@@ -86,13 +85,13 @@ std::unique_ptr<Machine> buildMachine(const MachineOptions& o) {
     // The tool's CDIR and CURDIR are the process's own, or DOS drives on its folders.
     for (const std::string& d : o.drives)
         if (!parseDrive(d))
-            throw MachineError("--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
+            throw MachineError(Status::BadArgument, "--drive takes a letter, '=' and a folder (such as C=/srv/reports), not '" + d + "'");
     config.directory = o.drives.empty() ? MachineConfig::Directory::Process : MachineConfig::Directory::Drives;
     config.drives = o.drives;
     try {
         return Machine::build(config);
-    } catch (const boxkit::MachineError& e) {
-        throw MachineError(std::string("--drive: ") + e.what());
+    } catch (const MachineError& e) {
+        throw MachineError(e.status(), std::string("--drive: ") + e.what());
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,19 +26,15 @@ struct MachineOptions {
 // outlive the parse).
 void addMachineOptions(CLI::App& command, MachineOptions& options);
 
-// A bad machine option, said as the tool says usage errors.
-class MachineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The machine the options describe, on the machine context every front end stands on. With
 // drives mapped the process moves into the current drive's folder, so read files named relative
-// to the starting folder before this. Throws MachineError, said as the tool says usage errors.
-std::unique_ptr<Machine> buildMachine(const MachineOptions& options);
+// to the starting folder before this. Throws MachineError (a bad option is BadArgument), said as
+// the tool says usage errors.
+// start holds how the machine starts (mode, keyboard byte, screen); the options add the rest.
+std::unique_ptr<Machine> buildMachine(const MachineOptions& options, MachineConfig start = {});
 
 // "90,10": printer status bytes in hex, at most three; the empty list means none.
-// Throws MachineError.
+// Throws MachineError BadArgument.
 std::vector<uint8_t> printerList(const std::string& text);
 
 }  // namespace boxkit::tool

@@ -21,12 +21,13 @@
 #endif
 
 #ifndef _WIN32
-#include <boxkit/pc/host/dynlib.hpp>
+#include <boxkit/pc/linux/dynlib.hpp>
 #endif
 #include <boxkit/pc/ascii.hpp>
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
 #include <boxkit/render/text.hpp>
+#include <boxkit/script/builtins.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/display.hpp"
@@ -320,13 +321,13 @@ std::string answer(const script::Statement& s, std::string_view line, const Valu
 
 // SLEEP and INKEY in the REPL: the screen above the prompt keeps pace and reads keys; without
 // it, --keys and then 0.
-class ReplObserver final : public script::Observer {
+class ReplWaits final : public script::Waits {
 public:
-    ReplObserver(LiveView* view, const std::vector<int>& keys) : view_(view), keys_(keys) {}
-    void slept(uint64_t milliseconds) override {
+    ReplWaits(LiveView* view, const std::vector<int>& keys) : view_(view), keys_(keys) {}
+    void sleep(uint64_t milliseconds) override {
         if (view_) view_->sleep(milliseconds);
     }
-    int keyWanted() override {
+    int key() override {
         if (next_ < keys_.size()) return keys_[next_++];
         if (!view_) return 0;
         // The prompt line says that the statement waits, until the key comes.
@@ -357,7 +358,7 @@ int runRepl(const ReplOptions& o) {
         std::cerr << "boxkit repl: " << shown(e.what()) << "\n";
         return usageStatus;
     }
-    SimPc& pc = machine->screen();
+    SimPc& pc = machine->sim();
     script::Interpreter interpreter(pc, machine->pc());
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
@@ -397,8 +398,8 @@ int runRepl(const ReplOptions& o) {
     }
     typingView = view.get();
     transcript.seen(view.get());
-    ReplObserver observer(view.get(), display.keys);
-    interpreter.setObserver(&observer);
+    ReplWaits waits(view.get(), display.keys);
+    interpreter.setWaits(&waits);
     uint32_t lineNo = 0;
     bool failed = false;
     while (const std::optional<std::string> line = reader.next("boxkit> ")) {
@@ -441,7 +442,7 @@ int runRepl(const ReplOptions& o) {
         clearLiveViewInterrupt();
     }
     typingView = nullptr;
-    interpreter.setObserver(nullptr);
+    interpreter.setWaits(nullptr);
     if (reader.tooLong) {
         std::cerr << "<repl>:" << lineNo + 1 << ": the line is longer than " << (maxLineBytes >> 20)
                   << " MiB, the most a line may have; the session ends\n";

@@ -16,10 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include <boxkit/context/machine.hpp>
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/pc.hpp>
 #include <boxkit/render/text.hpp>
-#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 #include "tool/commands.hpp"
 #include "tool/machine.hpp"
@@ -70,42 +69,6 @@ uint8_t byteOption(const std::string& name, const std::string& text) {
         throw UsageError{name + " takes a number from 0 to 255, in decimal or as 0x hex, not '" + text + "'"};
     return static_cast<uint8_t>(value);
 }
-
-// Gathers what the reports need while the script runs, written as it comes: the JSON results
-// and the trace into their spools, the text of printed values into its own.
-class RunObserver final : public script::Observer {
-public:
-    RunObserver(report::TraceWriter* trace, Spool* results, Spool* printed, Charset charset)
-        : trace_(trace), results_(results), printed_(printed), charset_(charset) {}
-    void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (trace_) trace_->call(name, at.line);
-    }
-    // The reports take a call's result, never its arguments.
-    bool seesArguments() const override { return false; }
-    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        if (!results_) return;
-        if (!std::exchange(firstResult_, false)) results_->put(',');
-        report::writeResultJson(*results_, s.pos.line, name, result);
-    }
-    void printed(const script::Statement&, const Value& value) override {
-        if (!printed_) return;
-        script::writeValueText(*printed_, value, charset_);
-        printed_->put('\n');
-    }
-    void slept(uint64_t milliseconds) override {
-        if (session) session->slept(milliseconds);
-    }
-    int keyWanted() override { return session ? session->keyWanted() : 0; }
-
-    ScreenSession* session = nullptr;
-
-private:
-    report::TraceWriter* trace_;
-    Spool* results_;
-    Spool* printed_;
-    Charset charset_;
-    bool firstResult_ = true;
-};
 
 // The file's own status of the font, for the check that --out does not name it.
 void addFontId(std::vector<FileId>& inputs, const std::string& path) {
@@ -161,11 +124,11 @@ int runScript(const RunOptions& o) {
                                      : "--emit-dos and --out name the same file '" + shown(o.emitDos) + "'"};
         }
         // Last: mapped drives move the process away from the folder the files are named from.
-        machine = buildMachine(o.machine);
-        SimPc& pc = machine->screen();
-        pc.setMode(mode);
-        pc.keyboardFlags().store(kbflags);
-        if (!image.empty()) image.copy(reinterpret_cast<char*>(pc.videoMemory(segmentFor(mode))), screenBytes);
+        MachineConfig start;
+        start.mode = mode;
+        start.kbflags = kbflags;
+        start.screen = std::move(image);
+        machine = buildMachine(o.machine, std::move(start));
     } catch (const UsageError& e) {
         std::cerr << "boxkit run: " << shown(e.message) << "\n";
         return usageStatus;
@@ -179,49 +142,44 @@ int runScript(const RunOptions& o) {
         std::cerr << "boxkit run: " << shown(e.what()) << "\n";
         return usageStatus;
     }
-    SimPc& pc = machine->screen();
+    SimPc& pc = machine->sim();
 
+    // The machine runs the script and gathers its report; the tool adds the live view or the
+    // picture (the session) and the call file (the emitter).
     const bool json = display.format == Format::Json;
     Spool results;
     Spool events;
     Spool printed;
-    report::TraceWriter trace(events);
-    if (o.trace) pc.attach(&trace);
     ScreenSession session(display, pc);
-    const bool printsValues = display.format == Format::Text || display.format == Format::Ansi;
-    RunObserver observer(o.trace ? &trace : nullptr, json ? &results : nullptr, printsValues ? &printed : nullptr,
-                         printsValues ? session.charset() : Charset::Utf8);
-    observer.session = &session;
+    machine->setSleepHandler([&session](uint64_t ms) { session.slept(ms); });
+    machine->setKeyHandler([&session] { return session.keyWanted(); });
+    ScriptRun run;
+    run.file = file;
+    if (json) run.results = &results;
+    if (o.trace) run.trace = &events;
+    if (session.printsValues()) {
+        run.printed = &printed;
+        run.charset = session.charset();
+    }
     std::unique_ptr<DosEmitter> emitter;
-    if (emitOut) emitter = std::make_unique<DosEmitter>(pc, observer);
-    script::Observer* watcher = emitter ? static_cast<script::Observer*>(emitter.get()) : &observer;
+    if (emitOut) emitter = std::make_unique<DosEmitter>(pc);
+    run.watcher = emitter.get();
     try {
         try {
-            script::ParseOptions parseOptions;
-            parseOptions.file = file;
-            const script::Program program = script::parse(source.view(), parseOptions);
-            script::Interpreter interpreter(pc, machine->pc(), watcher);
-            interpreter.run(program);
-        } catch (const script::ScriptError& e) {
+            const Machine::Claim claim(*machine, "boxkit run");
+            machine->run(claim, source.view(), run);
+        } catch (const MachineError& e) {  // the script's error: FILE:LINE:COLUMN: message
             session.abandon();
             std::cerr << shown(e.what()) << "\n";
             return usageStatus;
         }
-        pc.attach(nullptr);
-        trace.rethrowFailure();
         if (emitter) emitter->finish(*emitOut);
 
         if (!json) {
             session.finish(printed, *out);
             return 0;
         }
-        const report::MachineState state{machine->keyboardFlags(), machine->currentDirectory()};
-        const report::Splice splice = [&](Sink&) { out->append(results); };
-        const report::Splice traceSplice = [&](Sink& sink) {
-            Spool::Reader reader(events);
-            report::writeTraceJson(sink, reader);
-        };
-        report::writeRunJson(*out, pc, state, splice, o.trace ? &traceSplice : nullptr);
+        machine->writeReport(*out, run);
         out->commit();
         return 0;
     } catch (const OutputError& e) {

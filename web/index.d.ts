@@ -37,10 +37,14 @@ export declare class ScriptError extends BoxkitError {
 export interface PcOptions {
   /** The BIOS video mode, 3 by default (7: the monochrome adapter's segment B000h). */
   mode?: number;
+  /** The keyboard status byte at start, 0 by default. */
+  kbflags?: number;
   /** Simulated printers' status bytes, at most three (90h: ready). */
   printers?: number[];
   /** Folders of the in-memory directory tree that CDIR moves in, absolute, '/' as separator. */
   folders?: string[];
+  /** The 4000 bytes (character, attribute, ...) that the start mode's screen starts with; blank by default. */
+  screen?: Uint8Array | number[];
 }
 
 export interface RunOptions {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <boxkit/pc/ascii.hpp>
-#include <boxkit/pc/host/dosdrives.hpp>
 #include <boxkit/pc/hostname.hpp>
 
 namespace boxkit {
@@ -58,23 +57,6 @@ bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
     } catch (...) {
         return false;
     }
-}
-
-void configure(HostPc& pc, const HostSetup& setup) {
-    switch (setup.printers) {
-        case HostSetup::PrinterSource::Cups:
-        case HostSetup::PrinterSource::Lp: pc.setPrinters(hostPrinters(setup.printers)); break;
-        case HostSetup::PrinterSource::Simulated:
-            pc.sim().setPrinters(setup.simulatedPrinters);
-            pc.setPrinters(nullptr);
-            break;
-    }
-    if (setup.drives.empty()) {
-        pc.setDirectory(systemDirectory());
-    } else {
-        pc.setDirectory(std::make_shared<DosDrives>(setup.drives));
-    }
-    pc.setLockKeys(setup.realLocks ? detectLockKeys() : nullptr);
 }
 
 std::optional<std::pair<char, std::string>> parseDrive(std::string_view text) {

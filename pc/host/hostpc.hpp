@@ -71,26 +71,14 @@ private:
     bool noticed_ = false;
 };
 
-// How a HostPc reaches the host, as a command line chooses it.
-struct HostSetup {
-    enum class PrinterSource : uint8_t { Cups, Lp, Simulated };
-    PrinterSource printers = PrinterSource::Cups;
-    std::vector<uint8_t> simulatedPrinters;  // with Simulated: the status bytes, at most three
-    // DOS drives on host folders; none sends paths to the host as they are.
-    std::vector<std::pair<char, std::string>> drives;
-    // False keeps caps lock in the simulated byte whatever the terminal (the demo).
-    bool realLocks = true;
-};
-
-// Installs the back ends that setup names. Throws std::invalid_argument for a bad drive or
-// too many simulated printers, std::system_error when the process cannot enter the drive.
-void configure(HostPc& pc, const HostSetup& setup);
+// The host's printers: the print system's queues, or the parallel ports.
+enum class PrinterSource : uint8_t { Cups, Lp };
 
 // What each host offers by its own means (pc/host/platform.cpp on Linux, pc/win/ on Windows):
 // printers from the source named (Cups or Lp; Windows has its print spooler for both), and the
 // directory service of the process's own current directory (on Windows the system's drive
 // letters under DOS's path rules).
-std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source);
+std::unique_ptr<Printers> hostPrinters(PrinterSource source);
 std::shared_ptr<DirectoryService> systemDirectory();
 // Gives the PC the host's own text screen where the host has one that a program may take (on
 // Windows the console's screen buffer, when the process has a console); else nothing.

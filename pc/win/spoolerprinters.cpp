@@ -76,6 +76,6 @@ uint8_t SpoolerPrinters::status(uint16_t n) noexcept {
     }
 }
 
-std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource) { return std::make_unique<SpoolerPrinters>(); }
+std::unique_ptr<Printers> hostPrinters(PrinterSource) { return std::make_unique<SpoolerPrinters>(); }
 
 }  // namespace boxkit

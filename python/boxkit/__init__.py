@@ -225,6 +225,19 @@ _cp437_glyph = _fn("boxkit_cp437_glyph", _cp, ctypes.c_ubyte)
 _cp437_byte = _fn("boxkit_cp437_byte", _c_int, ctypes.c_uint32)
 _version = _fn("boxkit_version", _cp)
 _pc_new = _fn("boxkit_pc_new", _c_int, _c_int, ctypes.POINTER(_vp))
+
+
+class _PcConfig(ctypes.Structure):
+    # boxkit_pc_config, field for field; boxkit_pc_config_init fills it for its size.
+    _fields_ = [("size", ctypes.c_size_t), ("machine", ctypes.c_int32), ("printers", ctypes.c_int32),
+                ("printer_statuses", _u8p), ("printer_count", ctypes.c_size_t), ("directory", ctypes.c_int32),
+                ("folders", ctypes.POINTER(_cp)), ("folder_count", ctypes.c_size_t), ("real_locks", ctypes.c_int32),
+                ("mode", ctypes.c_uint8), ("kbflags", ctypes.c_uint8), ("screen", _u8p),
+                ("ring_ns", ctypes.c_uint64), ("cell_ns", ctypes.c_uint64)]
+
+
+_pc_config_init = _fn("boxkit_pc_config_init", _c_int, ctypes.POINTER(_PcConfig), _c_size)
+_pc_open = _fn("boxkit_pc_open", _c_int, ctypes.POINTER(_PcConfig), ctypes.POINTER(_vp))
 _pc_free = _fn("boxkit_pc_free", None, _vp)
 _pc_set_mode = _fn("boxkit_pc_set_mode", _c_int, _vp, ctypes.c_uint8)
 _pc_mode = _fn("boxkit_pc_mode", _c_int, _vp, _u8p)
@@ -780,6 +793,20 @@ _CALLEES: Dict[str, _Callee] = {n: _Callee(n) for n in routines() + builtins()}
 _NAME_OF: Dict[int, str] = {c.handle: c.name for c in _CALLEES.values()}
 
 
+_ESCAPES = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+
+def _echoed(text: str) -> str:
+    # A name as a message quotes it, as the library's messages do: its first 60 characters, then
+    # "..."; control characters, DEL and the C1 controls written as escapes.
+    def one(c: str) -> str:
+        o = ord(c)
+        if o < 0x20 or o == 0x7F:
+            return _ESCAPES.get(c, "\\x%02x" % o)
+        return "\\u%04x" % o if 0x80 <= o < 0xA0 else c
+    return "".join(one(c) for c in text[:60]) + ("..." if len(text) > 60 else "")
+
+
 def _lookup(name: object) -> Optional[_Callee]:
     # The library's own lookup (its names, ASCII letters in any case), so that a name finds here
     # what it finds in C: never a name that only Unicode's upper-casing makes one ("\u0131sprn").
@@ -917,16 +944,62 @@ class PC:
     its root) or "host" (the host's printers, lock keys and current directory; the screen stays
     simulated). Use it in a with block, or close() it; both screens start blank in mode 3.
 
+    The rest of the description, all optional: mode and kbflags at start; printers, "cups" or
+    "lp" (a host PC's) or at most three status bytes of simulated ones; folders, the absolute
+    folders of an in-memory directory tree, or drives, DOS drives on host folders ("C=/srv",
+    the first one current); real_locks=False keeps a host PC's lock keys simulated; screen, 4000
+    bytes that the start mode's segment starts with; turn_ns, (ring, cell) as set_turn_ns.
+
     The routines and builtins are methods (pc.PRNT(0, 0, b"Hi", 0x1F), also in any other case:
     pc.prnt), and pc.call(name, *args) takes the name as a string."""
 
-    def __init__(self, machine: str = "sim") -> None:
+    def __init__(self, machine: str = "sim", *, mode: int = 3, kbflags: int = 0,
+                 printers: Union[str, Iterable[int], None] = None, folders: Optional[Sequence[str]] = None,
+                 drives: Optional[Sequence[str]] = None, real_locks: bool = True,
+                 screen: Optional[bytes] = None, turn_ns: Optional[Tuple[int, int]] = None) -> None:
         if machine not in ("sim", "host"):
             raise ValueError("machine is 'sim' or 'host', not %r" % (machine,))
         self._machine = machine
         self._st: Any = None
+        config = _PcConfig()
+        _check(_pc_config_init(ctypes.byref(config), ctypes.sizeof(config)))
+        config.machine = 0 if machine == "sim" else 1
+        config.mode = _byte("mode", mode)
+        config.kbflags = _byte("kbflags", kbflags)
+        keep: List[object] = []  # what the description points at, alive until the PC is made
+        if isinstance(printers, str):
+            codes = {"cups": 1, "lp": 2}
+            if printers not in codes:
+                raise ValueError("printers is 'cups', 'lp' or status bytes, not %r" % (printers,))
+            config.printers = codes[printers]
+        elif printers is not None:
+            data = bytes(printers)
+            buf = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+            keep.append(buf)
+            config.printers = 3
+            config.printer_statuses = ctypes.cast(buf, _u8p)
+            config.printer_count = len(data)
+        if folders is not None and drives is not None:
+            raise ValueError("a PC has folders (an in-memory tree) or drives (host folders), not both")
+        for code, items in ((1, folders), (3, drives)):
+            if items is not None:
+                arr = _strings(items)
+                keep.append(arr)
+                config.directory = code
+                config.folders = ctypes.cast(arr, ctypes.POINTER(_cp))
+                config.folder_count = len(items)
+        config.real_locks = 1 if real_locks else 0
+        if screen is not None:
+            image = bytes(screen)
+            if len(image) != 4000:
+                raise ValueError("screen is 4000 bytes, not %d" % len(image))
+            sbuf = (ctypes.c_uint8 * 4000).from_buffer_copy(image)
+            keep.append(sbuf)
+            config.screen = ctypes.cast(sbuf, _u8p)
+        if turn_ns is not None:
+            config.ring_ns, config.cell_ns = turn_ns
         handle = ctypes.c_void_p()
-        _check(_pc_new(0 if machine == "sim" else 1, ctypes.byref(handle)))
+        _check(_pc_open(ctypes.byref(config), ctypes.byref(handle)))
         self._st = self._lock = _StateType(handle.value)
         self._st.paced = machine == "host"  # the host's printers and folders may keep a call waiting
         self._handlers: Dict[str, object] = {}
@@ -983,7 +1056,7 @@ class PC:
         if callee is None:
             with self._lock:
                 self._handle()
-            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine %r" % (name,))
+            raise UnknownNameError(Status.UNKNOWN_ROUTINE, "unknown routine '%s'" % (_echoed(str(name)),))
         return cast(Result, self._st.invoke(callee.handle, args))
 
     def __getattr__(self, name: str) -> Any:

@@ -879,6 +879,12 @@ TEST(CapiValues, ReferencesAreOfTheLastCallOnly) {
     EXPECT_EQ(boxkit_ref(pc.get(), 2), nullptr);
     // Neither a failed call nor a script leaves the call before it to be read.
     ASSERT_EQ(boxkit_call(pc.get(), "NOSUCH", &one, 1, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    // A name the message echoes is escaped and cut short.
+    ASSERT_EQ(boxkit_call(pc.get(), "\x1b[2J", nullptr, 0, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_STREQ(boxkit_last_error(), "unknown routine '\\x1b[2J'");
+    const std::string hugeName(1'000'000, 'N');
+    ASSERT_EQ(boxkit_call(pc.get(), hugeName.c_str(), nullptr, 0, nullptr), BOXKIT_ERR_UNKNOWN_ROUTINE);
+    EXPECT_EQ(boxkit_last_error(), "unknown routine '" + std::string(60, 'N') + "...'");
     EXPECT_EQ(boxkit_ref(pc.get(), 0), nullptr);
     ASSERT_EQ(boxkit_call(pc.get(), "ALENG", &one, 1, nullptr), BOXKIT_OK);
     ASSERT_EQ(boxkit_run_script(pc.get(), "CLS()", 5, nullptr), BOXKIT_OK);

@@ -8,6 +8,7 @@
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
 #include <boxkit/script/builtins.hpp>
+#include <boxkit/script/script.hpp>
 
 namespace boxkit {
 namespace {
@@ -67,16 +68,37 @@ TEST(MachineBuild, TheDescriptionReachesScreenPrintersAndDirectory) {
     config.mode = 7;
     auto m = Machine::build(config);
     EXPECT_FALSE(m->isHost());
-    EXPECT_EQ(m->screen().mode(), 7);
+    EXPECT_EQ(m->sim().mode(), 7);
     EXPECT_EQ(m->pc().equipmentList() >> 14, 2);
     EXPECT_EQ(m->pc().printerStatus(1), 0x10);
     EXPECT_EQ(m->currentDirectory(), "/");
     EXPECT_TRUE(m->pc().changeDirectory("/reports/2026", 13));
     // The script's CURDIR sees the same service as the routines' CDIR.
     EXPECT_EQ(m->currentDirectory(), "/reports/2026");
-    EXPECT_EQ(m->screen().directory().current(), "/reports/2026");
+    EXPECT_EQ(m->sim().directory().current(), "/reports/2026");
     m->setKeyboardFlags(0x40);
     EXPECT_EQ(m->keyboardFlags(), 0x40);
+}
+
+// The keyboard byte and the screen the machine starts with, in the start mode's segment.
+TEST(MachineBuild, TheMachineStartsWithTheKeyboardByteAndScreenDescribed) {
+    MachineConfig config;
+    config.mode = 7;
+    config.kbflags = 0x40;
+    config.screen.assign(screenBytes, '\0');
+    config.screen[0] = 'M';
+    auto m = Machine::build(config);
+    EXPECT_EQ(m->keyboardFlags(), 0x40);
+    EXPECT_EQ(m->sim().screen(Segment::B000)[0], 'M');
+    EXPECT_EQ(m->sim().screen(Segment::B800)[0], ' ');
+    config.screen.pop_back();
+    try {
+        Machine::build(config);
+        ADD_FAILURE() << "a short screen was taken";
+    } catch (const MachineError& e) {
+        EXPECT_EQ(e.status(), Status::BadArgument);
+        EXPECT_STREQ(e.what(), "a screen is 4000 bytes, not 3999");
+    }
 }
 
 // The ring duration paces XBXX's rings, the cell duration IMBOX's cells: never the other way.
@@ -85,11 +107,11 @@ TEST(MachineBuild, EachTurnDurationPacesItsOwnKindOfWait) {
     config.ringNs = 5'000'000;
     config.cellNs = 10'000;
     auto m = Machine::build(config);
-    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Ring), 5'000'000u);
-    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Cell), 10'000u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Ring), 5'000'000u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Cell), 10'000u);
     m->setTurnNanoseconds(7, 3);
-    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Ring), 7u);
-    EXPECT_EQ(m->screen().turnNanoseconds(WaitKind::Cell), 3u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Ring), 7u);
+    EXPECT_EQ(m->sim().turnNanoseconds(WaitKind::Cell), 3u);
 }
 
 TEST(ValuePlace, RepeatedStepsAreCounted) {
@@ -192,6 +214,38 @@ TEST(MachineBuiltins, RefusalsNameTheBuiltin) {
         EXPECT_EQ(e.status(), Status::BadArgument);
         EXPECT_STREQ(e.what(), "CHR: argument 1 (code) must be a whole number from 0 to 255");
     }
+}
+
+// SLEEP and INKEY wait on the machine itself: a builtin called by name, a script the machine
+// runs and an interpreter of a front end's own that is handed the machine all reach the same
+// handlers, in order; without handlers SLEEP returns and INKEY gives 0.
+TEST(MachineWaits, SleepAndInkeyReachTheHandlersHoweverTheyAreCalled) {
+    auto m = Machine::build({});
+    {
+        Machine::Claim claim(*m);
+        EXPECT_EQ(m->invokeBuiltin(claim, *findCallee("INKEY")->builtin, {}), Value::number(0));
+        m->runScript(claim, "SLEEP(5)", "s.bk");
+    }
+    std::vector<std::string> log;
+    int next = 'a';
+    m->setSleepHandler([&](uint64_t ms) { log.push_back("sleep " + std::to_string(ms)); });
+    m->setKeyHandler([&] {
+        log.push_back("key");
+        return next++;
+    });
+    {
+        Machine::Claim claim(*m);
+        m->invokeBuiltin(claim, *findCallee("SLEEP")->builtin, std::vector<Value>{Value::number(250)});
+        EXPECT_EQ(m->invokeBuiltin(claim, *findCallee("INKEY")->builtin, {}), Value::number('a'));
+        m->runScript(claim, "SLEEP(7)\nPRNT(0, 0, CHR(INKEY()), 7)", "s.bk");
+    }
+    EXPECT_EQ(m->sim().screen(Segment::B800)[0], 'b');
+    script::Interpreter own(m->sim(), m->pc(), nullptr, m.get());
+    own.run(script::parse("k := INKEY()\nSLEEP(1)"));
+    EXPECT_EQ(*own.variable("k"), Value::number('c'));
+    script::Waits& waits = *m;
+    waits.sleep(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"sleep 250", "key", "sleep 7", "key", "key", "sleep 1", "sleep 3"}));
 }
 
 }  // namespace

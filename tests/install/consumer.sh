@@ -38,7 +38,7 @@ python_dir() {
 readme_program() {
   local src=$1 out=$2
   local code
-  code=$(awk '/^## Using the library/ {on = 1} on && /^```cpp/ {inside = 1; next} inside && /^```/ {exit} inside' "$src/README.md")
+  code=$(awk '/^```cpp/ {inside = 1; next} inside && /^```/ {exit} inside' "$src/README.md")
   [ -n "$code" ] || { echo "no C++ example in README.md" >&2; exit 1; }
   {
     grep '^#include' <<<"$code"

@@ -87,6 +87,11 @@ class Values(unittest.TestCase):
     def test_bad_names_and_values(self):
         with self.assertRaises(boxkit.Error) as caught:
             self.pc.call("NOSUCH")
+        for name, message in (("\x1b[2J", "unknown routine '\\x1b[2J'"), ("PRNT\0X", "unknown routine 'PRNT\\x00X'"),
+                              ("N" * 10 ** 6, "unknown routine '%s...'" % ("N" * 60))):
+            with self.assertRaises(boxkit.UnknownNameError) as echoed:
+                self.pc.call(name)
+            self.assertEqual(str(echoed.exception), message)
         self.assertEqual(caught.exception.status, 2)
         self.assertIn("NOSUCH", str(caught.exception))
         with self.assertRaises(AttributeError):
@@ -142,6 +147,36 @@ class Machine(unittest.TestCase):
             self.assertEqual(pc.cwd, "/reports/2026")
             pc.clear()
             self.assertEqual(pc.video(boxkit.B000), b" \x07" * 2000)
+
+    def test_the_description_makes_the_pc_in_one_step(self):
+        image = bytearray(b" \x07" * 2000)
+        image[0:2] = b"M\x1e"
+        with boxkit.PC(mode=7, kbflags=0x40, printers=[0x90, 0x10], folders=["/reports/2026"],
+                       screen=bytes(image)) as pc:
+            self.assertEqual((pc.mode, pc.kbflags), (7, 0x40))
+            self.assertEqual(pc.video()[:2], b"M\x1e")
+            self.assertEqual(pc.video(boxkit.B800)[:2], b" \x07")
+            self.assertEqual([pc.ISPRN(0), pc.ISPRN(1)], [True, False])
+            self.assertEqual(pc.CDIR("/reports/2026"), True)
+            self.assertEqual(pc.cwd, "/reports/2026")
+        with boxkit.PC() as plain:
+            self.assertEqual((plain.mode, plain.kbflags, plain.cwd), (3, 0, "/"))
+            self.assertEqual(plain.ISPRN(0), False)
+        # The library refuses what cannot be, with its status; Python what it cannot pass.
+        refused = [
+            (dict(printers=[0x90] * 4), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: at most 3 printers, not 4"),
+            (dict(printers="cups"), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: the host's printers need the host machine"),
+            (dict(folders=["reports"]), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: folder 'reports' is not absolute"),
+            (dict(drives=["CC=/tmp"]), boxkit.Status.BAD_ARGUMENT, "boxkit_pc_open: a drive is a letter"),
+        ]
+        for options, status, message in refused:
+            with self.assertRaises(boxkit.Error, msg=repr(options)) as caught:
+                boxkit.PC(**options)
+            self.assertEqual(caught.exception.status, status)
+            self.assertTrue(str(caught.exception).startswith(message), str(caught.exception))
+        for options in (dict(screen=b"short"), dict(mode=256), dict(printers="usb"), dict(folders=["/a"], drives=["C=/"])):
+            with self.assertRaises(ValueError, msg=repr(options)):
+                boxkit.PC(**options)
 
     def test_scripts_run_on_the_pc(self):
         with boxkit.PC() as pc:

@@ -632,14 +632,14 @@ TEST(ScriptObserver, EachStatementStartsBeforeItsEffects) {
     EXPECT_EQ(o.log, (std::vector<std::string>{"start 1", "start 3", "print 3", "start 4"}));
 }
 
-TEST(ScriptObserver, SleepAndInkeyWaitThroughTheObserverInOrder) {
+TEST(ScriptWaits, SleepAndInkeyWaitOnTheirWaitsInOrderAmongTheRoutines) {
     // Hears the waits among the routines' effects, and hands out keys from a queue.
-    struct Waits final : Observer {
+    struct Clock final : Observer, script::Waits {
         std::vector<int> keys;
         std::vector<std::string> log;
         void routineEntered(std::string_view name, SourcePos) override { log.push_back(std::string(name)); }
-        void slept(uint64_t ms) override { log.push_back("slept " + std::to_string(ms)); }
-        int keyWanted() override {
+        void sleep(uint64_t ms) override { log.push_back("slept " + std::to_string(ms)); }
+        int key() override {
             log.push_back("key");
             if (keys.empty()) return 0;
             const int k = keys.front();
@@ -648,9 +648,9 @@ TEST(ScriptObserver, SleepAndInkeyWaitThroughTheObserverInOrder) {
         }
     };
     test::Machine m;
-    Waits o;
+    Clock o;
     o.keys = {13, 'a'};
-    Interpreter interp(m.pc, &o);
+    Interpreter interp(m.pc, &o, &o);
     interp.run(parse("PRNT(0, 0, 'a', 7)\n"
                      "s := SLEEP(250)\n"
                      "SLEEP(0.0)\n"
@@ -666,7 +666,7 @@ TEST(ScriptObserver, SleepAndInkeyWaitThroughTheObserverInOrder) {
     // No key will come: 0.
     EXPECT_EQ(*interp.variable("k3"), num(0));
 
-    // Without an observer SLEEP returns at once and INKEY gives 0; neither touches the machine.
+    // Without waits SLEEP returns at once and INKEY gives 0; neither touches the machine.
     test::Machine bare;
     Interpreter alone(bare.pc);
     alone.run(parse("SLEEP(3600000)\nk := INKEY()"));

@@ -444,5 +444,32 @@ TEST(Messages, ShownEscapesOnlyWhatATerminalWouldObey) {
     for (const auto& c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.text;
 }
 
+// A quoted name is cut after 60 characters (never inside one), then escaped: a huge name makes a
+// short message.
+TEST(Messages, EchoedNamesAreCutShortAndEscaped) {
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string s;
+        for (int k = 0; k < times; ++k) s += piece;
+        return s;
+    };
+    const std::string sixty(60, 'A');
+    const std::string glyphs = repeated("\xe2\x95\x94", 61);  // ╔
+    const struct {
+        std::string text;
+        std::string echoed;
+    } cases[] = {
+        {"FOO", "FOO"},
+        {sixty, sixty},
+        {sixty + "B", sixty + "..."},
+        {std::string(100'000, 'X'), std::string(60, 'X') + "..."},
+        {glyphs, glyphs.substr(0, 180) + "..."},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string(59, 'A') + "\n\n", std::string(59, 'A') + "\\n..."},
+        {std::string("PRNT\0X", 6), "PRNT\\x00X"},
+        {std::string(40, '\x80'), repeated("\\x80", 40)},  // no lead bytes: taken 4 bytes a character
+    };
+    for (const auto& c : cases) EXPECT_EQ(echoed(c.text), c.echoed) << c.text.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace boxkit::test

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lockkeys.hpp>
+#include <boxkit/pc/linux/locks.hpp>
 #include "support/scheduler.hpp"
 #include "support/silentx.hpp"
 #include "support/xserver.hpp"

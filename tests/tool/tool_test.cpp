@@ -155,13 +155,16 @@ TEST(Tool, EachCommandsHelpIsItsOwn) {
 struct ScriptErrorCase {
     std::string script;
     std::vector<std::string> extra;
-    const char* error;  // after "FILE:"
+    std::string error;  // after "FILE:"
 };
 
 TEST(Tool, ScriptErrorsGoToStandardErrorAndNothingElse) {
     const ScriptErrorCase cases[] = {
         {"? 1\n? 'open", {}, "2:3: unterminated string\n"},
         {"? 1\nFOO()", {}, "2:1: unknown routine or builtin 'FOO'\n"},
+        // A name echoed in a message is cut short: a huge one makes a short line.
+        {"? 1\n" + std::string(100'000, 'Z') + "()", {}, "2:1: unknown routine or builtin '" + std::string(60, 'Z') + "...'\n"},
+        {"? " + std::string(70, 'v'), {}, "1:3: variable '" + std::string(60, 'v') + "...' is used before it is assigned\n"},
         {"? 1\n? x", {"--format", "json"}, "2:3: variable 'x' is used before it is assigned\n"},
         // A runtime error: the first line has run, yet nothing reaches standard output.
         {"? 1\nPRNT(0, 0, 'a', 7)\n? CHR(300)\n? 2", {}, "3:3: CHR: argument 1 (code) must be a whole number from 0 to 255\n"},

@@ -20,7 +20,8 @@ mapfile -t cases < <(list_of BOXKIT_WASM_NOT_RUN)
 expected=$(mktemp) actual=$(mktemp) left=$(mktemp)
 trap 'rm -f "$expected" "$actual" "$left"' EXIT
 names "$linux" >"$expected"
-for f in "${folders[@]}" pc/host; do
+# The host back ends' tests too (tests/pc/host/, tests/pc/linux/): the WebAssembly build has none.
+for f in "${folders[@]}" pc/host pc/linux; do
   [ -d "$linux/tests/$f" ] && names "$linux/tests/$f" >>"$left"
 done
 # A case is named as GoogleTest's filter names it (Suite.Case, '*' for any); ctest's names may

@@ -30,7 +30,6 @@
 #include <boxkit/render/raster.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/script/builtins.hpp>
-#include <boxkit/report/json.hpp>
 #include <boxkit/script/script.hpp>
 
 namespace boxkit::web {
@@ -60,6 +59,7 @@ struct WebPc {
     ArgLayout layout;
     uint32_t hooks = 0;
     bool stopping = false;  // a hook asked to stop where it could not (inside a routine)
+    bool running = false;   // a script runs
 };
 
 void setOut(WebPc& pc, std::string_view text) { pc.out.assign(text.begin(), text.end()); }
@@ -117,9 +117,12 @@ bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, const char*& 
             return check.date(y, m, d);
         }
         case Character: {
+            // The length is checked before the bytes are looked for: the page sends a string
+            // past a limit without its bytes, so that a refused call copies none of them.
             uint32_t n;
-            if (!r.scalar(n) || r.take(n) == nullptr) return malformed = "string", false;
-            return check.string(n);
+            if (!r.scalar(n)) return malformed = "string", false;
+            if (!check.string(n)) return false;
+            return r.take(n) != nullptr || (malformed = "string", false);
         }
         case Array: {
             uint32_t n;
@@ -138,12 +141,13 @@ bool measure(Reader& r, ValueCheck& check, int depth, uint8_t tag, const char*& 
     }
 }
 
-// Second pass: the views, in storage the first pass sized.
+// Second pass: the views, in storage the first pass sized. The first pass read the same bytes,
+// so no read fails here; the values start at zero all the same.
 void fill(Reader& r, ArgLayout& layout, uint8_t tag, Arg& a) {
     a = Arg();
     switch (tag & ~byRefBit) {
         case Character: {
-            uint32_t n;
+            uint32_t n = 0;
             r.scalar(n);
             a.type = CHARACTER;
             a.len = static_cast<uint16_t>(n);
@@ -160,28 +164,28 @@ void fill(Reader& r, ArgLayout& layout, uint8_t tag, Arg& a) {
             r.scalar(a.d);
             break;
         case Logical: {
-            uint8_t v;
+            uint8_t v = 0;
             r.u8(v);
             a.type = LOGICAL;
             a.i = v != 0 ? 1 : 0;
             break;
         }
         case Date: {
-            int32_t y, m, d;
+            int32_t y = 0, m = 0, d = 0;
             r.scalar(y), r.scalar(m), r.scalar(d);
             a.type = DATE;
             a.i = packDate(y, m, d);
             break;
         }
         case Array: {
-            uint32_t n;
+            uint32_t n = 0;
             r.scalar(n);
             Arg* elems = layout.elements(n);
             a.type = ARRAY;
             a.len = static_cast<uint16_t>(n);
             a.elems = elems;
             for (uint32_t k = 0; k < n; ++k) {
-                uint8_t t;
+                uint8_t t = 0;
                 r.u8(t);
                 fill(r, layout, t, elems[k]);
             }
@@ -266,41 +270,30 @@ int failed(WebPc& pc) {
     return static_cast<int>(f.status);
 }
 
-// What `boxkit run --format json` gathers while a script runs, and the page's hooks.
-class RunObserver final : public script::Observer {
+// What the page reads of a PC, into the output buffer: 0, or the status of a failure (out of
+// memory) with its message there instead.
+template <class Body>
+int reading(WebPc& pc, Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (...) {
+        return failed(pc);
+    }
+}
+
+// The page's own watch over a run: a busy-wait whose hook asked to stop stops it before the next
+// statement (a routine cannot be stopped inside).
+class StopWatch final : public script::Observer {
 public:
-    RunObserver(WebPc& pc, report::TraceWriter* trace, Sink& results, Sink& printed)
-        : pc_(pc), trace_(trace), results_(results), printed_(printed) {}
+    explicit StopWatch(WebPc& pc) : pc_(pc) {}
     void statementStarted(const script::Statement&) override {
         if (pc_.stopping) throw Stopped{};
     }
-    void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (trace_) trace_->call(name, at.line);
-    }
-    void callResult(const script::Statement& s, std::string_view name, const Value& result) override {
-        if (!std::exchange(first_, false)) results_.put(',');
-        report::writeResultJson(results_, s.pos.line, name, result);
-    }
-    void printed(const script::Statement&, const Value& value) override {
-        script::writeValueText(printed_, value, Charset::Utf8);
-        printed_.put('\n');
-    }
-    void slept(uint64_t ms) override {
-        if ((pc_.hooks & hookSleep) != 0 && jsSleep(pc_.id, static_cast<double>(ms)) != 0) throw Stopped{};
-    }
-    int keyWanted() override {
-        if ((pc_.hooks & hookKey) == 0) return 0;
-        const int key = jsKey(pc_.id);
-        if (key < 0) throw Stopped{};
-        return key;
-    }
+    bool seesArguments() const override { return false; }
 
 private:
     WebPc& pc_;
-    report::TraceWriter* trace_;
-    Sink& results_;
-    Sink& printed_;
-    bool first_ = true;
 };
 
 // A call refused by its values: the status and message, as the C interface gives them.
@@ -347,7 +340,7 @@ __attribute__((noinline)) int callWith(WebPc& pc, const Machine::Claim& claim, c
     r.seek(pc.in.data());
     Arg* views = pc.layout.args();
     for (uint32_t k = 0; k < nargs; ++k) {
-        uint8_t tag;
+        uint8_t tag = 0;
         r.u8(tag);
         fill(r, pc.layout, tag, views[k]);
         if ((tag & byRefBit) != 0) views[k].flags |= BYREF;
@@ -411,17 +404,23 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* bk_palette() {
     return rgb.data();
 }
 
-// A PC on the simulated machine, in video mode mode, with the printers' status bytes (count of
-// them at printers) and an in-memory directory tree of folders (NUL-separated, count of them).
-// Null when the description cannot be; the message is bk_error's.
+// A PC on the simulated machine, as the page describes it: video mode mode and keyboard byte
+// kbflags at start, the printers' status bytes (count of them at printers), an in-memory
+// directory tree of folders (NUL-separated, count of them), and the screen that the start mode's
+// segment starts with (4000 bytes; none: blank). Null when the description cannot be; the
+// message is bk_error's.
 static std::string lastError;
+static int lastErrorStatus = 0;
 EMSCRIPTEN_KEEPALIVE const char* bk_error() { return lastError.c_str(); }
+EMSCRIPTEN_KEEPALIVE int bk_error_status() { return lastErrorStatus; }
 
-EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, const uint8_t* printers, int printerCount,
-                                      const char* folders, int folderCount) {
+EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, int kbflags, const uint8_t* printers, int printerCount,
+                                      const char* folders, int folderCount, const uint8_t* screen, int screenLen) {
     try {
         MachineConfig config;
         config.mode = static_cast<uint8_t>(mode);
+        config.kbflags = static_cast<uint8_t>(kbflags);
+        config.screen.assign(reinterpret_cast<const char*>(screen), static_cast<size_t>(screenLen));
         config.simulatedPrinters.assign(printers, printers + printerCount);
         for (int k = 0; k < folderCount; ++k) {
             config.folders.emplace_back(folders);
@@ -434,17 +433,26 @@ EMSCRIPTEN_KEEPALIVE WebPc* bk_pc_new(int id, int mode, const uint8_t* printers,
         pc->machine->setWaitHandler([raw](WaitKind kind, uint32_t turns) {
             if ((raw->hooks & hookWait) != 0 && jsWait(raw->id, static_cast<int>(kind), turns) != 0) raw->stopping = true;
         });
+        // In a run a hook that says stop stops it; a call of SLEEP or INKEY just returns.
         pc->machine->setSleepHandler([raw](uint64_t ms) {
-            if ((raw->hooks & hookSleep) != 0) jsSleep(raw->id, static_cast<double>(ms));
+            if ((raw->hooks & hookSleep) != 0 && jsSleep(raw->id, static_cast<double>(ms)) != 0 && raw->running)
+                throw Stopped{};
         });
         pc->machine->setKeyHandler([raw]() {
             if ((raw->hooks & hookKey) == 0) return 0;
             const int key = jsKey(raw->id);
+            if (key < 0 && raw->running) throw Stopped{};
             return key < 0 ? 0 : key;
         });
         return pc.release();
-    } catch (const std::exception& e) {
-        lastError = e.what();
+    } catch (...) {
+        const Failure f = currentFailure();
+        lastErrorStatus = static_cast<int>(f.status);
+        try {
+            lastError = f.message;
+        } catch (...) {
+            lastError.clear();
+        }
         return nullptr;
     }
 }
@@ -454,9 +462,14 @@ EMSCRIPTEN_KEEPALIVE void bk_pc_free(WebPc* pc) { delete pc; }
 // Which hooks the page has: 1 busy-waits, 2 SLEEP, 4 INKEY.
 EMSCRIPTEN_KEEPALIVE void bk_hooks(WebPc* pc, uint32_t mask) { pc->hooks = mask; }
 
-// Room for n bytes of input; where to write them.
+// Room for n bytes of input; where to write them. Null when the module's memory cannot hold them.
 EMSCRIPTEN_KEEPALIVE uint8_t* bk_in(WebPc* pc, uint32_t n) {
-    if (pc->in.size() < n) pc->in.resize(n);
+    try {
+        // Never empty: an empty vector's data() may be null, which means no room.
+        if (pc->in.size() < n || pc->in.empty()) pc->in.resize(n != 0 ? n : 1);
+    } catch (...) {
+        return nullptr;
+    }
     return pc->in.data();
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* bk_out(WebPc* pc) { return pc->out.data(); }
@@ -498,39 +511,30 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
         pc->out.clear();
         pc->extra.clear();
         pc->stopping = false;
-        SimPc& screen = pc->machine->screen();
         StringSink results, printed, events;
-        report::TraceWriter writer(events);
-        RunObserver observer(*pc, trace != 0 ? &writer : nullptr, results, printed);
-        if (trace != 0) screen.attach(&writer);
-        struct Detach {
-            SimPc& s;
-            ~Detach() { s.attach(nullptr); }
-        } detach{screen};
-        script::ParseOptions options;
-        options.file = file;
-        const script::Program program =
-            script::parse(std::string_view(reinterpret_cast<const char*>(pc->in.data()), len), options);
-        script::Interpreter interpreter(screen, pc->machine->pc(), &observer);
+        StopWatch watch(*pc);
+        ScriptRun run;
+        run.file = file;
+        run.results = &results;
+        if (trace != 0) run.trace = &events;
+        run.printed = &printed;
+        run.watcher = &watch;
         bool stopped = false;
+        pc->running = true;
+        struct Running {
+            bool& flag;
+            ~Running() { flag = false; }
+        } running{pc->running};
         try {
-            interpreter.run(program);
+            pc->machine->run(claim, std::string_view(reinterpret_cast<const char*>(pc->in.data()), len), run);
         } catch (const Stopped&) {
             stopped = true;
         }
         const std::string_view text = printed.text();
         pc->extra.assign(text.begin(), text.end());
         if (stopped) return 1;
-        screen.attach(nullptr);
-        writer.rethrowFailure();
-        const report::MachineState state{pc->machine->keyboardFlags(), pc->machine->currentDirectory()};
-        const report::Splice splice = [&](Sink& out) { out.write(results.text()); };
-        const report::Splice traceSplice = [&](Sink& out) {
-            StringSink::Reader reader(events.text());
-            report::writeTraceJson(out, reader);
-        };
         StringSink report;
-        report::writeRunJson(report, screen, state, splice, trace != 0 ? &traceSplice : nullptr);
+        pc->machine->writeReport(report, run);
         setOut(*pc, report.text());
         return 0;
     } catch (const Stopped&) {
@@ -542,44 +546,55 @@ EMSCRIPTEN_KEEPALIVE int bk_run(WebPc* pc, uint32_t len, const char* file, int t
 }
 
 // The screen the PC shows (the segment its mode selects), 4000 bytes in the output buffer.
-EMSCRIPTEN_KEEPALIVE void bk_screen(WebPc* pc) {
-    const Snapshot s = Snapshot::of(pc->machine->screen());
-    pc->out.assign(s.bytes.begin(), s.bytes.end());
+EMSCRIPTEN_KEEPALIVE int bk_screen(WebPc* pc) {
+    return reading(*pc, [pc] {
+        const Snapshot s = Snapshot::of(pc->machine->sim());
+        pc->out.assign(s.bytes.begin(), s.bytes.end());
+    });
 }
 // Writes bytes from the input buffer into the shown segment from offset on; nothing recorded.
 EMSCRIPTEN_KEEPALIVE int bk_write_screen(WebPc* pc, uint32_t offset, uint32_t len) {
     if (offset > screenBytes || len > screenBytes - offset) return static_cast<int>(Status::BadArgument);
-    SimPc& s = pc->machine->screen();
+    if (pc->running) return static_cast<int>(Status::Busy);
+    SimPc& s = pc->machine->sim();
     const Segment seg = s.mode() == 7 ? Segment::B000 : Segment::B800;
     std::memcpy(s.videoMemory(seg) + offset, pc->in.data(), len);
     return 0;
 }
-EMSCRIPTEN_KEEPALIVE int bk_mode(WebPc* pc) { return pc->machine->screen().mode(); }
-EMSCRIPTEN_KEEPALIVE void bk_set_mode(WebPc* pc, int mode) { pc->machine->screen().setMode(static_cast<uint8_t>(mode)); }
+EMSCRIPTEN_KEEPALIVE int bk_mode(WebPc* pc) { return pc->machine->sim().mode(); }
+EMSCRIPTEN_KEEPALIVE void bk_set_mode(WebPc* pc, int mode) { pc->machine->sim().setMode(static_cast<uint8_t>(mode)); }
 EMSCRIPTEN_KEEPALIVE int bk_kbflags(WebPc* pc) { return pc->machine->keyboardFlags(); }
 EMSCRIPTEN_KEEPALIVE void bk_set_kbflags(WebPc* pc, int flags) {
     pc->machine->setKeyboardFlags(static_cast<uint8_t>(flags));
 }
-EMSCRIPTEN_KEEPALIVE void bk_cwd(WebPc* pc) { setOut(*pc, pc->machine->currentDirectory()); }
+EMSCRIPTEN_KEEPALIVE int bk_cwd(WebPc* pc) {
+    return reading(*pc, [pc] { setOut(*pc, pc->machine->currentDirectory()); });
+}
 
 // The screen as text (charset 0 UTF-8, 1 ASCII) or as an HTML page (bit7 0 blink, 1 bright).
-EMSCRIPTEN_KEEPALIVE void bk_text(WebPc* pc, int charset) {
-    const Snapshot s = Snapshot::of(pc->machine->screen());
-    setOut(*pc, screenText(s.bytes.data(), charset == 1 ? Charset::Ascii : Charset::Utf8));
+EMSCRIPTEN_KEEPALIVE int bk_text(WebPc* pc, int charset) {
+    return reading(*pc, [pc, charset] {
+        const Snapshot s = Snapshot::of(pc->machine->sim());
+        setOut(*pc, screenText(s.bytes.data(), charset == 1 ? Charset::Ascii : Charset::Utf8));
+    });
 }
-EMSCRIPTEN_KEEPALIVE void bk_html(WebPc* pc, int bit7) {
-    HtmlOptions options;
-    options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
-    setOut(*pc, htmlPage(Snapshot::of(pc->machine->screen()), options));
+EMSCRIPTEN_KEEPALIVE int bk_html(WebPc* pc, int bit7) {
+    return reading(*pc, [pc, bit7] {
+        HtmlOptions options;
+        options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
+        setOut(*pc, htmlPage(Snapshot::of(pc->machine->sim()), options));
+    });
 }
 // The screen as 720 x 400 VGA palette indexes, as the PNG renderer draws it, with the built-in
 // glyphs; blinking text in its hidden phase when hidden is nonzero.
-EMSCRIPTEN_KEEPALIVE void bk_raster(WebPc* pc, int bit7, int hidden) {
-    RasterOptions options;
-    options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
-    options.blinkHidden = hidden != 0;
-    const IndexedImage image = rasterize(Snapshot::of(pc->machine->screen()), builtInFont(), options);
-    pc->out.assign(image.pixels.begin(), image.pixels.end());
+EMSCRIPTEN_KEEPALIVE int bk_raster(WebPc* pc, int bit7, int hidden) {
+    return reading(*pc, [pc, bit7, hidden] {
+        RasterOptions options;
+        options.bit7 = bit7 == 1 ? Bit7::BrightBackground : Bit7::Blink;
+        options.blinkHidden = hidden != 0;
+        const IndexedImage image = rasterize(Snapshot::of(pc->machine->sim()), builtInFont(), options);
+        pc->out.assign(image.pixels.begin(), image.pixels.end());
+    });
 }
 
 }  // extern "C"

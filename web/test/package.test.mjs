@@ -114,6 +114,9 @@ test('values go to the routines and come back as the other front ends map them',
   assert.throws(() => pc.ALENG(new Array(40000).fill(1)), e => e.status === 4);
   assert.throws(() => pc.DATE(), e => e.status === 8 && /DATE/.test(e.message));
   assert.throws(() => pc.callByName('NOSUCH'), e => e.status === 2);
+  // A name the message echoes is escaped and cut short.
+  assert.throws(() => pc.callByName('\x1b[2J'), e => e.message === "unknown routine '\\x1b[2J'");
+  assert.throws(() => pc.callByName('N'.repeat(1e6)), e => e.message === `unknown routine '${'N'.repeat(60)}...'`);
   // Names are the library's, ASCII letters in any case: Unicode's upper-casing of a dotless i
   // or a long s makes no name.
   for (const name of ['\u0131sprn', '\u017fpace', 'PRNT\0', '']) assert.throws(() => pc.callByName(name, 0), e => e.status === 2, name);
@@ -124,6 +127,15 @@ test('values go to the routines and come back as the other front ends map them',
   assert.equal(tree.CDIR('/REPORTS/2024'), true);
   assert.match(tree.cwd, /REPORTS/);
   assert.throws(() => boxkit.pc({ printers: [1, 2, 3, 4] }), /at most 3 printers/);
+  // The whole description at once: mode, keyboard byte and the screen of the start mode's segment.
+  const image = new Uint8Array(4000).fill(0x07);
+  image[0] = 'M'.charCodeAt(0);
+  const described = boxkit.pc({ mode: 7, kbflags: 0x40, screen: image });
+  assert.deepEqual([described.mode, described.kbflags], [7, 0x40]);
+  assert.equal(described.screen()[0], 'M'.charCodeAt(0));
+  assert.equal(described.text()[0], 'M');
+  assert.throws(() => boxkit.pc({ screen: new Uint8Array(10) }), /4000 bytes, not 10/);
+  described.close();
   pc.close();
   assert.throws(() => pc.CLS(), /closed/);
 });
@@ -205,4 +217,125 @@ test('a script error names its file, line and column, and nothing of it runs', (
     return true;
   });
   assert.doesNotMatch(pc.text(), /first/);
+});
+
+test('options, modes and key codes out of range are refused, never wrapped', () => {
+  const refusals = [
+    [{ mode: 999 }, /option 'mode' takes a whole number from 0 to 255, not 999/],
+    [{ mode: 2.5 }, /option 'mode'/],
+    [{ kbflags: 0x140 }, /option 'kbflags' takes a whole number from 0 to 255, not 320/],
+    [{ printers: [999] }, /option 'printers' takes a whole number from 0 to 255, not 999/],
+    [{ printers: 5 }, /option 'printers' takes a list of status bytes, not 5/],
+    [{ folders: '/tmp' }, /option 'folders' takes a list of absolute folders/],
+    [{ folders: ['/a\0b'] }, /without a zero character/],
+    [{ folder: ['/a'] }, /unknown option 'folder'/],
+    [null, /options are an object/],
+  ];
+  for (const [options, message] of refusals) {
+    assert.throws(() => boxkit.pc(options), e => e instanceof BoxkitError && e.status === 8 && message.test(e.message), String(options));
+  }
+  const pc = boxkit.pc({ mode: 255, kbflags: 255, folders: ['/a', '/b/c'] });
+  assert.deepEqual([pc.mode, pc.kbflags, pc.CDIR('/b/c')], [255, 255, true]);
+  for (const bad of [256, -1, 'abc', 3.5]) {
+    assert.throws(() => { pc.mode = bad; }, e => e.status === 8, String(bad));
+    assert.throws(() => { pc.kbflags = bad; }, e => e.status === 8, String(bad));
+  }
+  assert.equal(pc.mode, 255);
+  assert.throws(() => pc.run(), e => e.status === 8 && /run: the script is a string/.test(e.message));
+  assert.throws(() => pc.run(42), e => e.status === 8);
+  // onKey's key codes: 0 (or nothing) is no key and the run goes on; others are refused.
+  pc.onKey = () => 0;
+  assert.deepEqual(pc.run('? INKEY()\n? 7\n').printed, '0\n7\n');
+  pc.onKey = () => 65535;
+  assert.equal(pc.INKEY(), 65535);
+  for (const bad of [65536, -5, 1.5, 'a']) {
+    pc.onKey = () => bad;
+    assert.throws(() => pc.INKEY(), e => e instanceof BoxkitError && e.status === 8 && /onKey gives a key code/.test(e.message), String(bad));
+  }
+  // The first hook error is the one rethrown.
+  let calls = 0;
+  pc.onKey = () => { throw new Error(`hook ${++calls}`); };
+  assert.throws(() => pc.run('? INKEY()\n? INKEY()\n'), /hook 1/);
+  pc.close();
+});
+
+test('a PC cannot be closed or changed from inside its own hooks', () => {
+  const pc = boxkit.pc();
+  const seen = [];
+  const attempts = {
+    close: () => pc.close(),
+    mode: () => { pc.mode = 7; },
+    kbflags: () => { pc.kbflags = 1; },
+    writeScreen: () => pc.writeScreen([0x41, 7]),
+    onKey: () => { pc.onKey = null; },
+  };
+  pc.onSleep = () => {
+    for (const [what, attempt] of Object.entries(attempts)) {
+      try { attempt(); seen.push([what, 'done']); } catch (e) { seen.push([what, e.status, e.message]); }
+    }
+  };
+  pc.SLEEP(1);
+  for (const [what, status, message] of seen) {
+    assert.equal(status, 9, what);
+    assert.equal(message, `${what}: the PC is inside a call (from one of its hooks)`);
+  }
+  assert.equal(seen.length, Object.keys(attempts).length);
+  // Reading is allowed, and the PC is whole afterwards.
+  pc.onSleep = () => { seen.length = 0; seen.push(pc.text().length, pc.mode); };
+  pc.SLEEP(1);
+  assert.deepEqual(seen, [2025, 3]);
+  assert.equal(pc.PRNT(0, 0, 'still here', 7), 3);
+  pc.close();
+  assert.throws(() => pc.PRNT(0, 0, 'x', 7), e => e.status === 1);
+});
+
+test('values past a limit are refused before they are copied into the module', () => {
+  const pc = boxkit.pc();
+  const grown = () => boxkit.m.HEAPU8.length;
+  const before = grown();
+  const huge = 'x'.repeat(200 * 1024 * 1024);
+  assert.throws(() => pc.PRNT(0, 0, huge, 7), e => e.status === 3 && /argument 3: string of 209715200 bytes/.test(e.message));
+  assert.throws(() => pc.ALENG(new Uint8Array(300_000)), e => e.status === 3);
+  // Strings within the limit that pass the total together: refused where the total passes it.
+  const piece = 'y'.repeat(65535);
+  assert.throws(() => pc.ALENG(new Array(3000).fill(piece)), e => e.status === 14 && /string bytes in all/.test(e.message));
+  assert.ok(grown() - before < 16 * 1024 * 1024, `the module grew by ${grown() - before} bytes`);
+  // An array inside itself is too deep, not a stack overflow.
+  const self = [1];
+  self.push(self);
+  assert.throws(() => pc.ALENG(self), e => e.status === 5);
+  assert.equal(pc.ALENG([1, 2]), 2);
+  pc.close();
+});
+
+test('a PC dropped without close() is reclaimed, and close() at a block\'s end', async () => {
+  const { setFlagsFromString } = await import('node:v8');
+  const { runInNewContext } = await import('node:vm');
+  setFlagsFromString('--expose_gc');
+  const gc = runInNewContext('gc');
+  // More PCs than the module's memory holds at once.
+  for (let round = 0; round < 40; ++round) {
+    for (let k = 0; k < 1000; ++k) boxkit.pc().PRNT(0, 0, 'dropped', 7);
+    gc();
+    await new Promise(resolve => setImmediate(resolve));
+  }
+  const pc = boxkit.pc();
+  assert.equal(pc.PRNT(0, 0, 'after', 7), 3);
+  pc[Symbol.dispose ?? Symbol.for('Symbol.dispose')]();
+  assert.throws(() => pc.PRNT(0, 0, 'x', 7), e => e.status === 1);
+});
+
+test('a second load with other options is refused; the first load is the module', async () => {
+  assert.equal(await loadBoxkit(), boxkit);
+  await assert.rejects(loadBoxkit({ wasmBinary: new Uint8Array(8) }), e => e instanceof BoxkitError && /loaded already/.test(e.message));
+});
+
+test('a load that failed can be tried again', () => {
+  const code = `const m = await import(${JSON.stringify(join(packageDir, 'index.js'))});
+    let first = 'loaded';
+    try { await m.loadBoxkit({ wasmBinary: new Uint8Array(8) }); } catch (e) { first = 'failed'; }
+    const bk = await m.loadBoxkit();
+    console.log(first, bk.pc().PRNT(0, 0, 'x', 7));`;
+  const out = execFileSync(process.execPath, ['--input-type=module', '-e', code]).toString();
+  assert.equal(out.trim(), 'failed 3');
 });

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <boxkit/context/machine.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/linux/lpprinters.hpp>
 #include "support/processes.hpp"
 #include "support/calls.hpp"
 
@@ -132,24 +133,28 @@ TEST(HostSetup, ParsesDrives) {
         EXPECT_EQ(parseDrive(bad), std::nullopt) << bad;
 }
 
+// The host machine's back ends as its description names them: simulated printers, no real
+// lock keys, DOS drives on a folder.
 TEST(HostSetup, InstallsTheBackEndsNamed) {
     test::ScratchDir dir;
     const std::string saved = std::filesystem::current_path().string();
     std::filesystem::create_directory(dir / "Reports");
-    HostPc pc;
-    HostSetup setup;
-    setup.printers = HostSetup::PrinterSource::Simulated;
-    setup.simulatedPrinters = {0x90, 0x10};
-    setup.drives = {{'C', dir.path()}};
-    setup.realLocks = false;
-    configure(pc, setup);
-    EXPECT_EQ(pc.equipmentList(), 0x8000);
-    EXPECT_EQ(pc.printerStatus(1), 0x10);
-    EXPECT_EQ(pc.lockKeys(), nullptr);
-    EXPECT_TRUE(pc.changeDirectory("C:\\REPORTS", 10));
-    EXPECT_EQ(pc.directory().current(), "C:\\Reports");
-    setup.simulatedPrinters = {1, 2, 3, 4};
-    EXPECT_THROW(configure(pc, setup), std::invalid_argument);
+    MachineConfig config;
+    config.kind = MachineConfig::Kind::Host;
+    config.printers = MachineConfig::Printers::Simulated;
+    config.simulatedPrinters = {0x90, 0x10};
+    config.directory = MachineConfig::Directory::Drives;
+    config.drives = {"C=" + dir.path()};
+    config.realLocks = false;
+    auto m = Machine::build(config);
+    ASSERT_TRUE(m->isHost());
+    EXPECT_EQ(m->pc().equipmentList(), 0x8000);
+    EXPECT_EQ(m->pc().printerStatus(1), 0x10);
+    EXPECT_EQ(dynamic_cast<HostPc&>(m->pc()).lockKeys(), nullptr);
+    EXPECT_TRUE(m->pc().changeDirectory("C:\\REPORTS", 10));
+    EXPECT_EQ(m->currentDirectory(), "C:\\Reports");
+    config.simulatedPrinters = {1, 2, 3, 4};
+    EXPECT_THROW(Machine::build(config), MachineError);
     std::filesystem::current_path(saved);
 }
 

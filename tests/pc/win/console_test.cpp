@@ -40,7 +40,7 @@ public:
             fail(what + ": the console cannot be read");
             return;
         }
-        const uint8_t* mem = m_.screen().videoMemory(Segment::B800);
+        const uint8_t* mem = m_.sim().videoMemory(Segment::B800);
         for (size_t i = 0; i < screenCells; ++i) {
             const auto glyph = static_cast<WCHAR>(consoleGlyph(mem[2 * i]));
             if (cells[i].Char.UnicodeChar != glyph || cells[i].Attributes != mem[2 * i + 1]) {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include <boxkit/pc/host/lockkeys.hpp>
-#include <boxkit/pc/host/dynlib.hpp>
+#include <boxkit/pc/linux/locks.hpp>
+#include <boxkit/pc/linux/dynlib.hpp>
 
 namespace boxkit {
 

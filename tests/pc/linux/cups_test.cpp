@@ -15,7 +15,7 @@
 #include <thread>
 #include <tuple>
 
-#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/linux/cupsprinters.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
 #include "support/calls.hpp"
 #include "support/processes.hpp"

@@ -1,4 +1,4 @@
-#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/linux/cupsprinters.hpp>
 
 #include <cups/cups.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <boxkit/pc/host/dynlib.hpp>
+#include <boxkit/pc/linux/dynlib.hpp>
 
 namespace boxkit {
 

@@ -1,12 +1,12 @@
 // The Linux host's own printers and directory service.
-#include <boxkit/pc/host/cupsprinters.hpp>
+#include <boxkit/pc/linux/cupsprinters.hpp>
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/linux/lpprinters.hpp>
 
 namespace boxkit {
 
-std::unique_ptr<Printers> hostPrinters(HostSetup::PrinterSource source) {
-    if (source == HostSetup::PrinterSource::Lp) return std::make_unique<LpPrinters>();
+std::unique_ptr<Printers> hostPrinters(PrinterSource source) {
+    if (source == PrinterSource::Lp) return std::make_unique<LpPrinters>();
     return std::make_unique<CupsPrinters>();
 }
 

@@ -1,4 +1,4 @@
-#include <boxkit/io/output.hpp>
+#include <boxkit/runtime/shown.hpp>
 
 namespace boxkit {
 
@@ -59,6 +59,21 @@ std::string shown(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string echoed(std::string_view text) {
+    // Cut after echoedChars characters: a UTF-8 lead byte (or any byte that is no continuation)
+    // starts one.
+    // starts one, and so does a fifth byte of one, so that the piece is at most 4 bytes a
+    // character.
+    size_t chars = 0;
+    size_t bytes = 0;  // of the character so far
+    for (size_t k = 0; k < text.size(); ++k) {
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && ++bytes < 4) continue;
+        bytes = 0;
+        if (chars++ == echoedChars) return shown(text.substr(0, k)) + "...";
+    }
+    return shown(text);
 }
 
 }  // namespace boxkit

@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <boxkit/pc/host/hostpc.hpp>
-#include <boxkit/pc/host/lockkeys.hpp>
+#include <boxkit/pc/linux/locks.hpp>
 #include "support/calls.hpp"
 #include "support/processes.hpp"
 #include "support/silentx.hpp"

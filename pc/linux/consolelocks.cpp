@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <boxkit/pc/host/lockkeys.hpp>
+#include <boxkit/pc/linux/locks.hpp>
 
 namespace boxkit {
 

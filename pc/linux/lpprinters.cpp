@@ -1,4 +1,4 @@
-#include <boxkit/pc/host/lpprinters.hpp>
+#include <boxkit/pc/linux/lpprinters.hpp>
 
 #include <fcntl.h>
 #include <linux/lp.h>
