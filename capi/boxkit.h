@@ -93,18 +93,20 @@ BOXKIT_API const char* boxkit_status_text(int status);
 BOXKIT_API const char* boxkit_status_name(int status);
 
 /* The version of this header. BOXKIT_VERSION_NUMBER is MAJOR * 10000 + MINOR * 100 + PATCH, so
- * that versions compare as numbers; while MAJOR is 0, each MINOR may change the interface. */
+ * that versions compare as numbers. The C interface keeps what every earlier release of its MAJOR
+ * exported, with the same behaviour (the soname libboxkit.so.0 says so, and each release's ABI is
+ * checked against every earlier one's); a release adds a symbol version node for what it adds. */
 #define BOXKIT_VERSION_MAJOR 0
-#define BOXKIT_VERSION_MINOR 2
+#define BOXKIT_VERSION_MINOR 3
 #define BOXKIT_VERSION_PATCH 0
 #define BOXKIT_VERSION_NUMBER \
     (BOXKIT_VERSION_MAJOR * 10000 + BOXKIT_VERSION_MINOR * 100 + BOXKIT_VERSION_PATCH)
-#define BOXKIT_VERSION "0.2.0"
+#define BOXKIT_VERSION "0.3.0"
 
 /* The library's version, "MAJOR.MINOR.PATCH", and as BOXKIT_VERSION_NUMBER counts it. A program
  * that needs the interface of its header checks, at run time, that
- * boxkit_version_number() / 100 == BOXKIT_VERSION_NUMBER / 100 (the same MAJOR and MINOR) and
- * boxkit_version_number() >= BOXKIT_VERSION_NUMBER. */
+ * boxkit_version_number() / 10000 == BOXKIT_VERSION_NUMBER / 10000 (the same MAJOR) and
+ * boxkit_version_number() >= BOXKIT_VERSION_NUMBER (a library at least as new). */
 BOXKIT_API const char* boxkit_version(void);
 BOXKIT_API unsigned long boxkit_version_number(void);
 

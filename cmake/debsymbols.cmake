@@ -1,7 +1,7 @@
 # Writes the Debian symbols file of the C interface's shared library from what it exports: each
 # symbol with its version node, and the package version that first had that node (BOXKIT_0 came
 # with 0.1.0, BOXKIT_X.Y.Z with X.Y.Z).
-#   cmake -DLIBRARY=libboxkit.so.0.2.0 -DPACKAGE=libboxkit0 -DOUT=symbols -P debsymbols.cmake
+#   cmake -DLIBRARY=libboxkit.so.0.3.0 -DPACKAGE=libboxkit0 -DOUT=symbols -P debsymbols.cmake
 find_program(NM nm REQUIRED)
 find_program(OBJDUMP objdump REQUIRED)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)

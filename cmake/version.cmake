@@ -1,6 +1,6 @@
 # The project's version is written in several files that other tools read without CMake: the C
-# header's macros, pyproject.toml, the Python package's __version__, the rockspec's name and
-# version, and CHANGELOG.md's newest entry.
+# header's macros, pyproject.toml, the Python package's __version__, the npm package's
+# web/package.json, the rockspec's name and version, and CHANGELOG.md's newest entry.
 # Configuring stops when one of them says another version. The newest entry's date is the
 # release date (the manual page's).
 set(boxkit_version_errors "")
@@ -27,6 +27,12 @@ if(NOT boxkit_py_init MATCHES "\"${PROJECT_VERSION}\"")
   string(APPEND boxkit_version_errors "\n  python/boxkit/__init__.py says ${boxkit_py_init}")
 endif()
 
+# The npm package's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/web/package.json boxkit_npm_version REGEX "^  \"version\": ")
+if(NOT boxkit_npm_version MATCHES "\"${PROJECT_VERSION}\"")
+  string(APPEND boxkit_version_errors "\n  web/package.json says ${boxkit_npm_version}")
+endif()
+
 file(GLOB boxkit_rockspecs RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/boxkit-*.rockspec)
 if(NOT boxkit_rockspecs STREQUAL "boxkit-${PROJECT_VERSION}-1.rockspec")
   string(APPEND boxkit_version_errors "\n  the rockspec is '${boxkit_rockspecs}', not boxkit-${PROJECT_VERSION}-1.rockspec")
@@ -49,4 +55,4 @@ if(boxkit_version_errors)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/capi/boxkit.h ${PROJECT_SOURCE_DIR}/pyproject.toml ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  ${PROJECT_SOURCE_DIR}/boxkit-${PROJECT_VERSION}-1.rockspec)
+  ${PROJECT_SOURCE_DIR}/boxkit-${PROJECT_VERSION}-1.rockspec ${PROJECT_SOURCE_DIR}/web/package.json)

@@ -38,8 +38,8 @@ The library, libboxkit.so.0, is looked for in this order:
      system's loader, step 4, for a distribution's package that the system's library serves);
   3. libboxkit.so.0 in this package's folder;
   4. libboxkit.so.0 as the system's loader finds it (its search path, LD_LIBRARY_PATH included).
-A library of another version than this module was made for (the same MAJOR.MINOR, a PATCH at least
-this module's) raises ImportError.
+A library older than this module, or of another MAJOR version, raises ImportError: the C interface
+keeps every earlier release's functions, so a newer library of the same MAJOR serves.
 
 Errors of the library raise a subclass of boxkit.Error for the status's family (its status says
 which, one of boxkit.Status): UnknownNameError, LimitError, ArgumentError, BusyError, HostError
@@ -67,7 +67,7 @@ import threading
 import warnings
 from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 __all__ = [
     "PC", "Ref", "BLOCK", "Block", "Status", "Error", "ClosedError", "UnknownNameError", "LimitError",
@@ -129,9 +129,9 @@ def _load() -> ctypes.CDLL:
 
 
 def _check_version(lib: ctypes.CDLL, name: str) -> None:
-    # The same MAJOR.MINOR (each 0.x minor may change the interface) and at least this module's
-    # PATCH, by the library's boxkit_version_number. A library without that function predates
-    # it; one too old for this module lacks the functions _fn looks for, which says so.
+    # The same MAJOR and at least this module's version, by the library's boxkit_version_number,
+    # as boxkit.h says a program checks it. A library without that function predates it; one too
+    # old for this module lacks the functions _fn looks for, which says so.
     try:
         number_fn = lib.boxkit_version_number
     except AttributeError:
@@ -139,10 +139,10 @@ def _check_version(lib: ctypes.CDLL, name: str) -> None:
     number_fn.restype = ctypes.c_ulong
     number_fn.argtypes = []
     number = int(number_fn())
-    if number // 100 != _MADE_FOR // 100 or number < _MADE_FOR:
-        raise ImportError("boxkit: %s is version %d.%d.%d; this module is made for %s (%d.%d.x from %s on)"
+    if number // 10000 != _MADE_FOR // 10000 or number < _MADE_FOR:
+        raise ImportError("boxkit: %s is version %d.%d.%d; this module is made for %s (%d.x from %s on)"
                           % (name, number // 10000, number // 100 % 100, number % 100, __version__,
-                             _MADE_FOR // 10000, _MADE_FOR // 100 % 100, __version__))
+                             _MADE_FOR // 10000, __version__))
 
 
 _lib = _load()

@@ -2,7 +2,7 @@
 -- builds the libraries the module is made of and installs boxkit.so into the rock's tree.
 rockspec_format = "3.0"
 package = "boxkit"
-version = "0.2.0-1"
+version = "0.3.0-1"
 source = {
    url = "git+file://.",
 }
