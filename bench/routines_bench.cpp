@@ -10,7 +10,7 @@
 
 #include "bench/ratio.hpp"
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/runtime/runtime.hpp>
 #include <boxkit/screen/textscreen.hpp>
 
@@ -109,15 +109,7 @@ BENCHMARK(BM_BXX_fullScreen_recorded);
 // from storing them. With no recorder attached, none of this per-cell work happens.
 class NullRecorder final : public Recorder {
 public:
-    void vidmode() noexcept override {}
-    void cell(Segment, uint16_t, uint8_t, uint8_t) noexcept override {}
-    void attr(Segment, uint16_t, uint8_t) noexcept override {}
-    void chr(Segment, uint16_t, uint8_t) noexcept override {}
-    void wait(WaitKind, uint32_t) noexcept override {}
-    void equip() noexcept override {}
-    void prnstat(uint16_t) noexcept override {}
-    void chdir(const uint8_t*, uint16_t) noexcept override {}
-    void kbor(uint8_t) noexcept override {}
+    void record(const EventView&) noexcept override {}
 };
 
 void BM_BXX_fullScreen_nullRecorder(benchmark::State& state) {

@@ -96,11 +96,22 @@ public:
         text(seg == Segment::B000 ? R"(,"seg":"b000","i":)" : R"(,"seg":"b800","i":)");
         number(i);
     }
-    void vidmode() noexcept override {
+    // Each event the bench's calls make, written by code of its own for each kind.
+    void record(const EventView& e) noexcept override {
+        switch (e.op) {
+            case EventOp::Vidmode: vidmode(); break;
+            case EventOp::Cell: cell(e.seg, e.i, e.ch, e.attr); break;
+            case EventOp::Attr: attr(e.seg, e.i, e.attr); break;
+            case EventOp::Char: chr(e.seg, e.i, e.ch); break;
+            case EventOp::Wait: wait(e.kind, e.turns); break;
+            default: break;
+        }
+    }
+    [[gnu::always_inline]] void vidmode() {
         next();
         text(R"({"op":"vidmode"})");
     }
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
+    [[gnu::always_inline]] void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) {
         located(R"({"op":"cell")", seg, i);
         text(R"(,"ch":)");
         number(ch);
@@ -108,28 +119,24 @@ public:
         number(attr);
         put('}');
     }
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
+    [[gnu::always_inline]] void attr(Segment seg, uint16_t i, uint8_t attr) {
         located(R"({"op":"attr")", seg, i);
         text(R"(,"attr":)");
         number(attr);
         put('}');
     }
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override {
+    [[gnu::always_inline]] void chr(Segment seg, uint16_t i, uint8_t ch) {
         located(R"({"op":"char")", seg, i);
         text(R"(,"ch":)");
         number(ch);
         put('}');
     }
-    void wait(WaitKind kind, uint32_t turns) noexcept override {
+    [[gnu::always_inline]] void wait(WaitKind kind, uint32_t turns) {
         next();
         text(kind == WaitKind::Ring ? R"({"op":"wait","kind":"ring","turns":)" : R"({"op":"wait","kind":"cell","turns":)");
         number(turns);
         put('}');
     }
-    void equip() noexcept override {}
-    void prnstat(uint16_t) noexcept override {}
-    void chdir(const uint8_t*, uint16_t) noexcept override {}
-    void kbor(uint8_t) noexcept override {}
     void call(const char* name, uint32_t line) {
         next();
         text(R"({"op":"call","name":")");

@@ -2,6 +2,7 @@
 // point catches what the C++ below it may throw and turns it into a status and a message.
 #include "capi/boxkit.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@
 #include <boxkit/context/machine.hpp>
 #include <boxkit/io/output.hpp>
 #include <boxkit/pc/cp437.hpp>
-#include <boxkit/pc/trace.hpp>
+#include <boxkit/pc/pc.hpp>
 #include <boxkit/io/sink.hpp>
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
@@ -39,8 +40,8 @@ namespace {
 using namespace boxkit;
 
 // The header's event codes are the trace's.
-#define BOXKIT_EVENT_CODE(op, c, name) \
-    static_assert(BOXKIT_EV_##c == static_cast<int>(Event::Op::op), "BOXKIT_EV_" #c " is the trace's " name);
+#define BOXKIT_EVENT_CODE(op, c, name, fields) \
+    static_assert(BOXKIT_EV_##c == static_cast<int>(EventOp::op), "BOXKIT_EV_" #c " is the trace's " name);
 BOXKIT_EVENTS(BOXKIT_EVENT_CODE)
 #undef BOXKIT_EVENT_CODE
 static_assert(eventKinds == BOXKIT_EV_KBOR + 1);
@@ -101,73 +102,28 @@ int nullArgument(const char* function, const char* what) noexcept {
     }
 }
 
-// Hands the routines' operations to the embedder's callback as events.
-class CRecorder final : public MachineRecorder {
+// Hands the routines' operations to the embedder's callback as events: the view's fields as
+// boxkit_event has them (every field but line), those its op does not name 0 in both.
+class CRecorder final : public Recorder {
 public:
     boxkit_event_fn fn = nullptr;
     void* user = nullptr;
 
-    void vidmode() noexcept override { send(event(BOXKIT_EV_VIDMODE)); }
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
-        boxkit_event e = store(BOXKIT_EV_CELL, seg, i);
-        e.ch = ch;
-        e.attr = attr;
-        send(e);
-    }
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
-        boxkit_event e = store(BOXKIT_EV_ATTR, seg, i);
-        e.attr = attr;
-        send(e);
-    }
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override {
-        boxkit_event e = store(BOXKIT_EV_CHAR, seg, i);
-        e.ch = ch;
-        send(e);
-    }
-    void wait(WaitKind kind, uint32_t turns) noexcept override {
-        boxkit_event e = event(BOXKIT_EV_WAIT);
-        e.wait_kind = kind == WaitKind::Ring ? BOXKIT_WAIT_RING : BOXKIT_WAIT_CELL;
-        e.turns = turns;
-        send(e);
-    }
-    void equip() noexcept override { send(event(BOXKIT_EV_EQUIP)); }
-    void prnstat(uint16_t n) noexcept override {
-        boxkit_event e = event(BOXKIT_EV_PRNSTAT);
-        e.printer = n;
-        send(e);
-    }
-    void chdir(const uint8_t* path, uint16_t len) noexcept override {
-        boxkit_event e = event(BOXKIT_EV_CHDIR);
-        e.text = reinterpret_cast<const char*>(path);
-        e.len = len;
-        send(e);
-    }
-    void kbor(uint8_t bits) noexcept override {
-        boxkit_event e = event(BOXKIT_EV_KBOR);
-        e.bits = bits;
-        send(e);
-    }
-    void call(std::string_view name) noexcept override {
-        boxkit_event e = event(BOXKIT_EV_CALL);
-        e.text = name.data();
-        e.len = name.size();
-        send(e);
-    }
-
-private:
-    static boxkit_event event(int32_t op) noexcept {
+    void record(const EventView& v) noexcept override {
+        if (fn == nullptr) return;
         boxkit_event e{};
-        e.op = op;
-        return e;
-    }
-    static boxkit_event store(int32_t op, Segment seg, uint16_t i) noexcept {
-        boxkit_event e = event(op);
-        e.segment = seg == Segment::B000 ? BOXKIT_B000 : BOXKIT_B800;
-        e.index = i;
-        return e;
-    }
-    void send(const boxkit_event& e) noexcept {
-        if (fn != nullptr) fn(user, &e);
+        e.op = static_cast<int32_t>(v.op);
+        if (carries(v.op, EventField::seg)) e.segment = v.seg == Segment::B000 ? BOXKIT_B000 : BOXKIT_B800;
+        e.index = v.i;
+        e.ch = v.ch;
+        e.attr = v.attr;
+        if (carries(v.op, EventField::kind)) e.wait_kind = v.kind == WaitKind::Ring ? BOXKIT_WAIT_RING : BOXKIT_WAIT_CELL;
+        e.turns = v.turns;
+        e.printer = v.n;
+        e.bits = v.bits;
+        e.text = v.text;
+        e.len = v.len;
+        fn(user, &e);
     }
 };
 
@@ -465,9 +421,34 @@ int boxkit_cp437_byte(uint32_t code_point) { return byteOf(code_point); }
 const char* boxkit_version(void) { return BOXKIT_VERSION; }
 unsigned long boxkit_version_number(void) { return BOXKIT_VERSION_NUMBER; }
 
+namespace {
+
+// "seg i ch attr" for each op: the keys of the fields the C event carries.
+struct FieldList {
+    std::array<char, 64> text{};
+};
+constexpr std::array<FieldList, eventKinds> fieldLists = [] {
+    std::array<FieldList, eventKinds> out{};
+    for (size_t op = 0; op < eventKinds; ++op) {
+        size_t len = 0;
+        for (size_t f = 0; f < eventFieldCount; ++f) {
+            if (!carries(static_cast<EventOp>(op), static_cast<EventField>(f)) || !eventFieldInfo[f].c) continue;
+            if (len != 0) out[op].text[len++] = ' ';
+            for (const char* k = eventFieldInfo[f].key; *k != 0; ++k) out[op].text[len++] = *k;
+        }
+    }
+    return out;
+}();
+
+}  // namespace
+
+const char* boxkit_event_fields(int op) {
+    return op >= 0 && static_cast<size_t>(op) < eventKinds ? fieldLists[static_cast<size_t>(op)].text.data() : nullptr;
+}
+
 const char* boxkit_event_name(int op) {
     // The names are string literals, so each view's bytes end in a zero.
-    return op >= 0 && static_cast<size_t>(op) < eventKinds ? eventNames[op].data() : nullptr;
+    return op >= 0 && static_cast<size_t>(op) < eventKinds ? eventNames[op] : nullptr;
 }
 
 int boxkit_pc_new(int machine, boxkit_pc** out) {

@@ -474,6 +474,12 @@ enum { BOXKIT_WAIT_RING = 0, BOXKIT_WAIT_CELL = 1 };
  * an op not listed. Valid for ever. */
 BOXKIT_API const char* boxkit_event_name(int op);
 
+/* The fields of boxkit_event that an event of op names, as the JSON trace and Lua name them,
+ * separated by single spaces: "seg i ch attr" for BOXKIT_EV_CELL ("seg" is segment, "i" index,
+ * "kind" wait_kind, "n" printer, "name" and "path" text and len), "" for none; NULL for an op not
+ * listed. Valid for ever. */
+BOXKIT_API const char* boxkit_event_fields(int op);
+
 /* One event; fields that its op does not name are 0. index is 80 x row + column, 0 to 1999.
  * text is valid during the callback only. */
 typedef struct boxkit_event {

@@ -191,17 +191,10 @@ namespace {
 class BothRecorders final : public Recorder {
 public:
     BothRecorders(Recorder& a, Recorder& b) : a_(a), b_(b) {}
-    void vidmode() noexcept override { a_.vidmode(), b_.vidmode(); }
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
-        a_.cell(seg, i, ch, attr), b_.cell(seg, i, ch, attr);
+    void record(const EventView& e) noexcept override {
+        a_.record(e);
+        b_.record(e);
     }
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override { a_.attr(seg, i, attr), b_.attr(seg, i, attr); }
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override { a_.chr(seg, i, ch), b_.chr(seg, i, ch); }
-    void wait(WaitKind kind, uint32_t turns) noexcept override { a_.wait(kind, turns), b_.wait(kind, turns); }
-    void equip() noexcept override { a_.equip(), b_.equip(); }
-    void prnstat(uint16_t n) noexcept override { a_.prnstat(n), b_.prnstat(n); }
-    void chdir(const uint8_t* path, uint16_t len) noexcept override { a_.chdir(path, len), b_.chdir(path, len); }
-    void kbor(uint8_t bits) noexcept override { a_.kbor(bits), b_.kbor(bits); }
 
 private:
     Recorder& a_;
@@ -224,8 +217,9 @@ public:
         if (watcher_) watcher_->statementStarted(s);
     }
     void routineEntered(std::string_view name, script::SourcePos at) override {
-        if (m_.recorder_ != nullptr) m_.recorder_->call(name);
-        if (trace_) trace_->call(name, at.line);
+        const EventView entered = callEvent(name.data(), name.size(), at.line);
+        if (m_.recorder_ != nullptr) m_.recorder_->record(entered);
+        if (trace_) trace_->record(entered);
         if (watcher_) watcher_->routineEntered(name, at);
     }
     // The report takes a call's result, never its arguments.
@@ -377,7 +371,7 @@ void Machine::useHostDirectory(std::span<const std::string> drives) {
     useDirectory(hostDirectory(drives));
 }
 
-void Machine::attach(MachineRecorder* recorder) noexcept {
+void Machine::attach(Recorder* recorder) noexcept {
     recorder_ = recorder;
     sim_->attach(recorder);
 }
@@ -410,7 +404,7 @@ int Machine::key() { return key_ ? key_() : 0; }
 
 void Machine::invoke(const Claim&, Routine routine, std::string_view name, const Arg* args, uint16_t count) noexcept {
     result_.reset();
-    if (recorder_ != nullptr) recorder_->call(name);
+    if (recorder_ != nullptr) recorder_->record(callEvent(name.data(), name.size(), 0));
     routine(ArgList(args, count), result_, *pc_);
     showHostScreen(host_.get());
 }

@@ -126,18 +126,6 @@ private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
-// A recorder that is also told of each routine entered by name.
-class MachineRecorder : public Recorder {
-public:
-    virtual void call(std::string_view name) noexcept = 0;
-
-protected:
-    MachineRecorder() = default;
-    MachineRecorder(const MachineRecorder&) = default;
-    MachineRecorder& operator=(const MachineRecorder&) = default;
-    ~MachineRecorder() = default;
-};
-
 // The machine is what its builtins' SLEEP and INKEY wait on: its sleep and key handlers.
 class Machine final : public script::Waits {
 public:
@@ -196,8 +184,8 @@ public:
     void useHostDirectory(std::span<const std::string> drives);
 
     // The recorder told of everything the routines do (null: none).
-    void attach(MachineRecorder* recorder) noexcept;
-    MachineRecorder* recorder() const noexcept { return recorder_; }
+    void attach(Recorder* recorder) noexcept;
+    Recorder* recorder() const noexcept { return recorder_; }
     // Told of each busy-wait that costs turns, instead of spending time in it (empty: the
     // turn durations). Waits of no turns reach only a recorder. Throws Busy during a call.
     void setWaitHandler(std::function<void(WaitKind, uint32_t)> handler);
@@ -240,7 +228,7 @@ private:
     SimPc* sim_ = nullptr;
     Pc* pc_ = nullptr;
     std::shared_ptr<DirectoryService> dir_;
-    MachineRecorder* recorder_ = nullptr;
+    Recorder* recorder_ = nullptr;
     FixedResult result_;
     std::function<void(uint64_t)> sleep_;
     std::function<int()> key_;

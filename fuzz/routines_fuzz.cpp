@@ -15,7 +15,7 @@
 #include "fuzz/decoder.hpp"
 #include <boxkit/pc/directory.hpp>
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/runtime/runtime.hpp>
 
 namespace {

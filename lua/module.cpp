@@ -29,8 +29,8 @@
 
 #include <boxkit/context/machine.hpp>
 #include <boxkit/context/values.hpp>
+#include <boxkit/pc/pc.hpp>
 #include <boxkit/runtime/shown.hpp>
-#include <boxkit/pc/trace.hpp>
 #include <boxkit/render/text.hpp>
 #include <boxkit/screen/textscreen.hpp>
 #include <boxkit/script/builtins.hpp>
@@ -66,49 +66,26 @@ enum Slot : int { WaitSlot = 1, EventSlot, SleepSlot, KeySlot, ErrorSlot, slotCo
 // What a callback is told, made into Lua values inside the protected call.
 struct News {
     Slot slot;
-    Event::Op op = Event::Op::Call;
-    Segment seg = Segment::B800;
-    WaitKind kind = WaitKind::Ring;
-    uint8_t ch = 0, attr = 0;
-    uint32_t i = 0;  // cell index, printer, bits, turns or milliseconds
-    uint64_t ms = 0;
-    const char* text = nullptr;
-    size_t len = 0;
-    int key = 0;  // what the key callback answered
+    const EventView* event = nullptr;  // EventSlot
+    WaitKind kind = WaitKind::Ring;    // WaitSlot
+    uint32_t turns = 0;                // WaitSlot
+    uint64_t ms = 0;                   // SleepSlot
+    int key = 0;                       // KeySlot: what the key callback answered
 };
 
 struct LuaPc;
 void tell(LuaPc& p, News& news) noexcept;
 
 // Hands the routines' operations to the PC's event callback.
-class LuaRecorder final : public MachineRecorder {
+class LuaRecorder final : public Recorder {
 public:
     explicit LuaRecorder(LuaPc& p) : p_(p) {}
-    void vidmode() noexcept override { send({.slot = EventSlot, .op = Event::Op::Vidmode}); }
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Cell, .seg = seg, .ch = ch, .attr = attr, .i = i});
-    }
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Attr, .seg = seg, .attr = attr, .i = i});
-    }
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Char, .seg = seg, .ch = ch, .i = i});
-    }
-    void wait(WaitKind kind, uint32_t turns) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Wait, .kind = kind, .i = turns});
-    }
-    void equip() noexcept override { send({.slot = EventSlot, .op = Event::Op::Equip}); }
-    void prnstat(uint16_t n) noexcept override { send({.slot = EventSlot, .op = Event::Op::Prnstat, .i = n}); }
-    void chdir(const uint8_t* path, uint16_t len) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Chdir, .text = reinterpret_cast<const char*>(path), .len = len});
-    }
-    void kbor(uint8_t bits) noexcept override { send({.slot = EventSlot, .op = Event::Op::Kbor, .i = bits}); }
-    void call(std::string_view name) noexcept override {
-        send({.slot = EventSlot, .op = Event::Op::Call, .text = name.data(), .len = name.size()});
+    void record(const EventView& e) noexcept override {
+        News news{.slot = EventSlot, .event = &e};
+        tell(p_, news);
     }
 
 private:
-    void send(News news) noexcept { tell(p_, news); }
     LuaPc& p_;
 };
 
@@ -434,7 +411,7 @@ int deliver(lua_State* L) {
     switch (n->slot) {
         case WaitSlot:
             pushName(waitName(n->kind));
-            lua_pushinteger(L, n->i);
+            lua_pushinteger(L, n->turns);
             lua_call(L, 2, 0);
             return 0;
         case SleepSlot:
@@ -454,36 +431,24 @@ int deliver(lua_State* L) {
         }
         default: break;
     }
+    // An event: a table of its op and the fields its row names that the C event carries too.
+    const EventView& e = *n->event;
     lua_createtable(L, 0, 5);
-    pushName(eventName(n->op));
+    pushName(eventName(e.op));
     lua_setfield(L, -2, "op");
-    const auto field = [L](const char* name, lua_Integer v) {
-        lua_pushinteger(L, v);
-        lua_setfield(L, -2, name);
-    };
-    switch (n->op) {
-        case Event::Op::Cell:
-        case Event::Op::Attr:
-        case Event::Op::Char:
-            lua_pushstring(L, n->seg == Segment::B000 ? "b000" : "b800");
-            lua_setfield(L, -2, "seg");
-            field("i", n->i);
-            if (n->op != Event::Op::Attr) field("ch", n->ch);
-            if (n->op != Event::Op::Char) field("attr", n->attr);
-            break;
-        case Event::Op::Wait:
-            pushName(waitName(n->kind));
-            lua_setfield(L, -2, "kind");
-            field("turns", n->i);
-            break;
-        case Event::Op::Prnstat: field("n", n->i); break;
-        case Event::Op::Kbor: field("bits", n->i); break;
-        case Event::Op::Call:
-        case Event::Op::Chdir:
-            lua_pushlstring(L, n->text, n->len);
-            lua_setfield(L, -2, n->op == Event::Op::Call ? "name" : "path");
-            break;
-        default: break;
+    for (size_t k = 0; k < eventFieldCount; ++k) {
+        const auto f = static_cast<EventField>(k);
+        if (!carries(e.op, f) || !eventFieldInfo[k].c) continue;
+        switch (eventFieldInfo[k].type) {
+            case EventType::Seg: pushName(segmentName(e.seg)); break;
+            case EventType::Kind: pushName(waitName(e.kind)); break;
+            case EventType::U8:
+            case EventType::U16:
+            case EventType::U32: lua_pushinteger(L, numberOf(e, f)); break;
+            case EventType::Name:
+            case EventType::Bytes: lua_pushlstring(L, e.text, e.len); break;
+        }
+        lua_setfield(L, -2, eventFieldInfo[k].key);
     }
     lua_call(L, 1, 0);
     return 0;
@@ -529,7 +494,7 @@ void setCallback(lua_State* L, LuaPc& p, int pcIdx, Slot slot, int fnIdx, const 
                 case WaitSlot:
                     if (on)
                         m.setWaitHandler([self](WaitKind kind, uint32_t turns) {
-                            News n{.slot = WaitSlot, .kind = kind, .i = turns};
+                            News n{.slot = WaitSlot, .kind = kind, .turns = turns};
                             tell(*self, n);
                         });
                     else

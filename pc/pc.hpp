@@ -7,36 +7,25 @@
 
 #include <cstdint>
 
-namespace boxkit {
+#include <boxkit/pc/event.hpp>
 
-// The two text-mode video segments: B000h (monochrome, mode 7) and B800h (every other mode).
-enum class Segment : uint8_t { B000, B800 };
+namespace boxkit {
 
 // The segment that a mode number selects.
 constexpr Segment segmentFor(uint8_t mode) noexcept { return mode == 7 ? Segment::B000 : Segment::B800; }
-
-// The two kinds of busy-wait: between the rings of an opening box, after a cell of a closing box.
-enum class WaitKind : uint8_t { Ring, Cell };
 
 inline constexpr uint16_t screenRows = 25;
 inline constexpr uint16_t screenCols = 80;
 inline constexpr uint16_t screenCells = screenRows * screenCols;
 inline constexpr uint16_t screenBytes = 2 * screenCells;
 
-// Observer of everything the routines do through a Pc, in the order they do it.
-// Cell indexes are 80 x row + col and always lie in 0..1999.
+// Observer of everything the routines do through a Pc, in the order they do it, and of the
+// routines entered by name: one event a call (pc/event.hpp). The view is the emitter's, valid
+// during the call; a recorder reads it and leaves it as it is (a run of stores hands over one
+// view, its cell index moved on).
 class Recorder {
 public:
-    virtual void vidmode() noexcept = 0;
-    virtual void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept = 0;
-    virtual void attr(Segment seg, uint16_t i, uint8_t attr) noexcept = 0;
-    virtual void chr(Segment seg, uint16_t i, uint8_t ch) noexcept = 0;
-    virtual void wait(WaitKind kind, uint32_t turns) noexcept = 0;
-    virtual void equip() noexcept = 0;
-    virtual void prnstat(uint16_t n) noexcept = 0;
-    // The path as handed to DOS, without its terminating zero.
-    virtual void chdir(const uint8_t* path, uint16_t len) noexcept = 0;
-    virtual void kbor(uint8_t bits) noexcept = 0;
+    virtual void record(const EventView& e) noexcept = 0;
 
 protected:
     Recorder() = default;

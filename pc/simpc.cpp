@@ -15,7 +15,7 @@ SimPc::SimPc() : dir_(std::make_shared<MemoryDirectory>()) {
 }
 
 uint8_t SimPc::videoMode() noexcept {
-    if (recorder_) recorder_->vidmode();
+    if (recorder_) recorder_->record({.op = EventOp::Vidmode});
     return mode_;
 }
 
@@ -34,23 +34,23 @@ void SimPc::clear() noexcept {
 }
 
 void SimPc::keyboardFlagsOr(uint8_t bits) noexcept {
-    if (recorder_) recorder_->kbor(bits);
+    if (recorder_) recorder_->record({.op = EventOp::Kbor, .bits = bits});
     kbflags_.fetch_or(bits, std::memory_order_acq_rel);
 }
 
 uint16_t SimPc::equipmentList() noexcept {
-    if (recorder_) recorder_->equip();
+    if (recorder_) recorder_->record({.op = EventOp::Equip});
     return static_cast<uint16_t>(printers_.size() << 14);
 }
 
 uint8_t SimPc::printerStatus(uint16_t n) noexcept {
-    if (recorder_) recorder_->prnstat(n);
+    if (recorder_) recorder_->record({.op = EventOp::Prnstat, .n = n});
     // The BIOS answers "time-out" for a port with no printer behind it.
     return n < printers_.size() ? printers_[n] : 0x01;
 }
 
 bool SimPc::changeDirectory(const char* path, uint16_t len) noexcept {
-    if (recorder_) recorder_->chdir(reinterpret_cast<const uint8_t*>(path), len);
+    if (recorder_) recorder_->record({.op = EventOp::Chdir, .text = path, .len = len});
     try {
         // The PC's bytes as the host's name (the memory tree's folders are named alike).
         return dir_->change(hostName(std::string_view(path, len)).c_str());
@@ -60,7 +60,7 @@ bool SimPc::changeDirectory(const char* path, uint16_t len) noexcept {
 }
 
 void SimPc::busyWait(WaitKind kind, uint32_t turns) noexcept {
-    if (recorder_) recorder_->wait(kind, turns);
+    if (recorder_) recorder_->record({.op = EventOp::Wait, .kind = kind, .turns = turns});
     if (waitHandler_) {
         // A wait of no turns takes no time: only a recorder hears of it.
         if (turns != 0) waitHandler_(kind, turns);

@@ -18,31 +18,68 @@ namespace boxkit::report {
 
 namespace {
 
-// {"op":"NAME" for every kind of event, made from the trace's table of names.
-struct Opening {
+// Short pieces of JSON made from the tables of events and fields, at most 16 bytes each, so that
+// each is put with one copy of 16 bytes: {"op":"NAME" for every kind of event, and ,"KEY": for
+// every field.
+struct Piece {
     std::array<char, 16> text{};
     size_t len = 0;
+    constexpr void add(std::string_view s) {
+        for (const char c : s) text[len++] = c;
+    }
 };
-constexpr std::array<Opening, eventKinds> openings = [] {
-    std::array<Opening, eventKinds> out{};
+constexpr std::array<Piece, eventKinds> openings = [] {
+    std::array<Piece, eventKinds> out{};
     for (size_t k = 0; k < eventKinds; ++k) {
-        for (const char c : std::string_view(R"({"op":")")) out[k].text[out[k].len++] = c;
-        for (const char c : eventNames[k]) out[k].text[out[k].len++] = c;
-        out[k].text[out[k].len++] = '"';
+        out[k].add(R"({"op":")");
+        out[k].add(eventNames[k]);
+        out[k].add("\"");
+    }
+    return out;
+}();
+constexpr std::array<Piece, eventFieldCount> keys = [] {
+    std::array<Piece, eventFieldCount> out{};
+    for (size_t k = 0; k < eventFieldCount; ++k) {
+        out[k].add(",\"");
+        out[k].add(eventFieldInfo[k].key);
+        out[k].add("\":");
     }
     return out;
 }();
 
-// The opening at p, which has room for 16 bytes; where it ends.
-char* putOpening(char* p, Event::Op op) noexcept {
-    const Opening& o = openings[static_cast<size_t>(op)];
-    std::memcpy(p, o.text.data(), o.text.size());
-    return p + o.len;
+// The piece at p, which has room for 16 bytes; where it ends.
+char* putPiece(char* p, const Piece& piece) noexcept {
+    std::memcpy(p, piece.text.data(), piece.text.size());
+    return p + piece.len;
+}
+char* putOpening(char* p, EventOp op) noexcept { return putPiece(p, openings[static_cast<size_t>(op)]); }
+char* putKey(char* p, EventField f) noexcept { return putPiece(p, keys[static_cast<size_t>(f)]); }
+
+std::string_view textOf(const Piece& piece) noexcept { return {piece.text.data(), piece.len}; }
+
+constexpr EventType typeOf(EventField f) noexcept { return eventFieldInfo[static_cast<size_t>(f)].type; }
+
+// Calls f(std::integral_constant<EventField, F>) for each field F of the set, in the table's order.
+template <EventFieldSet Set, typename F>
+void forEachField(F&& f) {
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (
+            [&] {
+                if constexpr ((Set >> K & 1U) != 0) f(std::integral_constant<EventField, static_cast<EventField>(K)>{});
+            }(),
+            ...);
+    }(std::make_index_sequence<eventFieldCount>{});
 }
 
-std::string_view openingOf(Event::Op op) noexcept {
-    const Opening& o = openings[static_cast<size_t>(op)];
-    return {o.text.data(), o.len};
+// Calls f(std::integral_constant<EventOp, Op>) for the op of e.
+template <typename F>
+void withOp(EventOp op, F&& f) {
+    switch (op) {
+#define BOXKIT_EVENT_CASE(name, c, text, fields) \
+    case EventOp::name: return f(std::integral_constant<EventOp, EventOp::name>{});
+        BOXKIT_EVENTS(BOXKIT_EVENT_CASE)
+#undef BOXKIT_EVENT_CASE
+    }
 }
 
 }  // namespace
@@ -156,64 +193,34 @@ void writeValueJson(Sink& out, const Value& v) {
         [&] { out.put(','); }, [&] { out.write("]}"); });
 }
 
-void writeEventJson(Sink& out, const Event& e) {
-    const auto located = [&](Event::Op op) {
-        out.write(openingOf(op));
-        out.write(e.seg == Segment::B000 ? R"(,"seg":"b000","i":)" : R"(,"seg":"b800","i":)");
-        writeUnsigned(out, e.i);
-    };
-    switch (e.op) {
-        case Event::Op::Call:
-            out.write(openingOf(e.op));
-            out.write(R"(,"name":)");
-            writeString(out, e.text);
-            out.write(R"(,"line":)");
-            writeUnsigned(out, e.n);
-            break;
-        case Event::Op::Vidmode:
-            out.write(openingOf(e.op));
-            break;
-        case Event::Op::Cell:
-            located(Event::Op::Cell);
-            out.write(R"(,"ch":)");
-            writeUnsigned(out, e.ch);
-            out.write(R"(,"attr":)");
-            writeUnsigned(out, e.attr);
-            break;
-        case Event::Op::Attr:
-            located(Event::Op::Attr);
-            out.write(R"(,"attr":)");
-            writeUnsigned(out, e.attr);
-            break;
-        case Event::Op::Char:
-            located(Event::Op::Char);
-            out.write(R"(,"ch":)");
-            writeUnsigned(out, e.ch);
-            break;
-        case Event::Op::Wait:
-            out.write(openingOf(e.op));
-            out.write(e.kind == WaitKind::Ring ? R"(,"kind":"ring","turns":)" : R"(,"kind":"cell","turns":)");
-            writeUnsigned(out, e.n);
-            break;
-        case Event::Op::Equip:
-            out.write(openingOf(e.op));
-            break;
-        case Event::Op::Prnstat:
-            out.write(openingOf(e.op));
-            out.write(R"(,"n":)");
-            writeUnsigned(out, e.i);
-            break;
-        case Event::Op::Chdir:
-            out.write(openingOf(e.op));
-            out.write(R"(,"path":")");
-            writeHex(out, reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
-            out.put('"');
-            break;
-        case Event::Op::Kbor:
-            out.write(openingOf(e.op));
-            out.write(R"(,"bits":)");
-            writeUnsigned(out, e.i);
-            break;
+void writeEventJson(Sink& out, const EventView& e) {
+    out.write(textOf(openings[static_cast<size_t>(e.op)]));
+    const EventFieldSet fields = fieldsOf(e.op);
+    for (size_t k = 0; k < eventFieldCount; ++k) {
+        if ((fields >> k & 1U) == 0) continue;
+        const auto f = static_cast<EventField>(k);
+        out.write(textOf(keys[k]));
+        switch (typeOf(f)) {
+            case EventType::Seg:
+                out.put('"');
+                out.write(segmentName(e.seg));
+                out.put('"');
+                break;
+            case EventType::Kind:
+                out.put('"');
+                out.write(waitName(e.kind));
+                out.put('"');
+                break;
+            case EventType::U8:
+            case EventType::U16:
+            case EventType::U32: writeUnsigned(out, numberOf(e, f)); break;
+            case EventType::Name: writeString(out, std::string_view(e.text, e.len)); break;
+            case EventType::Bytes:
+                out.put('"');
+                writeHex(out, reinterpret_cast<const uint8_t*>(e.text), e.len);
+                out.put('"');
+                break;
+        }
     }
     out.put('}');
 }
@@ -251,14 +258,59 @@ void writeRunJson(Sink& out, SimPc& pc, const MachineState& machine, const Splic
 
 namespace {
 
-// The compact form of the trace: a first byte with the event's op in its low four bits, the
-// segment in bit 4 and the kind of wait in bit 5, then its fields, little-endian.
-constexpr uint8_t segBit = 0x10;
-constexpr uint8_t ringBit = 0x20;
+// The compact form of the trace, made from the tables: a first byte with the event's op in its
+// low four bits and each Seg or Kind field in a bit of its own above them (set: B000, Ring); then
+// its numeric fields in the table's order, little-endian in their widths; then, for an event
+// with text, its length in 16 bits and the bytes.
+static_assert(eventKinds <= 16, "the op fills the low four bits of the first byte");
 
-uint8_t head(Event::Op op, Segment seg = Segment::B800) noexcept {
-    return static_cast<uint8_t>(static_cast<uint8_t>(op) | (seg == Segment::B000 ? segBit : 0));
+constexpr bool inHead(EventType t) noexcept { return t == EventType::Seg || t == EventType::Kind; }
+constexpr bool isText(EventType t) noexcept { return t == EventType::Name || t == EventType::Bytes; }
+constexpr size_t widthOf(EventType t) noexcept {
+    return t == EventType::U8 ? 1 : t == EventType::U16 ? 2 : t == EventType::U32 ? 4 : 0;
 }
+
+// The first byte's bit of a Seg or Kind field.
+constexpr uint8_t headBit(EventField f) noexcept {
+    unsigned bit = 4;
+    for (size_t k = 0; k < static_cast<size_t>(f); ++k)
+        if (inHead(eventFieldInfo[k].type)) ++bit;
+    return static_cast<uint8_t>(1U << bit);
+}
+static_assert([] {
+    unsigned n = 0;
+    for (const EventFieldInfo& f : eventFieldInfo) n += inHead(f.type) ? 1 : 0;
+    return n <= 4;
+}(), "each Seg or Kind field has a bit of the first byte");
+
+// What the compact form of an event of op holds.
+struct Layout {
+    size_t fixed = 1;  // the first byte and the numeric fields
+    bool text = false;
+    size_t json = 0;   // most bytes of its JSON without its text, a comma before it included
+};
+constexpr Layout layoutOf(EventOp op) noexcept {
+    Layout l;
+    l.json = 1 + openings[static_cast<size_t>(op)].len + 1;
+    for (size_t k = 0; k < eventFieldCount; ++k) {
+        if ((fieldsOf(op) >> k & 1U) == 0) continue;
+        const EventType t = eventFieldInfo[k].type;
+        l.fixed += widthOf(t);
+        l.text = l.text || isText(t);
+        l.json += keys[k].len + (inHead(t) ? 6 : 10);
+    }
+    return l;
+}
+static_assert([] {
+    for (size_t k = 0; k < eventKinds; ++k) {
+        size_t texts = 0;
+        for (size_t f = 0; f < eventFieldCount; ++f)
+            if ((fieldsOf(static_cast<EventOp>(k)) >> f & 1U) != 0 && isText(eventFieldInfo[f].type)) ++texts;
+        if (texts > 1) return false;
+    }
+    return true;
+}(), "an event carries at most one text");
+
 char* put16(char* p, uint16_t v) noexcept {
     *p++ = static_cast<char>(v & 0xFF);
     *p++ = static_cast<char>(v >> 8);
@@ -321,215 +373,124 @@ uint32_t get32(const uint8_t* p) noexcept {
 
 }  // namespace
 
-template <typename Encode>
-void TraceWriter::record(size_t most, Encode encode) noexcept {
+template <EventOp Op>
+[[gnu::always_inline]] inline void TraceWriter::encode(const EventView& e) noexcept {
+    constexpr EventFieldSet fields = fieldsOf(Op);
+    constexpr Layout layout = layoutOf(Op);
     if (failure_) return;
     try {
-        char* start = out_.reserve(most);
-        out_.commit(static_cast<size_t>(encode(start) - start));
+        char h[layout.fixed + 2];
+        char* p = layout.text ? h : out_.reserve(layout.fixed);
+        char* const start = p;
+        uint8_t head = static_cast<uint8_t>(Op);
+        forEachField<fields>([&](auto f) {
+            constexpr EventType t = typeOf(f);
+            if constexpr (inHead(t)) {
+                if (numberOf(e, f) == 0) head = static_cast<uint8_t>(head | headBit(f));
+            }
+        });
+        *p++ = static_cast<char>(head);
+        forEachField<fields>([&](auto f) {
+            constexpr EventType t = typeOf(f);
+            if constexpr (widthOf(t) == 1) *p++ = static_cast<char>(numberOf(e, f));
+            else if constexpr (widthOf(t) == 2) p = put16(p, static_cast<uint16_t>(numberOf(e, f)));
+            else if constexpr (widthOf(t) == 4) p = put32(p, numberOf(e, f));
+        });
+        if constexpr (layout.text) {
+            const auto len = static_cast<uint16_t>(std::min<size_t>(e.len, 65535));
+            p = put16(p, len);
+            out_.write(std::string_view(h, static_cast<size_t>(p - h)));
+            out_.write(std::string_view(e.text, len));
+        } else {
+            out_.commit(static_cast<size_t>(p - start));
+        }
     } catch (...) {
         failure_ = std::current_exception();
     }
 }
 
-void TraceWriter::vidmode() noexcept {
-    record(1, [](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Vidmode));
-        return p;
-    });
-}
-void TraceWriter::cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept {
-    record(5, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Cell, seg));
-        p = put16(p, i);
-        *p++ = static_cast<char>(ch);
-        *p++ = static_cast<char>(attr);
-        return p;
-    });
-}
-void TraceWriter::attr(Segment seg, uint16_t i, uint8_t attr) noexcept {
-    record(4, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Attr, seg));
-        p = put16(p, i);
-        *p++ = static_cast<char>(attr);
-        return p;
-    });
-}
-void TraceWriter::chr(Segment seg, uint16_t i, uint8_t ch) noexcept {
-    record(4, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Char, seg));
-        p = put16(p, i);
-        *p++ = static_cast<char>(ch);
-        return p;
-    });
-}
-void TraceWriter::wait(WaitKind kind, uint32_t turns) noexcept {
-    record(5, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Wait) | (kind == WaitKind::Ring ? ringBit : 0));
-        return put32(p, turns);
-    });
-}
-void TraceWriter::equip() noexcept {
-    record(1, [](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Equip));
-        return p;
-    });
-}
-void TraceWriter::prnstat(uint16_t n) noexcept {
-    record(3, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Prnstat));
-        return put16(p, n);
-    });
-}
-void TraceWriter::kbor(uint8_t bits) noexcept {
-    record(2, [&](char* p) {
-        *p++ = static_cast<char>(head(Event::Op::Kbor));
-        *p++ = static_cast<char>(bits);
-        return p;
-    });
-}
-void TraceWriter::chdir(const uint8_t* path, uint16_t len) noexcept {
-    if (failure_) return;
-    try {
-        char h[3];
-        h[0] = static_cast<char>(head(Event::Op::Chdir));
-        put16(h + 1, len);
-        out_.write(std::string_view(h, 3));
-        out_.write(std::string_view(reinterpret_cast<const char*>(path), len));
-    } catch (...) {
-        failure_ = std::current_exception();
-    }
-}
-void TraceWriter::call(std::string_view name, uint32_t line) noexcept {
-    if (failure_) return;
-    try {
-        const auto len = static_cast<uint16_t>(std::min<size_t>(name.size(), 65535));
-        char h[7];
-        h[0] = static_cast<char>(head(Event::Op::Call));
-        put16(put32(h + 1, line), len);
-        out_.write(std::string_view(h, 7));
-        out_.write(name.substr(0, len));
-    } catch (...) {
-        failure_ = std::current_exception();
-    }
+void TraceWriter::recordCell(const EventView& e) noexcept { encode<EventOp::Cell>(e); }
+void TraceWriter::recordAttr(const EventView& e) noexcept { encode<EventOp::Attr>(e); }
+void TraceWriter::recordChar(const EventView& e) noexcept { encode<EventOp::Char>(e); }
+
+void TraceWriter::recordOther(const EventView& e) noexcept {
+    withOp(e.op, [&](auto op) { encode<op>(e); });
 }
 
 void TraceWriter::rethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);
 }
 
+namespace {
+
+// One record of op whose first byte is h, read from r and written to out; false when the input
+// ends inside it.
+template <EventOp Op>
+bool writeRecordJson(Sink& out, RecordReader& r, uint8_t h, bool& first) {
+    constexpr EventFieldSet fields = fieldsOf(Op);
+    constexpr Layout layout = layoutOf(Op);
+    if constexpr (layout.text) {
+        if (!r.need(layout.fixed + 2)) return false;
+        const uint16_t len = get16(r.data() + layout.fixed);
+        if (!r.need(layout.fixed + 2 + len)) return false;
+        const uint8_t* d = r.data();
+        EventView e{.op = Op};
+        size_t at = 1;
+        forEachField<fields>([&](auto f) {
+            constexpr EventType t = typeOf(f);
+            if constexpr (inHead(t)) setNumber(e, f, (h & headBit(f)) != 0 ? 0 : 1);
+            else if constexpr (widthOf(t) == 1) setNumber(e, f, d[at]);
+            else if constexpr (widthOf(t) == 2) setNumber(e, f, get16(d + at));
+            else if constexpr (widthOf(t) == 4) setNumber(e, f, get32(d + at));
+            at += widthOf(t);
+        });
+        e.text = reinterpret_cast<const char*>(d + layout.fixed + 2);
+        e.len = len;
+        if (!std::exchange(first, false)) out.put(',');
+        writeEventJson(out, e);
+        r.skip(layout.fixed + 2 + len);
+    } else {
+        if (!r.need(layout.fixed)) return false;
+        const uint8_t* d = r.data();
+        // Room for the pieces' copies of 16 bytes past what is written.
+        char* const start = out.reserve(layout.json + 16);
+        char* p = start;
+        if (!std::exchange(first, false)) *p++ = ',';
+        p = putOpening(p, Op);
+        size_t at = 1;
+        forEachField<fields>([&](auto f) {
+            constexpr EventType t = typeOf(f);
+            p = putKey(p, f);
+            if constexpr (t == EventType::Seg) {
+                p = (h & headBit(f)) != 0 ? putLiteral(p, R"("b000")") : putLiteral(p, R"("b800")");
+            } else if constexpr (t == EventType::Kind) {
+                p = (h & headBit(f)) != 0 ? putLiteral(p, R"("ring")") : putLiteral(p, R"("cell")");
+            } else if constexpr (widthOf(t) == 1) {
+                p = putDecimal(p, d[at]);
+            } else if constexpr (widthOf(t) == 2) {
+                p = putDecimal(p, get16(d + at));
+            } else {
+                p = putDecimal(p, get32(d + at));
+            }
+            at += widthOf(t);
+        });
+        *p++ = '}';
+        out.commit(static_cast<size_t>(p - start));
+        r.skip(layout.fixed);
+    }
+    return true;
+}
+
+}  // namespace
+
 void writeTraceJson(Sink& out, Source& in) {
     RecordReader r(in);
     bool first = true;
-    // The longest event of fixed size: {"op":"cell","seg":"b800","i":65535,"ch":255,"attr":255}.
-    constexpr size_t most = 80;
     while (r.need(1)) {
         const uint8_t h = r.data()[0];
-        const auto op = static_cast<Event::Op>(h & 0x0F);
-        const bool b000 = (h & segBit) != 0;
-        const auto fixed = [&](size_t size, auto format) {
-            if (!r.need(size)) return false;
-            const uint8_t* d = r.data();
-            char* start = out.reserve(most);
-            char* p = start;
-            if (!std::exchange(first, false)) *p++ = ',';
-            p = format(p, d);
-            out.commit(static_cast<size_t>(p - start));
-            r.skip(size);
-            return true;
-        };
-        const auto located = [&](char* p, const uint8_t* d) {
-            p = b000 ? putLiteral(p, R"(,"seg":"b000","i":)") : putLiteral(p, R"(,"seg":"b800","i":)");
-            return putDecimal(p, get16(d + 1));
-        };
-        bool ok = true;
-        switch (op) {
-            case Event::Op::Cell:
-                ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = located(putOpening(p, Event::Op::Cell), d);
-                    p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
-                    p = putDecimal(putLiteral(p, R"(,"attr":)"), d[4]);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Attr:
-                ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putOpening(p, Event::Op::Attr), d);
-                    p = putDecimal(putLiteral(p, R"(,"attr":)"), d[3]);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Char:
-                ok = fixed(4, [&](char* p, const uint8_t* d) {
-                    p = located(putOpening(p, Event::Op::Char), d);
-                    p = putDecimal(putLiteral(p, R"(,"ch":)"), d[3]);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Wait:
-                ok = fixed(5, [&](char* p, const uint8_t* d) {
-                    p = putOpening(p, Event::Op::Wait);
-                    p = (h & ringBit) != 0 ? putLiteral(p, R"(,"kind":"ring","turns":)") : putLiteral(p, R"(,"kind":"cell","turns":)");
-                    p = putDecimal(p, get32(d + 1));
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Vidmode:
-                ok = fixed(1, [](char* p, const uint8_t*) {
-                    p = putOpening(p, Event::Op::Vidmode);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Equip:
-                ok = fixed(1, [](char* p, const uint8_t*) {
-                    p = putOpening(p, Event::Op::Equip);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Prnstat:
-                ok = fixed(3, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Prnstat), R"(,"n":)"), get16(d + 1));
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Kbor:
-                ok = fixed(2, [](char* p, const uint8_t* d) {
-                    p = putDecimal(putLiteral(putOpening(p, Event::Op::Kbor), R"(,"bits":)"), d[1]);
-                    *p++ = '}';
-                    return p;
-                });
-                break;
-            case Event::Op::Call:
-            case Event::Op::Chdir: {
-                const size_t fields = op == Event::Op::Call ? 7 : 3;
-                if (!r.need(fields)) {
-                    ok = false;
-                    break;
-                }
-                const uint16_t len = get16(r.data() + fields - 2);
-                if (!r.need(fields + len)) {
-                    ok = false;
-                    break;
-                }
-                Event e{.op = op};
-                e.text.assign(reinterpret_cast<const char*>(r.data() + fields), len);
-                if (op == Event::Op::Call) e.n = get32(r.data() + 1);
-                if (!std::exchange(first, false)) out.put(',');
-                writeEventJson(out, e);
-                r.skip(fields + len);
-                break;
-            }
-            default:
-                ok = false;
-                break;
-        }
+        const uint8_t op = h & 0x0F;
+        bool ok = op < eventKinds;
+        if (ok) withOp(static_cast<EventOp>(op), [&](auto o) { ok = writeRecordJson<o>(out, r, h, first); });
         if (!ok) throw std::runtime_error("the recorded trace is damaged");
     }
 }

@@ -10,7 +10,7 @@
 
 #include <boxkit/io/sink.hpp>
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include <boxkit/pc/pc.hpp>
 #include <boxkit/runtime/value.hpp>
 
 namespace boxkit::report {
@@ -27,8 +27,9 @@ struct MachineState {
 
 // A value: {"type":"NUMERIC","value":3}, {"type":"CHARACTER","hex":"616263"}, ...
 void writeValueJson(Sink& out, const Value& v);
-// One trace event, e.g. {"op":"cell","seg":"b800","i":78,"ch":65,"attr":31}.
-void writeEventJson(Sink& out, const Event& e);
+// One trace event, e.g. {"op":"cell","seg":"b800","i":78,"ch":65,"attr":31}: "op", then the
+// fields its row names, in the order of the table of fields (pc/event.hpp).
+void writeEventJson(Sink& out, const EventView& e);
 // One entry of "results": a statement whose outermost expression is a call.
 void writeResultJson(Sink& out, uint32_t line, std::string_view name, const Value& result);
 
@@ -46,24 +47,31 @@ void writeRunJson(Sink& out, SimPc& screen, const MachineState& machine, const S
 class TraceWriter final : public Recorder {
 public:
     explicit TraceWriter(Sink& out) : out_(out) {}
-    void vidmode() noexcept override;
-    void cell(Segment seg, uint16_t i, uint8_t ch, uint8_t attr) noexcept override;
-    void attr(Segment seg, uint16_t i, uint8_t attr) noexcept override;
-    void chr(Segment seg, uint16_t i, uint8_t ch) noexcept override;
-    void wait(WaitKind kind, uint32_t turns) noexcept override;
-    void equip() noexcept override;
-    void prnstat(uint16_t n) noexcept override;
-    void chdir(const uint8_t* path, uint16_t len) noexcept override;
-    void kbor(uint8_t bits) noexcept override;
-    // Entry into a routine called by name.
-    void call(std::string_view name, uint32_t line) noexcept;
+    // Stores, most of a trace, go straight to their encoders (and where the recorder is known,
+    // the compiler can put them in the store loops); the other events through a table.
+    void record(const EventView& e) noexcept override {
+        if (e.op == EventOp::Cell) [[likely]]
+            recordCell(e);
+        else if (e.op == EventOp::Attr)
+            recordAttr(e);
+        else if (e.op == EventOp::Char)
+            recordChar(e);
+        else
+            recordOther(e);
+    }
+    // Entry into a routine called by name from a script line.
+    void call(std::string_view name, uint32_t line) noexcept { record(callEvent(name.data(), name.size(), line)); }
 
     // Rethrows the first failure of the sink, if any.
     void rethrowFailure() const;
 
 private:
-    template <typename Encode>
-    void record(size_t most, Encode encode) noexcept;
+    template <EventOp Op>
+    void encode(const EventView& e) noexcept;
+    void recordCell(const EventView& e) noexcept;
+    void recordAttr(const EventView& e) noexcept;
+    void recordChar(const EventView& e) noexcept;
+    void recordOther(const EventView& e) noexcept;
     Sink& out_;
     std::exception_ptr failure_;
 };

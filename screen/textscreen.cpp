@@ -42,26 +42,36 @@ bool TextScreen::clipRows(int& r1, int& r2) noexcept {
     return r1 <= r2;
 }
 
+namespace {
+
+// One store of a cell, character or attribute told to the recorder; out of line, so that the
+// store paths need no registers for the view.
+[[gnu::noinline, gnu::cold]] void recordOne(Recorder& rec, EventOp op, Segment seg, int i, uint8_t ch, uint8_t attr) noexcept {
+    rec.record({.op = op, .seg = seg, .ch = ch, .attr = attr, .i = static_cast<uint16_t>(i)});
+}
+
+}  // namespace
+
 void TextScreen::putCell(int row, int col, uint8_t ch, uint8_t attr) noexcept {
     if (!onScreen(row, col)) return;
     const int i = indexOf(row, col);
     mem_[2 * i] = ch;
     mem_[2 * i + 1] = attr;
-    if (rec_) rec_->cell(seg_, static_cast<uint16_t>(i), ch, attr);
+    if (rec_) recordOne(*rec_, EventOp::Cell, seg_, i, ch, attr);
 }
 
 void TextScreen::putAttr(int row, int col, uint8_t attr) noexcept {
     if (!onScreen(row, col)) return;
     const int i = indexOf(row, col);
     mem_[2 * i + 1] = attr;
-    if (rec_) rec_->attr(seg_, static_cast<uint16_t>(i), attr);
+    if (rec_) recordOne(*rec_, EventOp::Attr, seg_, i, 0, attr);
 }
 
 void TextScreen::putChar(int row, int col, uint8_t ch) noexcept {
     if (!onScreen(row, col)) return;
     const int i = indexOf(row, col);
     mem_[2 * i] = ch;
-    if (rec_) rec_->chr(seg_, static_cast<uint16_t>(i), ch);
+    if (rec_) recordOne(*rec_, EventOp::Char, seg_, i, ch, 0);
 }
 
 // The runs below store whole cells in plain portable code: painting one byte of a cell rewrites
@@ -97,13 +107,22 @@ void storeAttrs(uint8_t* p, int n, uint8_t attr) noexcept {
 }
 
 // Kept out of line, so that the store paths need no registers for the recorder's arguments.
-[[gnu::noinline]] void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch,
-                                   uint8_t attr) noexcept {
-    for (int i = i1; i <= i2; i += step) rec.cell(seg, static_cast<uint16_t>(i), ch, attr);
+// One view serves the whole run, its cell index moved on (a recorder leaves the view as it is).
+[[gnu::noinline]] void recordRun(Recorder& rec, EventOp op, Segment seg, uint8_t ch, uint8_t attr, int i1, int i2,
+                                 int step) noexcept {
+    EventView e{.op = op, .seg = seg, .ch = ch, .attr = attr};
+    for (int i = i1; i <= i2; i += step) {
+        e.i = static_cast<uint16_t>(i);
+        rec.record(e);
+    }
 }
 
-[[gnu::noinline]] void recordAttrs(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t attr) noexcept {
-    for (int i = i1; i <= i2; i += step) rec.attr(seg, static_cast<uint16_t>(i), attr);
+void recordCells(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t ch, uint8_t attr) noexcept {
+    recordRun(rec, EventOp::Cell, seg, ch, attr, i1, i2, step);
+}
+
+void recordAttrs(Recorder& rec, Segment seg, int i1, int i2, int step, uint8_t attr) noexcept {
+    recordRun(rec, EventOp::Attr, seg, 0, attr, i1, i2, step);
 }
 
 }  // namespace
@@ -135,8 +154,7 @@ void TextScreen::fillRowChar(int row, int c1, int c2, uint8_t ch) noexcept {
     const uint16_t w = cellWord(ch, 0);
     for (int k = 0; k < n; ++k)
         storeCell(p + 2 * k, static_cast<uint16_t>((loadCell(p + 2 * k) & static_cast<uint16_t>(~charMask)) | w));
-    if (rec_)
-        for (int c = c1; c <= c2; ++c) rec_->chr(seg_, static_cast<uint16_t>(indexOf(row, c)), ch);
+    if (rec_) recordRun(*rec_, EventOp::Char, seg_, ch, 0, indexOf(row, c1), indexOf(row, c2), 1);
 }
 
 void TextScreen::fillRect(int r1, int c1, int r2, int c2, bool full, uint8_t ch, uint8_t attr) noexcept {
@@ -185,9 +203,14 @@ void TextScreen::writeText(int index, const uint8_t* text, int count, uint8_t at
         p[2 * k] = text[first + k];
         p[2 * k + 1] = attr;
     }
-    if (rec_)
-        for (int k = first; k <= last; ++k)
-            rec_->cell(seg_, static_cast<uint16_t>(index + k), text[k], attr);
+    if (rec_) {
+        EventView e{.op = EventOp::Cell, .seg = seg_, .attr = attr};
+        for (int k = first; k <= last; ++k) {
+            e.ch = text[k];
+            e.i = static_cast<uint16_t>(index + k);
+            rec_->record(e);
+        }
+    }
 }
 
 void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noexcept {
@@ -198,7 +221,11 @@ void TextScreen::copyRow(int row, int col, const uint8_t* image, int count) noex
     std::memcpy(mem_ + 2 * indexOf(row, c1), src, 2 * static_cast<size_t>(c2 - c1 + 1));
     if (rec_)
         for (int c = c1; c <= c2; ++c)
-            rec_->cell(seg_, static_cast<uint16_t>(indexOf(row, c)), src[2 * (c - c1)], src[2 * (c - c1) + 1]);
+            rec_->record({.op = EventOp::Cell,
+                          .seg = seg_,
+                          .ch = src[2 * (c - c1)],
+                          .attr = src[2 * (c - c1) + 1],
+                          .i = static_cast<uint16_t>(indexOf(row, c))});
 }
 
 void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, int count) noexcept {
@@ -220,7 +247,7 @@ void TextScreen::copyColumn(int row, int col, const uint8_t* image, int stride, 
     if (rec_) {
         s = first;
         for (int r = r1;; s += stride) {
-            rec_->cell(seg_, static_cast<uint16_t>(indexOf(r, col)), s[0], s[1]);
+            rec_->record({.op = EventOp::Cell, .seg = seg_, .ch = s[0], .attr = s[1], .i = static_cast<uint16_t>(indexOf(r, col))});
             if (++r > r2) break;
         }
     }

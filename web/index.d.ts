@@ -1,5 +1,9 @@
 // Types of the boxkit package: the routines and builtins called by name on a simulated PC.
 
+import type { TraceEvent } from './events.js';
+/** The events of a report's trace, one type for each kind, made from the library's table. */
+export type * from './events.js';
+
 /** A value as the routines take it: NIL (null, undefined), CHARACTER (a Uint8Array, or a string
  * of code page 437 glyphs), NUMERIC (number), LOGICAL (boolean), DATE (Date), ARRAY (an array of
  * values), BLOCK; a Ref passes its value by reference. */
@@ -59,7 +63,7 @@ export interface Report {
   b000: string;
   kbflags: number;
   cwd: string;
-  trace?: Record<string, unknown>[];
+  trace?: TraceEvent[];
 }
 
 export type RunResult =

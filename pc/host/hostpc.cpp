@@ -15,7 +15,7 @@ HostPc::HostPc() : dir_(systemDirectory()) {
 }
 
 void HostPc::keyboardFlagsOr(uint8_t bits) noexcept {
-    if (Recorder* r = recorder()) r->kbor(bits);
+    if (Recorder* r = recorder()) r->record({.op = EventOp::Kbor, .bits = bits});
     uint8_t real = keys_ ? static_cast<uint8_t>(bits & keys_->handles()) : uint8_t{0};
     if (real != 0) {
         keys_->set(real);
@@ -37,20 +37,20 @@ void HostPc::keyboardFlagsOr(uint8_t bits) noexcept {
 }
 
 uint16_t HostPc::equipmentList() noexcept {
-    if (Recorder* r = recorder()) r->equip();
+    if (Recorder* r = recorder()) r->record({.op = EventOp::Equip});
     const size_t n = printers_ ? printers_->count() : sim_.printers().size();
     return static_cast<uint16_t>((n > 3 ? 3 : n) << 14);
 }
 
 uint8_t HostPc::printerStatus(uint16_t n) noexcept {
-    if (Recorder* r = recorder()) r->prnstat(n);
+    if (Recorder* r = recorder()) r->record({.op = EventOp::Prnstat, .n = n});
     if (printers_) return printers_->status(n);
     const auto& list = sim_.printers();
     return n < list.size() ? list[n] : prnTimeout;
 }
 
 bool HostPc::changeDirectory(const char* path, uint16_t len) noexcept {
-    if (Recorder* r = recorder()) r->chdir(reinterpret_cast<const uint8_t*>(path), len);
+    if (Recorder* r = recorder()) r->record({.op = EventOp::Chdir, .text = path, .len = len});
     if (!dir_) return false;
     try {
         return dir_->change(hostName(std::string_view(path, len)).c_str());

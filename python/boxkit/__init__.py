@@ -660,42 +660,76 @@ def _python(v: Any, given: object = None) -> Result:
 
 # ---- Events --------------------------------------------------------------------------------
 
-def _event_names() -> List[str]:
-    # The library's own names of its events' ops, as its JSON trace spells them.
+def _event_table() -> List[Tuple[str, Tuple[str, ...]]]:
+    # The library's table of events: each op's name, as its JSON trace spells it, and the keys of
+    # the fields it carries.
     name_of = _fn("boxkit_event_name", _cp, _c_int)
-    names: List[str] = []
+    fields_of = _fn("boxkit_event_fields", _cp, _c_int)
+    table: List[Tuple[str, Tuple[str, ...]]] = []
     while True:
-        name = name_of(len(names))
+        name = name_of(len(table))
         if name is None:
-            return names
-        names.append(cast(bytes, name).decode("ascii"))
+            return table
+        fields = cast(bytes, fields_of(len(table))).decode("ascii").split()
+        table.append((cast(bytes, name).decode("ascii"), tuple(fields)))
 
 
-_OPS = _event_names()
+_EVENTS = _event_table()
+_OPS = [name for name, _ in _EVENTS]
+
+# The attribute of each field of the library's events, by its key, and how it is read from the
+# C event e whose text is t. An attribute is there for every event (0, or None for a text);
+# its op's fields are those it names.
+_EVENT_FIELDS: Dict[str, Tuple[str, Callable[[Any, bytes], Any]]] = {
+    "seg": ("segment", lambda e, t: e.segment),
+    "i": ("index", lambda e, t: e.index),
+    "ch": ("ch", lambda e, t: e.ch),
+    "attr": ("attr", lambda e, t: e.attr),
+    "kind": ("kind", lambda e, t: "ring" if e.wait_kind == 0 else "cell"),
+    "turns": ("turns", lambda e, t: e.turns),
+    "n": ("printer", lambda e, t: e.printer),
+    "bits": ("bits", lambda e, t: e.bits),
+    "name": ("name", lambda e, t: t.decode("ascii")),
+    "path": ("path", lambda e, t: t),
+}
+_TEXT_ATTRIBUTES = ("name", "path")
 
 
 class Event:
     """One thing a routine did through the PC. op is the library's name of it, as the JSON trace
     spells it: "call", "vidmode", "cell", "attr", "char", "wait", "equip", "prnstat", "chdir",
-    "kbor"; the other attributes are those its op
-    names: segment (B000 or B800), index (80 x row + column), ch, attr; kind ("ring" or "cell")
-    and turns; printer; bits; name (call: the routine, upper case); path (chdir: bytes)."""
+    "kbor"; fields the names of the attributes its op names, of these: segment (B000 or B800),
+    index (80 x row + column), ch, attr; kind ("ring" or "cell") and turns; printer; bits; name
+    (call: the routine, upper case); path (chdir: bytes). The attributes it does not name are 0,
+    or None for name and path."""
 
-    __slots__ = ("op", "segment", "index", "ch", "attr", "kind", "turns", "printer", "bits", "name", "path")
+    __slots__ = ("op", "fields", "segment", "index", "ch", "attr", "kind", "turns", "printer", "bits",
+                 "name", "path")
+    op: str
+    fields: Tuple[str, ...]
+    segment: int
+    index: int
+    ch: int
+    attr: int
+    kind: str
+    turns: int
+    printer: int
+    bits: int
+    name: Optional[str]
+    path: Optional[bytes]
 
     def __init__(self, e: Any) -> None:
-        self.op: str = _OPS[e.op] if 0 <= e.op < len(_OPS) else str(e.op)
-        self.segment: int = e.segment
-        self.index: int = e.index
-        self.ch: int = e.ch
-        self.attr: int = e.attr
-        self.kind: str = "ring" if e.wait_kind == 0 else "cell"
-        self.turns: int = e.turns
-        self.printer: int = e.printer
-        self.bits: int = e.bits
+        known = 0 <= e.op < len(_OPS)
+        self.op = _OPS[e.op] if known else str(e.op)
         text = ctypes.string_at(e.text, e.len) if e.text and e.len else b""
-        self.name: Optional[str] = text.decode("ascii") if self.op == "call" else None
-        self.path: Optional[bytes] = text if self.op == "chdir" else None
+        for attribute, read in _EVENT_FIELDS.values():
+            setattr(self, attribute, None if attribute in _TEXT_ATTRIBUTES else read(e, text))
+        names = []
+        for key in (_EVENTS[e.op][1] if known else ()):
+            attribute, read = _EVENT_FIELDS[key]
+            setattr(self, attribute, read(e, text))
+            names.append(attribute)
+        self.fields = tuple(names)
 
     def __repr__(self) -> str:
         return "boxkit.Event(%s)" % self.op

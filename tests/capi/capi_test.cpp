@@ -23,7 +23,7 @@
 #include "boxkit.h"
 #include <boxkit/io/path.hpp>
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/render/ansi.hpp>
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/png.hpp>

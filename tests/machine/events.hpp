@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 
 namespace boxkit::test {
 

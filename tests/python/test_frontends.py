@@ -112,5 +112,42 @@ class FrontEndCases(unittest.TestCase):
                 self.assertEqual(screen[at:at + len(data)], data, "row %d, column %d" % (cell["row"], cell["col"]))
 
 
+EVENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "events.json")
+
+# The attribute of an Event that holds each field of the JSON trace, by its key.
+ATTRIBUTES = {"seg": "segment", "i": "index", "ch": "ch", "attr": "attr", "kind": "kind", "turns": "turns",
+              "n": "printer", "bits": "bits", "name": "name", "path": "path"}
+
+
+class FrontEndEvents(unittest.TestCase):
+    def test_each_event_carries_the_fields_of_its_kind(self):
+        # tests/frontends/events.json: a sample of every kind of event, with the fields the C event
+        # (which Python reads) carries for each kind and the trace the tool writes of it.
+        with open(EVENTS, encoding="utf-8") as f:
+            sample = json.load(f)
+        events = []
+        with boxkit.PC() as pc:
+            pc.set_printers(sample["printers"])
+            pc.on_event(events.append)
+            pc.run_script(sample["script"], "events.bk")
+        self.assertEqual(len(events), len(sample["trace"]))
+        values = {"segment": lambda v: boxkit.B000 if v == "b000" else boxkit.B800,
+                  "path": lambda v: bytes.fromhex(v)}
+        for k, (e, want) in enumerate(zip(events, sample["trace"])):
+            self.assertEqual(e.op, want["op"], "event %d" % k)
+            named = [ATTRIBUTES[key] for key in sample["fields"][want["op"]]]
+            self.assertEqual(e.fields, tuple(named), "event %d" % k)
+            for key in sample["fields"][want["op"]]:
+                attribute = ATTRIBUTES[key]
+                expected = values.get(attribute, lambda v: v)(want[key])
+                self.assertEqual(getattr(e, attribute), expected, "event %d: %s" % (k, attribute))
+            # What its kind does not name is 0, or None for a text.
+            for attribute in set(ATTRIBUTES.values()) - set(named):
+                if attribute == "kind":
+                    continue
+                self.assertIn(getattr(e, attribute), (0, None), "event %d: %s" % (k, attribute))
+        self.assertEqual({e.op for e in events}, set(sample["fields"]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/report/json.hpp>
 #include <boxkit/runtime/value.hpp>
 

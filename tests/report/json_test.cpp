@@ -133,7 +133,7 @@ TEST(ReportJson, EventsWithExactlyTheirKeys) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(eventJson(c.event).dump(), c.json);
-        EXPECT_EQ(streamed([&](Sink& s) { writeEventJson(s, c.event); }), c.json);
+        EXPECT_EQ(streamed([&](Sink& s) { writeEventJson(s, c.event.view()); }), c.json);
     }
     // The recorder's compact form, read back, gives the same events, comma-separated, whatever
     // the lengths of names and paths.
@@ -150,20 +150,7 @@ TEST(ReportJson, EventsWithExactlyTheirKeys) {
     for (const Case& c : all) events.push_back(c.event);
     for (const Event& e : more) events.push_back(e);
     for (const Event& e : events) {
-        switch (e.op) {
-            case Event::Op::Call: writer.call(e.text, e.n); break;
-            case Event::Op::Vidmode: writer.vidmode(); break;
-            case Event::Op::Cell: writer.cell(e.seg, e.i, e.ch, e.attr); break;
-            case Event::Op::Attr: writer.attr(e.seg, e.i, e.attr); break;
-            case Event::Op::Char: writer.chr(e.seg, e.i, e.ch); break;
-            case Event::Op::Wait: writer.wait(e.kind, e.n); break;
-            case Event::Op::Equip: writer.equip(); break;
-            case Event::Op::Prnstat: writer.prnstat(e.i); break;
-            case Event::Op::Chdir:
-                writer.chdir(reinterpret_cast<const uint8_t*>(e.text.data()), static_cast<uint16_t>(e.text.size()));
-                break;
-            case Event::Op::Kbor: writer.kbor(static_cast<uint8_t>(e.i)); break;
-        }
+        writer.record(e.view());
         expected += (expected.empty() ? "" : ",") + eventJson(e).dump();
     }
     writer.rethrowFailure();
@@ -217,7 +204,7 @@ TEST(ReportJson, RunKeysInOrderAndTraceOnlyWhenRecorded) {
     EXPECT_EQ(plain["b000"].get<std::string>().substr(7992), "20072007");
 
     TraceRecorder trace;
-    trace.vidmode();
+    trace.record({.op = EventOp::Vidmode});
     const Json traced = runJson(pc, {}, &trace);
     EXPECT_EQ(traced["trace"].dump(), R"([{"op":"vidmode"}])");
     EXPECT_EQ(traced["results"].dump(), "[]");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/render/text.hpp>
 #include <boxkit/runtime/runtime.hpp>
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include <boxkit/pc/simpc.hpp>
-#include <boxkit/pc/trace.hpp>
+#include "support/trace.hpp"
 #include <boxkit/render/font.hpp>
 #include <boxkit/render/html.hpp>
 #include <boxkit/render/png.hpp>

@@ -29,6 +29,18 @@ const masked = json => json.replace(/"cwd":"(?:[^"\\]|\\.)*"/, '"cwd":""');
 // The folders the examples enter: natively the host's own, here an in-memory tree.
 const examplePc = () => boxkit.pc({ folders: ['/tmp'] });
 
+test('the trace of a sample of every kind of event is the one the other front ends check against', () => {
+  // tests/frontends/events.json: each event with "op" and exactly the fields the table names for
+  // its kind, in the table's order, as events.d.ts declares them.
+  const sample = JSON.parse(readFileSync(join(source, 'tests', 'frontends', 'events.json'), 'utf8'));
+  const pc = boxkit.pc({ printers: sample.printers });
+  const { report, json } = pc.run(sample.script, { file: 'events.bk', trace: true });
+  pc.close();
+  assert.deepEqual(report.trace, sample.trace);
+  assert.ok(json.includes(JSON.stringify(sample.trace)), 'the keys in the order of the table of fields');
+  assert.deepEqual(new Set(report.trace.map(e => e.op)), new Set(Object.keys(sample.fields)));
+});
+
 test('every example gives the native report, with its trace, byte for byte', () => {
   assert.ok(examples.length >= 5);
   for (const name of examples) {

@@ -21,11 +21,11 @@ namespace {
 
 // Compares the active console buffer with the colour segment at each routine's entry (which
 // follows the previous call) and once more at the end.
-class Checker final : public MachineRecorder {
+class Checker final : public Recorder {
 public:
     Checker(Machine& m, std::FILE* log) : m_(m), log_(log) {}
-    void call(std::string_view name) noexcept override {
-        check(std::string(where_) + " before " + std::string(name));
+    void record(const EventView& e) noexcept override {
+        if (e.op == EventOp::Call) check(std::string(where_) + " before " + std::string(e.text, e.len));
     }
     void check(const std::string& what) noexcept {
         ++checks_;
@@ -56,15 +56,6 @@ public:
         std::fprintf(log_, "%s\n", what.c_str());
         ++failures_;
     }
-    void vidmode() noexcept override {}
-    void cell(Segment, uint16_t, uint8_t, uint8_t) noexcept override {}
-    void attr(Segment, uint16_t, uint8_t) noexcept override {}
-    void chr(Segment, uint16_t, uint8_t) noexcept override {}
-    void wait(WaitKind, uint32_t) noexcept override {}
-    void equip() noexcept override {}
-    void prnstat(uint16_t) noexcept override {}
-    void chdir(const uint8_t*, uint16_t) noexcept override {}
-    void kbor(uint8_t) noexcept override {}
 
     const char* where_ = "";
     int checks_ = 0;
