@@ -359,6 +359,8 @@ private:
         const COORD promptEnd = cursorPosition();
         std::wstring line;
         bool aborted = false;
+        // A Ctrl-C handled while a statement ran is not this line's.
+        ResetEvent(controlHandled);
         waitingForLine = true;
         for (;;) {
             wchar_t buf[4096];
