@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boxkit/pc/hostname.hpp>
+
 namespace boxkit::tool {
 
 namespace {
@@ -40,11 +42,25 @@ int plainKey(unsigned char c) {
     return c;
 }
 
+// The bytes a UTF-8 sequence led by c takes; 0 when c leads none.
+size_t utf8Length(unsigned char c) { return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0; }
+
+// A character as the PC's key code: its code page 437 byte (é is 82h), -1 when it has none.
+int characterKey(std::string_view utf8) {
+    const std::string b = pcName(utf8);
+    return b.size() == 1 && (b[0] != '?' || utf8 == "?") ? static_cast<unsigned char>(b[0]) : -1;
+}
+
 }  // namespace
 
 std::optional<DecodedKey> decodeKey(std::string_view b, bool complete) {
     if (b.empty()) return std::nullopt;
     const auto c = static_cast<unsigned char>(b[0]);
+    if (const size_t len = utf8Length(c); len != 0) {
+        // A character typed in the terminal's UTF-8: one key, its code page 437 code.
+        if (b.size() < len) return complete ? std::optional<DecodedKey>(DecodedKey{-1, b.size()}) : std::nullopt;
+        return DecodedKey{characterKey(b.substr(0, len)), len};
+    }
     if (c != 0x1b) return DecodedKey{plainKey(c), 1};
     if (b.size() == 1) return complete ? std::optional<DecodedKey>(DecodedKey{key::esc, 1}) : std::nullopt;
     if (b[1] == 'O') {
@@ -102,6 +118,17 @@ std::vector<int> parseKeys(const std::string& text) {
             // One character an item: a word that is no key name (pgdown, f1, return) is a
             // mistake, not the letters it spells.
             const auto c = static_cast<unsigned char>(item[0]);
+            // A character beyond ASCII is one item too, as its code page 437 code (é: 130).
+            if (const size_t len = utf8Length(c); len != 0 && len == item.size()) {
+                const int code = characterKey(item);
+                if (code < 0)
+                    throw std::invalid_argument("--keys: '" + item + "' (item " + std::to_string(n) +
+                                                ") has no code page 437 character");
+                keys.push_back(code);
+                if (comma == text.size()) return keys;
+                from = comma + 1;
+                continue;
+            }
             if (item.size() > 1)
                 throw std::invalid_argument("--keys: '" + item + "' (item " + std::to_string(n) +
                                             ") is no key name; the names are enter, esc, backspace, tab, space, comma, up, "

@@ -25,6 +25,10 @@ TEST(Keys, TerminalBytesDecodeToTheScriptsCodes) {
         // Esc followed by another key at once: Esc, then that key.
         {"\x1b\x1b[5~", key::esc, 1}, {"\x1bx", key::esc, 1},
         {"ab", 'a', 1},
+        // A character in UTF-8 is one key, its code page 437 code; one the PC has none for is
+        // skipped whole. A byte that leads no UTF-8 sequence is taken as it is.
+        {"\xc3\xa9", 0x82, 2}, {"\xe2\x95\x94x", 0xC9, 3}, {"\xc2\xa0", 0xFF, 2}, {"\xe6\x97\xa5", -1, 3},
+        {"\xf0\x9f\x98\x80", -1, 4}, {"\x80", 0x80, 1},
     };
     for (const Case& c : cases) {
         const auto k = decodeKey(c.bytes, false);
@@ -40,6 +44,10 @@ TEST(Keys, AStartedSequenceWaitsForMoreUnlessNoneCame) {
         const auto k = decodeKey(part, true);
         ASSERT_TRUE(k.has_value());
         EXPECT_EQ(k->length, std::string_view(part).size()) << "taken whole";
+    }
+    for (const char* part : {"\xc3", "\xe2\x95"}) {
+        EXPECT_FALSE(decodeKey(part, false).has_value()) << "a character cut short waits for the rest";
+        EXPECT_EQ(decodeKey(part, true)->code, -1);
     }
     EXPECT_EQ(decodeKey("\x1b", true)->code, key::esc) << "a lone Esc is Esc";
     EXPECT_EQ(decodeKey("\x1b[", true)->code, -1);
@@ -59,9 +67,11 @@ TEST(Keys, TheKeysOptionNamesKeysAndTypesCharacters) {
         {"space,comma, ", {' ', ',', ' '}},
         {"e,n,d", {'e', 'n', 'd'}},
         {"1", {'1'}},
+        {"\xc3\xa9,\xc3\xbc,x", {130, 129, 'x'}},  // é, ü: their code page 437 codes
+        {"\xe2\x96\x91", {0xB0}},                  // ░
     };
     for (const Case& c : cases) EXPECT_EQ(parseKeys(c.text), c.keys) << c.text;
-    for (const char* bad : {"", ",", "down,", ",down", "a,,b", "caf\xc3\xa9", "\t", "\xc3\xa9"})
+    for (const char* bad : {"", ",", "down,", ",down", "a,,b", "caf\xc3\xa9", "\t", "\xe6\x97\xa5", "\xc3"})
         EXPECT_THROW(parseKeys(bad), std::invalid_argument) << bad;
     // A word that is no key name is a mistaken name, never the letters it spells.
     for (const char* word : {"yes", "pgdown", "f1", "return", "entr", "down,pagedown"}) {
