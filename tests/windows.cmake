@@ -48,7 +48,7 @@ set(BOXKIT_WINDOWS_EXCLUDED
   "^(Configs/)?AnsiInTerminal\\.|^AnsiRenderer\\.|^AnsiText\\.=checked in a terminal emulator (libvterm), a Linux library here"
   "^(WithFont|Font|Png)\\.=decodes PNG and GIF with libpng and giflib, Linux libraries here (tool.windows compares the pictures with the Linux tool's instead)"
   "^InBrowser\\.=a headless Chromium of Linux"
-  "^(CupsNoAnswer|CupsScheduler|CupsStatusByte|LpPrinters|LpStatusByte|DosDrivesTest|HostPc|HostSetup|XServer|X11Locks|Console|ConsoleLocks|KernelLeds)\\.|^Rows/CupsLive\\.=Linux's host back ends: libcups, parallel ports, an X server, the virtual console, POSIX folders (pc.win.* tests Windows' own)"
+  "^(CapiPrinters|CupsNoAnswer|CupsScheduler|CupsStatusByte|LpPrinters|LpStatusByte|DosDrivesTest|HostPc|HostSetup|XServer|X11Locks|Console|ConsoleLocks|KernelLeds)\\.|^Rows/CupsLive\\.=Linux's host back ends: libcups, parallel ports, an X server, the virtual console, POSIX folders (pc.win.* tests Windows' own)"
   "^(Tool|ToolCapslock|ToolCdir|ToolEvents|ToolIsprn|ToolMachine|Examples|Messages|Input|Output|FileOutputs|LiveView|Repl)\\.|^Examples/Golden\\.=the Linux tool through POSIX processes, tmux, FIFOs and /dev/full (tool.windows compares boxkit.exe with it)"
   "^(EmitDos|EmulatorCdir|EmulatorDriver)\\.|^Machines/Emulator\\.|^dos\\.sizes$=BOXKIT.COM, a real-mode build, under dosbox and measured by nm"
   "^CapiRender\\.PngFileFollowsLinksAndWritesSpecialFilesInPlace$|^OutputWriterPosix\\.=POSIX symbolic links, FIFOs and device nodes, descriptors, modes and users"
