@@ -5,7 +5,7 @@
 # build writes (rooms.txt in the build tree).
 
 # Where the library's rooms live in the source tree.
-set(BOXKIT_ROOMS_DIR ${PROJECT_SOURCE_DIR})
+set(BOXKIT_ROOMS_DIR ${PROJECT_SOURCE_DIR}/boxkit)
 
 # The platform the build is for, which picks the host back ends and the front ends.
 if(EMSCRIPTEN)

@@ -9,7 +9,7 @@ wine_run=$1 exe=$2 linux=$3 src=$4
 [ -x "$linux" ] || { echo "no Linux tool at $linux (build the default preset first)"; exit 77; }
 # The Windows build's PNG files are zlib's deflate laid out as libpng lays them out: byte for byte
 # the Linux build's where that build encodes through libpng too, else the same pixels.
-if ! ldd "$linux" 2>/dev/null | grep -q libpng && ! grep -q "^#include <png.h>" "$src/render/png.cpp" 2>/dev/null; then
+if ! ldd "$linux" 2>/dev/null | grep -q libpng && ! grep -q "^#include <png.h>" "$src/boxkit/render/png.cpp" 2>/dev/null; then
   BOXKIT_PNG_PIXELS_ONLY=1
 fi
 work=$(mktemp -d)
