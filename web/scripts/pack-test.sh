@@ -8,6 +8,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 tarball=$(npm pack --silent --pack-destination "$work" "$package" | tail -n 1)
+# The package carries the project's licence, and says which it is.
+tar -xzf "$work/$tarball" -C "$work" package/LICENSE package/package.json
+cmp -s "$work/package/LICENSE" "$source/LICENSE" || { echo "the package's LICENSE is not the project's" >&2; exit 1; }
+grep -q '"license": "MIT"' "$work/package/package.json" || { echo "package.json names no licence" >&2; exit 1; }
 mkdir project && cd project
 printf '{"name": "boxkit-consumer", "version": "1.0.0", "private": true, "type": "module"}\n' >package.json
 npm install --offline --no-audit --no-fund --silent "$work/$tarball"
