@@ -14,7 +14,8 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && python3 -m zipfile -e "$zip" .)
 root=$(ls -d "$work"/unpacked/boxkit-*)
 for f in bin/boxkit.exe bin/boxkit.dll lib/libboxkit.dll.a include/boxkit.h include/boxkit/context/machine.hpp \
-         lib/libboxkit.a lib/libboxkit_core.a lib/cmake/boxkit/boxkitConfig.cmake share/doc/boxkit/windows.md; do
+         lib/libboxkit.a lib/libboxkit_core.a lib/cmake/boxkit/boxkitConfig.cmake share/doc/boxkit/windows.md \
+         share/doc/boxkit/LICENSE; do
   [ -e "$root/$f" ] || { echo "the zip has no $f"; exit 1; }
 done
 cd "$work"
